@@ -1,0 +1,52 @@
+// Scratch directories for the unit tests: a fresh directory under TOVEL_TEST_TMP (set by the
+// test runner) or /tmp, removed with everything in it when the object goes away.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace tovel::os::testing {
+
+class TestDir {
+ public:
+  TestDir() {
+    const char* base = std::getenv("TOVEL_TEST_TMP");
+    std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
+    std::filesystem::create_directories(root);
+    std::string templ = root + "/tovel-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) std::abort();
+    path_ = templ + "/";
+  }
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+  ~TestDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  // The directory, ending with '/'.
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+
+  // Writes a file below the directory and returns its path.
+  std::string write(std::string_view name, std::string_view bytes) const {
+    std::string p = *this / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  // The bytes of a file ("<missing>" when it cannot be opened).
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tovel::os::testing
