@@ -1,0 +1,58 @@
+#include "core/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/log.h"
+#include "core/run.h"
+
+namespace tovel {
+namespace {
+bool g_aborting = false;
+}  // namespace
+
+bool aborting() { return g_aborting; }
+
+void fatal(std::string_view message) {
+  show_error(message);
+  if (g_aborting) {
+    // A fatal error inside the clean-up: no second clean-up, end now.
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  log_msg(0, message);
+  throw FatalError(std::string(message));
+}
+
+void fatalf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  va_end(ap);
+  fatal(text);
+}
+
+void abort_run() {
+  if (g_aborting) {
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  g_aborting = true;
+  try {
+    log_msg(0, "program aborted \n");
+    cleanup();
+  } catch (...) {
+    // Whatever failed during the clean-up has been shown; the exit status stays 1.
+  }
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace tovel

@@ -1,0 +1,31 @@
+// The fatal-error path. A fatal error shows its message on standard error after a bell,
+// logs it at level 0 and throws FatalError; the REXX trampolines and __Main catch it and
+// take abort_run(): "program aborted", cleanup once, exit status 1. Nothing is thrown
+// across the interpreter's C frames.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tovel {
+
+class FatalError : public std::runtime_error {
+ public:
+  explicit FatalError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Shows "\a<message>" on standard error, logs it at level 0 and throws FatalError.
+[[noreturn]] void fatal(std::string_view message);
+
+// Same, printf-style. The format is always one of the system's own literals.
+[[noreturn]] void fatalf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process through the clean path: logs "program aborted \n", runs cleanup once
+// and exits with status 1. A second entry (a fatal error inside the clean-up) exits at once.
+[[noreturn]] void abort_run();
+
+// True while abort_run() is under way.
+bool aborting();
+
+}  // namespace tovel

@@ -1,0 +1,216 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/os/clock.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "core/timefmt.h"
+#include "core/version.h"
+
+namespace tovel {
+namespace {
+
+SummaryHook g_summary_hook = nullptr;
+
+std::string vstrprintf(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  return out;
+}
+
+std::string clock_prefix() {
+  auto tm = os::local_time(os::now());
+  return tm ? format_hms(*tm) : "00:00:00";
+}
+
+// Opens the log for appending: home + name first, then the name alone.
+std::FILE* open_log(const std::string& name) {
+  std::FILE* f = std::fopen(os::join(run().home, name).c_str(), "a");
+  if (f == nullptr) f = std::fopen(name.c_str(), "a");
+  return f;
+}
+
+// A log write that fails ends the run; the log is forgotten first so the abort path does
+// not try it again.
+[[noreturn]] void log_write_failed() {
+  run().log.file.reset();
+  std::fputs("\afatal: can't write logfile\n", stderr);
+  throw FatalError("can't write logfile");
+}
+
+void append_line(const std::string& line, bool echo) {
+  const auto& name = run().log.file;
+  if (!name) return;
+  std::FILE* f = open_log(*name);
+  if (f == nullptr) return;
+  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) log_write_failed();
+  if (echo) {
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+// The text with control bytes shown, and exactly one final line feed.
+std::string log_text(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return printable(text) + "\n";
+}
+
+// Control bytes shown, a final line feed kept as it is.
+std::string console_text(std::string_view text) {
+  bool has_lf = !text.empty() && text.back() == '\n';
+  if (has_lf) text.remove_suffix(1);
+  return printable(text) + (has_lf ? "\n" : "");
+}
+
+}  // namespace
+
+LogPattern::LogPattern(std::string text) : text_(std::move(text)) {}
+LogPattern::LogPattern(LogPattern&&) noexcept = default;
+LogPattern& LogPattern::operator=(LogPattern&&) noexcept = default;
+LogPattern::~LogPattern() {
+  if (regex_) regfree(regex_.get());
+}
+
+std::optional<LogPattern> LogPattern::compile(std::string text, bool icase, std::string* error) {
+  auto re = std::make_unique<regex_t>();
+  int rc = regcomp(re.get(), text.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0));
+  if (rc != 0) {
+    char buf[101];
+    regerror(rc, re.get(), buf, sizeof buf);
+    if (error) *error = buf;
+    return std::nullopt;
+  }
+  LogPattern p(std::move(text));
+  p.regex_ = std::move(re);
+  return p;
+}
+
+bool LogPattern::matches(std::string_view text) const {
+  if (regex_) {
+    std::string s(text);
+    return regexec(regex_.get(), s.c_str(), 0, nullptr, 0) == 0;
+  }
+  return text.find(text_) != std::string_view::npos;
+}
+
+bool log_match(std::string_view text, const std::vector<LogPattern>& list) {
+  for (const auto& p : list) {
+    if (p.matches(text)) return true;
+  }
+  return false;
+}
+
+void log_msg(int level, std::string_view text) {
+  const LogState& log = run().log;
+  if (!log.file) return;
+  if (level > log.debug && !(!log.include.empty() && log_match(text, log.include))) return;
+  if (!log.exclude.empty() && log_match(text, log.exclude)) return;
+  append_line(clock_prefix() + "  " + log_text(text), level > 5);
+}
+
+void logf(int level, const char* fmt, ...) {
+  if (!run().log.file) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vstrprintf(fmt, ap);
+  va_end(ap);
+  log_msg(level, text);
+}
+
+void log_always(std::string_view text) {
+  append_line(clock_prefix() + "  " + log_text(text), false);
+}
+
+void log_open(std::string name) {
+  run().log.file = std::move(name);
+  std::FILE* f = open_log(*run().log.file);
+  if (f == nullptr) return;
+  auto tm = os::local_time(os::now());
+  std::string header = strprintf("--------  %s, %s %s %s   [ %s ]\n",
+                                 tm ? format_log_date(*tm).c_str() : "", kProgramName,
+                                 kVersion, "", kPlatformName);
+  bool ok = std::fputs(header.c_str(), f) >= 0;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) log_write_failed();
+}
+
+void log_close_with_stats() {
+  if (!run().log.file) return;
+  const RunState& r = run();
+  std::string stats =
+      strprintf("Runtime: %lld Seconds - Messages  Read : %ld  Written : %ld\n",
+                static_cast<long long>(os::now() - r.start_time), r.msgs_read, r.msgs_written);
+  append_line(clock_prefix() + "  " + stats + "\n", false);
+  run().log.file.reset();
+}
+
+void log_switch(std::string name) {
+  log_close_with_stats();
+  log_open(std::move(name));
+}
+
+void set_log_summary_hook(SummaryHook hook) { g_summary_hook = hook; }
+
+void log_summary() {
+  if (g_summary_hook) g_summary_hook();
+}
+
+void con_out(const char* fmt, ...) {
+  if (!run().chat) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+  std::fflush(stdout);
+}
+
+void show_error(std::string_view text) {
+  std::string line = "\a" + console_text(text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void show_errorf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vstrprintf(fmt, ap);
+  va_end(ap);
+  show_error(text);
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string strprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vstrprintf(fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+}  // namespace tovel

@@ -1,0 +1,81 @@
+// The log file and console output.
+//
+// log_msg appends "HH:MM:SS  text" to the log when the level passes the debug level or the
+// text is included by a LOGINCLUDE pattern, and drops it when a LOGEXCLUDE pattern matches.
+// The file is opened and closed for every line so that other programs may rotate it.
+// Control bytes of the text are written as \xNN so that outside text cannot forge lines.
+#pragma once
+
+#include <regex.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovel {
+
+// One LOGINCLUDE or LOGEXCLUDE entry: a plain substring, or a compiled regular expression
+// when regular expressions were on as the keyword was read.
+class LogPattern {
+ public:
+  // Plain substring pattern.
+  explicit LogPattern(std::string text);
+  // Compiles text as an extended regular expression; on failure returns nullopt and puts
+  // the library's error text into *error.
+  static std::optional<LogPattern> compile(std::string text, bool icase, std::string* error);
+  LogPattern(LogPattern&&) noexcept;
+  LogPattern& operator=(LogPattern&&) noexcept;
+  ~LogPattern();
+
+  bool matches(std::string_view text) const;
+  const std::string& text() const { return text_; }
+  bool is_regex() const { return regex_ != nullptr; }
+
+ private:
+  std::string text_;
+  std::unique_ptr<regex_t> regex_;
+};
+
+bool log_match(std::string_view text, const std::vector<LogPattern>& list);
+
+struct LogState {
+  std::optional<std::string> file;  // log file name; nothing is logged while unset
+  int debug = 0;
+  std::vector<LogPattern> include;
+  std::vector<LogPattern> exclude;
+};
+
+void log_msg(int level, std::string_view text);
+void logf(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Appends "HH:MM:SS  text" unconditionally (the REXX Log function).
+void log_always(std::string_view text);
+
+// Sets the log file name and writes the header line to it.
+void log_open(std::string name);
+// Writes the run-statistics line to the current file and forgets the name.
+void log_close_with_stats();
+// LOGFILE keyword: statistics to the old file (if any), then the header to the new one.
+void log_switch(std::string name);
+
+// Hook that names the current message once per message before what is done to it.
+// The message model installs it; without one nothing is written.
+using SummaryHook = void (*)();
+void set_log_summary_hook(SummaryHook hook);
+void log_summary();
+
+// Console: progress goes to standard output while CHAT is on; errors always go to standard
+// error after a bell.
+void con_out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void show_error(std::string_view text);
+void show_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Outside text made safe for a log line or the console: control bytes as \xNN.
+std::string printable(std::string_view text);
+
+// printf into a std::string.
+std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tovel

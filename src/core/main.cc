@@ -1,0 +1,144 @@
+// __Main: the launcher's way in. Parses the command line, starts a run, registers the
+// functions, runs each script in order and ends the run.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/os/fs.h"
+#include "core/os/path.h"
+#include "core/os/signals.h"
+#include "core/rexx.h"
+#include "core/run.h"
+#include "core/run_state.h"
+
+namespace tovel {
+namespace {
+
+struct Overrides {
+  std::string config = "tovel.cfg";
+  int debug = 0;
+  bool regex = false, icase = false, ignore_bsy = false, touch = false, chat_off = false;
+};
+
+enum class Parsed { kRun, kExitOk };
+
+Parsed parse_options(int argc, char** argv, Overrides& o) {
+  static const option kLong[] = {
+      {"ignore-bsy", no_argument, nullptr, 'b'},  {"chat-off", no_argument, nullptr, 'C'},
+      {"config", required_argument, nullptr, 'c'}, {"debug", required_argument, nullptr, 'd'},
+      {"touch-echomail", no_argument, nullptr, 'e'}, {"help", no_argument, nullptr, 'h'},
+      {"icase", no_argument, nullptr, 'i'},       {"logfile", required_argument, nullptr, 'l'},
+      {"regex", no_argument, nullptr, 'r'},       {"version", no_argument, nullptr, 'v'},
+      {nullptr, 0, nullptr, 0}};
+  optind = 0;  // full re-initialisation of getopt for every call
+  int c;
+  while ((c = getopt_long(argc, argv, "?1:2:3:4:5:6:7:8:9:bCc:d:ehil:rv", kLong, nullptr)) !=
+         -1) {
+    switch (c) {
+      case 'b': o.ignore_bsy = true; break;
+      case 'C': o.chat_off = true; break;
+      case 'c': o.config = optarg; break;
+      case 'd': o.debug = std::atoi(optarg); break;
+      case 'e': o.touch = true; break;
+      case 'i': o.icase = true; break;
+      case 'r': o.regex = true; break;
+      case 'l':
+        if (!run().log.file) log_open(optarg);
+        break;
+      case 'v': std::fputs(banner_text().c_str(), stdout); return Parsed::kExitOk;
+      case 'h':
+      case '?':
+      default:
+        if (c >= '1' && c <= '9') {
+          run().script_args[c - '1'] = std::string(optarg);
+          break;
+        }
+        std::fputs(kUsageText, stdout);
+        return Parsed::kExitOk;
+    }
+  }
+  return Parsed::kRun;
+}
+
+void apply_overrides(const Overrides& o) {
+  RunState& r = run();
+  if (o.debug != 0) r.log.debug = o.debug;
+  if (o.regex) r.use_regexp = true;
+  if (o.icase) r.rx_icase = REG_ICASE;
+  if (o.ignore_bsy) r.ignore_bsy = true;
+  if (o.touch) r.touch_echomail = true;
+  if (o.chat_off) r.chat = false;
+}
+
+// The path a script argument names: absolute as given, explicitly relative ("./", "../")
+// to the current directory as any shell user expects, else relative to the home directory;
+// ".cmd" is added when the file name has no dot. A relative path gets "./" so that the
+// interpreter opens it instead of searching its macro path.
+std::string script_path(const std::string& arg) {
+  bool explicit_relative = arg.rfind("./", 0) == 0 || arg.rfind("../", 0) == 0;
+  std::string path = explicit_relative ? arg : os::join(run().home, arg);
+  if (path.find('/') == std::string::npos) path = "./" + path;
+  if (os::base_name(path).find('.') == std::string::npos) path += ".cmd";
+  return path;
+}
+
+void check_interrupt() {
+  if (os::interrupted() != 0) abort_run();
+}
+
+void run_scripts(int first, int argc, char** argv) {
+  if (first >= argc) std::fputs("nothing to do\n", stderr);
+  for (int i = first, n = 1; i < argc; ++i, ++n) {
+    check_interrupt();
+    std::string path = script_path(argv[i]);
+    if (!os::is_regular_file(path)) {
+      std::string msg = "script not found: " + path + "\n";
+      log_msg(0, msg);
+      show_error(msg);
+      continue;
+    }
+    std::string msg = "Executing script: " + path + "\n";
+    log_msg(0, msg);
+    con_out("\n\n%s", printable(msg.substr(0, msg.size() - 1)).c_str());
+    con_out("\n");
+    long rc = run_script(path, n <= 9 ? run().script_args[n - 1] : std::nullopt);
+    check_interrupt();
+    if (rc != 0) std::printf("script execution failed: `%s'\n", printable(path).c_str());
+  }
+}
+
+int main_run(int argc, char** argv) {
+  if (argc <= 1) {
+    std::fputs(banner_text().c_str(), stdout);
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
+  Overrides o;
+  if (parse_options(argc, argv, o) == Parsed::kExitOk) return 0;
+  init_run(o.config, argv[0]);
+  apply_overrides(o);
+  if (!register_functions(false)) fatal("error registering REXX functions\n");
+  run_scripts(optind, argc, argv);
+  cleanup();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tovel
+
+extern "C" int __Main(int argc, char** argv) {
+  try {
+    return tovel::main_run(argc, argv);
+  } catch (const tovel::FatalError&) {
+  } catch (const std::bad_alloc&) {
+    tovel::show_error("out of memory\n");
+    tovel::log_msg(0, "out of memory\n");
+  } catch (const std::exception& e) {
+    tovel::show_errorf("internal error: %s\n", e.what());
+  }
+  tovel::abort_run();
+}

@@ -1,0 +1,15 @@
+// Interrupt handling. The handlers only note the signal and pass it on to the handler they
+// replaced (the interpreter's, which raises HALT in the script); the engine tests
+// interrupted() at safe points and ends the run from normal context.
+#pragma once
+
+namespace tovel::os {
+
+// Installs handlers for SIGINT, SIGQUIT, SIGTERM and SIGHUP (once per process) and ignores
+// SIGPIPE. Call after the interpreter has installed its own.
+void install_signal_handlers();
+// The signal number noted since the start, or 0.
+int interrupted();
+void clear_interrupted();
+
+}  // namespace tovel::os

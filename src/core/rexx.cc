@@ -1,0 +1,157 @@
+#define INCL_REXXSAA
+#include "core/rexx.h"
+
+#include <rexxsaa.h>
+
+#include <cstring>
+#include <new>
+
+#include "core/export.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/log.h"
+#include "core/os/signals.h"
+
+namespace tovel {
+namespace {
+
+// The one protected boundary between the interpreter and the engine: builds the call,
+// runs the typed handler, and turns every escaping error into the abort path. Nothing is
+// thrown across the interpreter's frames.
+APIRET dispatch(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING ret) {
+  if (os::interrupted() != 0) abort_run();
+  try {
+    std::vector<std::optional<std::string>> args;
+    args.reserve(argc);
+    for (ULONG i = 0; i < argc; ++i) {
+      if (argv[i].strptr == nullptr) {
+        args.emplace_back(std::nullopt);
+      } else {
+        args.emplace_back(std::string(argv[i].strptr, argv[i].strlength));
+      }
+    }
+    RexxCall call(name ? name : "", std::move(args));
+    handler(call);
+    const std::string& result = call.result();
+    if (result.size() > ret->strlength || ret->strptr == nullptr) {
+      char* block = static_cast<char*>(RexxAllocateMemory(result.size() + 1));
+      if (block == nullptr) throw std::bad_alloc();
+      ret->strptr = block;
+    }
+    std::memcpy(ret->strptr, result.data(), result.size());
+    ret->strlength = result.size();
+    return call.incorrect_call() ? 40 : 0;
+  } catch (const FatalError&) {
+  } catch (const std::bad_alloc&) {
+    show_error("out of memory\n");
+    log_msg(0, "out of memory\n");
+  } catch (const std::exception& e) {
+    show_errorf("internal error: %s\n", e.what());
+    log_msg(0, strprintf("internal error: %s\n", e.what()));
+  } catch (...) {
+    show_error("internal error\n");
+    log_msg(0, "internal error\n");
+  }
+  abort_run();
+}
+
+}  // namespace
+}  // namespace tovel
+
+// The exported entries: thin trampolines into dispatch().
+#define TOVEL_ENTRY_ENTRY(export_name, handler)                                           \
+  extern "C" TOVEL_EXPORT APIRET export_name(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, \
+                                             PRXSTRING ret) {                             \
+    return tovel::dispatch(tovel::handler, name, argc, argv, ret);                        \
+  }
+#define TOVEL_ENTRY_ALIAS(export_name, handler)
+#define TOVEL_DEFINE_ENTRY(rexx_name, export_name, handler, kind) \
+  TOVEL_ENTRY_##kind(export_name, handler)
+TOVEL_FUNCTIONS(TOVEL_DEFINE_ENTRY)
+TOVEL_ENTRY_ENTRY(InitTovel, rx_init_tovel)
+TOVEL_ENTRY_ENTRY(ClearCaches, rx_clear_caches)
+#undef TOVEL_DEFINE_ENTRY
+
+namespace tovel {
+namespace {
+
+struct FunctionEntry {
+  const char* rexx_name;
+  RexxFunctionHandler* entry;
+  const char* export_name;
+};
+
+#define TOVEL_TABLE_ROW(rexx_name, export_name, handler, kind) \
+  {#rexx_name, &::export_name, #export_name},
+constexpr FunctionEntry kTable[] = {TOVEL_FUNCTIONS(TOVEL_TABLE_ROW)};
+#undef TOVEL_TABLE_ROW
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == kFunctionCount);
+
+constexpr const char* kModuleName = "tovel";
+
+}  // namespace
+
+const std::vector<FunctionEntryInfo>& function_table() {
+  static const std::vector<FunctionEntryInfo> table = [] {
+    std::vector<FunctionEntryInfo> t;
+    for (const auto& e : kTable) t.push_back({e.rexx_name, e.export_name});
+    return t;
+  }();
+  return table;
+}
+
+bool register_functions(bool by_module) {
+  log_msg(0, "Registering REXX functions\n");
+  for (const auto& e : kTable) {
+    if (RexxQueryFunction(e.rexx_name) == 0) RexxDeregisterFunction(e.rexx_name);
+    APIRET rc = by_module ? RexxRegisterFunctionDll(e.rexx_name, kModuleName, e.export_name)
+                          : RexxRegisterFunctionExe(e.rexx_name, e.entry);
+    if (rc != 0) {
+      logf(0, "RegisterREXX: error registering REXX function `%s', err %d\n", e.rexx_name,
+           static_cast<int>(rc));
+      return false;
+    }
+    logf(4, "%s, rc=%d\n", e.rexx_name, 0);
+  }
+  logf(4, "RegisterREXX: total registered: %d functions\n", kFunctionCount);
+  return true;
+}
+
+void prime_interpreter() { RexxQueryFunction("INITTOVEL"); }
+
+void deregister_functions() {
+  log_msg(0, "DeRegistering REXX functions\n");
+  for (const auto& e : kTable) RexxDeregisterFunction(e.rexx_name);
+}
+
+std::vector<std::string> split_script_args(std::string_view list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    if (comma > start) out.emplace_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+long run_script(const std::string& path, const std::optional<std::string>& args) {
+  if (path.empty()) return -3;
+  std::vector<std::string> pieces;
+  if (args) pieces = split_script_args(*args);
+  std::vector<RXSTRING> rxargs(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    rxargs[i].strptr = pieces[i].data();
+    rxargs[i].strlength = pieces[i].size();
+  }
+  SHORT rc = 0;
+  RXSTRING result{0, nullptr};
+  long code = static_cast<long>(RexxStart(static_cast<LONG>(rxargs.size()), rxargs.data(),
+                                          path.c_str(), nullptr, "SYSTEM", RXFUNCTION, nullptr,
+                                          &rc, &result));
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+  return code;
+}
+
+}  // namespace tovel

@@ -1,0 +1,37 @@
+// The binding to the REXX interpreter (Regina, through its SAA interface): registration of
+// the function table, running scripts, and the one protected boundary every external
+// function passes through.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovel {
+
+struct FunctionEntryInfo {
+  const char* rexx_name;
+  const char* export_name;
+};
+
+// The table in registration order (78 rows).
+const std::vector<FunctionEntryInfo>& function_table();
+
+// Registers the whole table, through the module ("tovel") when by_module, else directly.
+// False after the first failure (logged); the names registered so far stay registered.
+[[nodiscard]] bool register_functions(bool by_module);
+void deregister_functions();
+
+// Makes the first interpreter call of the process, after which the interpreter's own
+// signal handlers are in place (ours are installed after it, to chain to them).
+void prime_interpreter();
+
+// Splits a script argument string at commas; empty pieces are dropped.
+std::vector<std::string> split_script_args(std::string_view list);
+
+// Runs one script. Returns the interpreter's code: 0 when it ran, -4 when it was halted,
+// another value when it could not run. An empty path gives -3 without calling it.
+long run_script(const std::string& path, const std::optional<std::string>& args);
+
+}  // namespace tovel

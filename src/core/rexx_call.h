@@ -1,0 +1,88 @@
+// One call of a REXX external function, as the typed handlers see it. The binding in
+// rexx.cc fills it from the interpreter's argument strings and copies the result back; no
+// handler touches the interpreter's types.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovel {
+
+enum ArgFlag : unsigned {
+  kArgRaw = 0,
+  kArgTrim = 1u << 0,     // blanks and tabs removed at both ends
+  kArgExpand = 1u << 1,   // macros expanded
+  kArgUnquote = 1u << 2,  // one pair of surrounding double or single quotes removed
+};
+
+class RexxCall {
+ public:
+  RexxCall(std::string name, std::vector<std::optional<std::string>> args)
+      : name_(std::move(name)), args_(std::move(args)) {}
+
+  // The name as the interpreter passed it (upper case).
+  const std::string& name() const { return name_; }
+  // "REXX (NAME),": every message of the function starts with it.
+  std::string prefix() const { return "REXX (" + name_ + "),"; }
+
+  std::size_t argc() const { return args_.size(); }
+  // True when argument i (0-based) was given (an empty string counts as given).
+  bool has(std::size_t i) const { return i < args_.size() && args_[i].has_value(); }
+
+  // Argument-count rules; a violation is fatal ("REXX (NAME), argument count").
+  void need_args(std::size_t n) const;
+  void need_args_range(std::size_t lo, std::size_t hi) const;
+  void need_max_args(std::size_t n) const;
+
+  // Argument i cut to `limit` bytes, then trimmed, expanded and unquoted as flags say.
+  // An omitted argument is the empty string.
+  std::string arg(std::size_t i, std::size_t limit, unsigned flags = kArgTrim) const;
+  // The argument exactly as given (no limit, no conversion); nullopt when omitted.
+  const std::optional<std::string>& raw(std::size_t i) const;
+
+  void set_result(std::string value) { result_ = std::move(value); }
+  void set_result(long value) { result_ = std::to_string(value); }
+  void set_result_bool(bool value) { result_ = value ? "1" : "0"; }
+  const std::string& result() const { return result_; }
+
+  // Non-zero makes the interpreter raise "incorrect call" (used when a stem name is bad).
+  void set_incorrect_call() { incorrect_call_ = true; }
+  bool incorrect_call() const { return incorrect_call_; }
+
+ private:
+  std::string name_;
+  std::vector<std::optional<std::string>> args_;
+  std::string result_;
+  bool incorrect_call_ = false;
+};
+
+// Signature of every typed handler.
+using RexxHandler = void (*)(RexxCall&);
+
+// Text helpers used by the argument conventions.
+std::string trim_blanks(std::string_view s);
+std::string unquote(std::string_view s);
+
+// Macro expansion of an argument. The macro engine installs the expander; until then
+// arguments pass unchanged.
+using ArgExpander = std::string (*)(std::string_view text, std::size_t limit);
+void set_arg_expander(ArgExpander expander);
+std::string expand_arg(std::string_view text, std::size_t limit);
+
+// Stem variables of the calling script. Names are used as given (callers pass upper case).
+// set_stem_var returns false when the interpreter rejects the name (message already shown).
+[[nodiscard]] bool set_stem_var(std::string_view base, std::size_t index, std::string_view value);
+// Symbolic fetch of base.index; nullopt when unset or on any failure.
+std::optional<std::string> get_stem_var(std::string_view base, std::size_t index);
+// Writes base.1 .. base.n and base.0 = n; false when a name is rejected.
+[[nodiscard]] bool set_stem_list(std::string_view base, const std::vector<std::string>& values);
+// Every variable visible to the calling script, as (name, value) in the interpreter's order.
+std::vector<std::pair<std::string, std::string>> enumerate_vars();
+// Direct fetch of a simple variable, nullopt when unset.
+std::optional<std::string> get_var(std::string_view name);
+
+}  // namespace tovel

@@ -1,0 +1,144 @@
+#include "core/run.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/config.h"
+#include "core/fatal.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/os/env.h"
+#include "core/os/fs.h"
+#include "core/os/instance_lock.h"
+#include "core/os/path.h"
+#include "core/os/signals.h"
+#include "core/rexx.h"
+#include "core/rexx_call.h"
+#include "core/run_state.h"
+#include "core/version.h"
+
+namespace tovel {
+
+const char* const kUsageText =
+    "Usage: tovel [OPTION]... [SCRIPT]...\n \n\t-b, --ignore-bsy      ignore .bsy semaphore\n\t-C, --chat-off        suppress all output to screen\n\t-c, --config [name]   set alternate config name [name]\n\t-d, --debug  [level]  set debug level [level]\n\t-e, --touch-echomail  always add via to all unseen messages\n\t-h, --help            show this help\n\t-i, --icase           ignore case in regex search\n\t-l, --logfile         set log file name\n\t-r, --regex           turn regex support on\n\t-v, --version         program version\n\n\t-[n] [arg1,arg2,...]  n=1...9\n\t\t\t\t\t\t\t\t\t\t\t\tcomma-separated list of arguments to n-th script\n\t\t\t\t\t\t\t\t\t\t\t\t\n";
+
+namespace {
+
+os::InstanceLock g_instance_lock;
+constexpr const char* kInstanceLockName = "tovel.bsy";
+
+// Home directory from TOVEL (made absolute), else the launcher's directory.
+void set_home(const std::string& program_path) {
+  RunState& r = run();
+  r.home.clear();
+  if (auto tovel = os::get_env("TOVEL")) {
+    auto dir = os::make_absolute(*tovel);
+    if (!tovel->empty() && dir && os::is_directory(*dir)) {
+      r.home = os::normalize_dir(*dir);
+    } else {
+      std::printf("incorrect path in TOVEL variable `%s', \nassuming the current dir\n",
+                  printable(*tovel).c_str());
+    }
+  }
+  if (r.home.empty() && !program_path.empty()) r.home = os::exe_dir();
+}
+
+// TZ is used exactly as set; without it the system zone applies and a note is logged.
+bool time_zone_set() {
+  auto tz = os::get_env("TZ");
+  os::apply_time_zone();
+  return tz && !tz->empty();
+}
+
+}  // namespace
+
+std::string banner_text() {
+  return strprintf("\n%s %s %s     %s     %s     %s\n\n%s\n\n", kProgramName, kVersion, "",
+                   kPlatformName, "", "",
+                   "FidoNet mail processing engine, programmed in REXX");
+}
+
+void init_run(const std::string& config_name, const std::string& program_path) {
+  RunState& r = run();
+  set_home(program_path);
+  bool tz_set = time_zone_set();
+  r.start_time = os::now();
+  prime_interpreter();
+  os::install_signal_handlers();
+  config::config_defaults();
+  logf(4, "TovelPath: `%s'\n", r.home.c_str());
+  config::read_config(config_name);
+  if (!r.log.file) log_open(os::join(r.home, "tovel.log"));
+  log_msg(1, "Configuration read\n");
+  if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
+}
+
+void free_config() { run_release_hooks(); }
+
+void cleanup() {
+  log_msg(2, "doing cleanup...\n");
+  free_config();
+  deregister_functions();
+  log_close_with_stats();
+  g_instance_lock.release();
+}
+
+std::uint32_t unique_serial() {
+  RunState& r = run();
+  for (;;) {
+    os::WallClock c = os::now_precise();
+    auto candidate = static_cast<std::uint32_t>((static_cast<std::uint64_t>(c.seconds) << 7) |
+                                                static_cast<std::uint64_t>(c.hundredths));
+    if (candidate > r.last_serial) return r.last_serial = candidate;
+    // Same hundredth: wait for the clock. Clock stepped back or wrapped: never spin.
+    if (candidate != r.last_serial) return ++r.last_serial;
+    os::sleep_ms(1);
+  }
+}
+
+// --- REXX functions of the run lifecycle -------------------------------------------------
+
+void rx_init_tovel(RexxCall& call) {
+  std::string name = call.has(0) ? call.arg(0, 255) : std::string("tovel.cfg");
+  if (name.empty()) name = "tovel.cfg";
+  RunState& r = run();
+  if (r.started) return;
+  if (!g_instance_lock.acquire(kInstanceLockName)) {
+    const char* msg = "Another copy of Tovel is running\n";
+    std::printf("\n%s", msg);
+    std::fflush(stdout);
+    log_msg(0, msg);
+    throw FatalError(msg);
+  }
+  init_run(name, "");
+  if (!register_functions(true)) fatal("error registering REXX functions\n");
+  r.started = true;
+  r.by_module = true;
+}
+
+void rx_de_init_tovel(RexxCall& call) {
+  call.need_args(0);
+  cleanup();
+  run().started = false;
+}
+
+void rx_re_read_config(RexxCall& call) {
+  call.need_max_args(1);
+  std::string name = call.has(0) ? call.arg(0, 255) : std::string();
+  if (name.empty()) name = "tovel.cfg";
+  free_config();
+  config::config_defaults();
+  config::read_config(name);
+}
+
+void rx_log(RexxCall& call) {
+  call.need_args(1);
+  std::string text = call.raw(0)->substr(0, 254) + "\n";
+  text = expand_arg(text, 255);
+  if (run().log.file) log_always(text);
+}
+
+}  // namespace tovel
