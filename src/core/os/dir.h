@@ -1,0 +1,83 @@
+// Directory search and the file-system changes that work on names rather than open files:
+// status, creating and removing directories, deleting files, the read-only attribute.
+//
+// Listings follow one rule everywhere: names are matched without regard to ASCII case with
+// DOS wildcards, names beginning with '.' are hidden and never listed, and the result is
+// sorted by case-folded name so that "directory order" is the same on every run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/os/status.h"
+
+namespace tovel::os {
+
+// What a status query gives. "Regular" and "directory" are taken without following a
+// final symbolic link (see file_stat), so a link is neither.
+struct FileStat {
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // last write, seconds since 1970 UTC
+  bool is_dir = false;
+  bool is_regular = false;
+  bool readonly = false;  // owner write bit clear
+};
+
+struct DirEntry : FileStat {
+  std::string name;  // the name in the directory, as stored
+};
+
+enum class EntryFilter {
+  kFiles,         // regular files
+  kDirs,          // directories
+  kFilesAndDirs,  // both
+  kAll,           // anything, links and special files included
+};
+
+// True when `name` matches `pattern` without regard to ASCII case: '*' stands for any run
+// of bytes, '?' for one byte, and a pattern ending in ".*" also matches the name without
+// the dot ("readme.*" matches "readme", as "*.*" matches every name). An empty pattern
+// matches every name.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The visible entries of `dir` ("" is the current directory) that match `pattern` and
+// pass `filter`, sorted by case-folded name (raw bytes break ties). Entries are examined
+// with lstat. An entry that vanishes while the listing is made is left out. nullopt when
+// the directory cannot be opened or read (missing, not a directory, no permission).
+[[nodiscard]] std::optional<std::vector<DirEntry>> list_dir(const std::string& dir,
+                                                            std::string_view pattern,
+                                                            EntryFilter filter);
+
+// The path of an existing entry named `name` in `dir`: the exact name, else the name in
+// lower case, else the first (in listing order) entry of the directory whose name equals
+// it without regard to case. Only the last component of `name` is looked up without case.
+// nullopt when none exists. The returned path is join(dir, real name).
+std::optional<std::string> find_file_nocase(const std::string& dir, const std::string& name);
+
+// Status of `path` without following a final symbolic link (for files the caller may
+// delete, rename or pack); nullopt when there is no such entry or it cannot be examined.
+std::optional<FileStat> file_stat(const std::string& path);
+// As file_stat, but following symbolic links (for files only read).
+std::optional<FileStat> file_stat_follow(const std::string& path);
+
+// Creates one directory (mode 0777 less the umask). kExists when an entry of that name is
+// already there, whatever its kind; kNotFound when a parent is missing; else kOther.
+Result make_dir(const std::string& path);
+// Creates the directory and any missing parents. Ok when it exists as a directory at the
+// end (also when it was there already); kExists when an entry on the way is not a
+// directory (the caller decides what to do with it); kOther on other failures.
+Result make_dirs(const std::string& path);
+
+// Deletes a file (or link) name. kNotFound when it does not exist; kOther otherwise
+// (including EISDIR/EPERM for a directory).
+Result remove_file(const std::string& path);
+// Removes an empty directory. kNotFound when missing; kOther when not empty or not allowed.
+Result remove_dir(const std::string& path);
+
+// Sets or clears the read-only attribute (the owner write bit). The other mode bits stay.
+Result set_readonly(const std::string& path, bool readonly);
+
+}  // namespace tovel::os
