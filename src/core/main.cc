@@ -76,13 +76,16 @@ void apply_overrides(const Overrides& o) {
 
 // The path a script argument names: absolute as given, explicitly relative ("./", "../")
 // to the current directory as any shell user expects, else relative to the home directory;
-// ".cmd" is added when the file name has no dot. A relative path gets "./" so that the
+// ".cmd" is added when the name as given has no dot. A relative path gets "./" so that the
 // interpreter opens it instead of searching its macro path.
 std::string script_path(const std::string& arg) {
-  bool explicit_relative = arg.rfind("./", 0) == 0 || arg.rfind("../", 0) == 0;
+  std::string_view rest = arg;
+  while (rest.starts_with("./") || rest.starts_with("../")) rest.remove_prefix(rest.find('/') + 1);
+  bool explicit_relative = rest.size() != arg.size();
   std::string path = explicit_relative ? arg : os::join(run().home, arg);
   if (path.find('/') == std::string::npos) path = "./" + path;
-  if (os::base_name(path).find('.') == std::string::npos) path += ".cmd";
+  // A dot anywhere in the name as given (not in the home directory) keeps it as it is.
+  if (rest.find('.') == std::string_view::npos) path += ".cmd";
   return path;
 }
 

@@ -1,0 +1,137 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/os/test_dir.h"
+#include "core/run_state.h"
+
+namespace tovel {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Lines of the log without their "HH:MM:SS  " prefix.
+std::vector<std::string> logged_texts(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(slurp(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 10 && line[2] == ':' && line[5] == ':') out.push_back(line.substr(10));
+  }
+  return out;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    run().home = dir_.path();
+    run().log.file = "t.log";
+  }
+  void TearDown() override { reset_run_state(); }
+  std::string log_path() const { return dir_ / "t.log"; }
+  os::testing::TestDir dir_;
+};
+
+TEST_F(LogTest, LevelsIncludeAndExcludeDecideWhatIsWritten) {
+  struct Case {
+    int debug;
+    std::vector<std::string> include, exclude;
+    int level;
+    std::string text;
+    bool written;
+  };
+  const Case cases[] = {
+      {1, {}, {}, 0, "main event", true},
+      {1, {}, {}, 1, "summary", true},
+      {1, {}, {}, 2, "a step", false},
+      {1, {"Scanning"}, {}, 4, "Scanning area NETMAIL", true},
+      {1, {"Scanning"}, {}, 4, "reading header", false},
+      {0, {}, {"doing"}, 0, "doing cleanup...", false},
+      {5, {}, {"doing"}, 2, "doing cleanup...", false},
+      {0, {"area"}, {"area"}, 3, "area opened", false},  // exclude wins over include
+      {0, {}, {"Doing"}, 0, "doing cleanup...", true},   // plain patterns keep case
+  };
+  for (const Case& c : cases) {
+    std::remove(log_path().c_str());
+    run().log.debug = c.debug;
+    run().log.include.clear();
+    run().log.exclude.clear();
+    for (const auto& p : c.include) run().log.include.emplace_back(p);
+    for (const auto& p : c.exclude) run().log.exclude.emplace_back(p);
+    log_msg(c.level, c.text);
+    auto lines = logged_texts(log_path());
+    EXPECT_EQ(lines.size(), c.written ? 1u : 0u) << c.text << " at level " << c.level;
+  }
+}
+
+TEST_F(LogTest, RegexPatternsMatchAnywhere) {
+  std::string error;
+  auto p = LogPattern::compile("^Scan.*NET", false, &error);
+  ASSERT_TRUE(p.has_value()) << error;
+  EXPECT_TRUE(p->matches("Scanning NETMAIL"));
+  EXPECT_FALSE(p->matches("not Scanning NETMAIL"));
+  auto icase = LogPattern::compile("netmail", true, &error);
+  ASSERT_TRUE(icase.has_value());
+  EXPECT_TRUE(icase->matches("Scanning NETMAIL"));
+  EXPECT_FALSE(LogPattern::compile("(", false, &error).has_value());
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(LogTest, OneLineFeedPerLineAndControlBytesShown) {
+  log_msg(0, "ends with a line feed\n");
+  log_msg(0, "has none");
+  log_msg(0, std::string("two\nlines\x01", 10));
+  std::string text = slurp(log_path());
+  EXPECT_NE(text.find("  ends with a line feed\n"), std::string::npos);
+  EXPECT_EQ(text.find("line feed\n\n"), std::string::npos);
+  EXPECT_NE(text.find("  has none\n"), std::string::npos);
+  EXPECT_NE(text.find("  two\\x0Alines\\x01\n"), std::string::npos);
+}
+
+TEST_F(LogTest, NothingIsLoggedWithoutAFileName) {
+  run().log.file.reset();
+  log_msg(0, "lost");
+  log_always("lost too\n");
+  EXPECT_FALSE(std::ifstream(log_path()).good());
+}
+
+TEST_F(LogTest, LogFunctionIgnoresLevelsAndPatterns) {
+  run().log.exclude.emplace_back("script");
+  log_always("from the script\n");
+  EXPECT_EQ(logged_texts(log_path()), std::vector<std::string>{"from the script"});
+}
+
+TEST_F(LogTest, SwitchingFilesClosesTheOldWithStatistics) {
+  run().log.file.reset();
+  log_open("first.log");
+  log_msg(0, "in the first");
+  log_switch("second.log");
+  log_close_with_stats();
+  std::string first = slurp(dir_ / "first.log");
+  std::string second = slurp(dir_ / "second.log");
+  EXPECT_EQ(first.rfind("--------  ", 0), 0u);
+  EXPECT_NE(first.find(", tovel 1.46    [ Linux ]\n"), std::string::npos);
+  EXPECT_NE(first.find("Runtime: "), std::string::npos);
+  EXPECT_NE(first.find("  Read : 0  Written : 0\n\n"), std::string::npos);
+  EXPECT_EQ(second.rfind("--------  ", 0), 0u);
+  EXPECT_EQ(second.find("in the first"), std::string::npos);
+  EXPECT_FALSE(run().log.file.has_value());
+}
+
+TEST(LogPrintable, ControlBytesBecomeHex) {
+  EXPECT_EQ(printable("plain\ttab"), "plain\ttab");
+  EXPECT_EQ(printable(std::string("a\0b\x1b\x7f", 5)), "a\\x00b\\x1B\\x7F");
+  EXPECT_EQ(printable("\xe4\xf6"), "\xe4\xf6");  // code-page bytes pass unchanged
+}
+
+}  // namespace
+}  // namespace tovel

@@ -1,0 +1,80 @@
+#include "core/run.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fatal.h"
+#include "core/hooks.h"
+#include "core/rexx.h"
+#include "core/rexx_call.h"
+#include "core/run_state.h"
+
+namespace tovel {
+namespace {
+
+TEST(RunSerial, StrictlyIncreasingAndNeverStuckWhenTheClockIsBehind) {
+  reset_run_state();
+  std::uint32_t a = unique_serial();
+  std::uint32_t b = unique_serial();
+  EXPECT_GT(b, a);
+  // A last serial far in the future (clock stepped back): next is simply one more.
+  run().last_serial = 0xFFFFFFF0u;
+  EXPECT_EQ(unique_serial(), 0xFFFFFFF1u);
+  EXPECT_EQ(unique_serial(), 0xFFFFFFF2u);
+  reset_run_state();
+}
+
+TEST(RunScriptArgs, CommasSeparateAndEmptyPiecesVanish) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {",a,,b,", {"a", "b"}},
+      {"a b,c", {"a b", "c"}},
+      {"", {}},
+      {",,,", {}},
+      {"one", {"one"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_script_args(c.list), c.args) << c.list;
+}
+
+TEST(RunArguments, CountRulesAndConversions) {
+  RexxCall call("SCAN", {std::string("  \"tag\"  "), std::nullopt, std::string("x")});
+  EXPECT_EQ(call.prefix(), "REXX (SCAN),");
+  EXPECT_EQ(call.arg(0, 255), "\"tag\"");
+  EXPECT_EQ(call.arg(0, 255, kArgTrim | kArgUnquote), "tag");
+  EXPECT_EQ(call.arg(0, 4, kArgRaw), "  \"t");
+  EXPECT_FALSE(call.has(1));
+  EXPECT_EQ(call.arg(1, 255), "");
+  EXPECT_NO_THROW(call.need_args(3));
+  EXPECT_NO_THROW(call.need_args_range(1, 3));
+  EXPECT_THROW(call.need_args(2), FatalError);
+  EXPECT_THROW(call.need_max_args(2), FatalError);
+  EXPECT_THROW(call.need_args_range(4, 5), FatalError);
+}
+
+TEST(RunTable, SeventyEightNamesInOrderWithOneSharedEntry) {
+  const auto& table = function_table();
+  ASSERT_EQ(table.size(), 78u);
+  EXPECT_STREQ(table.front().rexx_name, "Scan");
+  EXPECT_STREQ(table[16].rexx_name, "SetFlavor");
+  EXPECT_STREQ(table[17].rexx_name, "SetFlavour");
+  EXPECT_STREQ(table[17].export_name, "SetFlavor");
+  EXPECT_STREQ(table[64].rexx_name, "DeInitTovel");
+  EXPECT_STREQ(table.back().rexx_name, "SetPktHdr");
+}
+
+std::vector<int> g_order;
+TEST(RunHooks, ReleaseRunsByStageThenRegistration) {
+  g_order.clear();
+  // Other modules have registered hooks too; only the relative order of ours matters.
+  register_release_hook(ReleaseStage::kCaches, [] { g_order.push_back(3); });
+  register_release_hook(ReleaseStage::kCurrentArea, [] { g_order.push_back(1); });
+  register_release_hook(ReleaseStage::kCaches, [] { g_order.push_back(4); });
+  register_release_hook(ReleaseStage::kDupeBase, [] { g_order.push_back(2); });
+  run_release_hooks();
+  EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace tovel

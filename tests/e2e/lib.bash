@@ -1,0 +1,69 @@
+# Helpers for the end-to-end tests. Each test file sources this, writes its cases as shell
+# functions named case_*, and ends with `run_cases`. Every case runs in a fresh scratch
+# directory ($W) that is also the home directory (TOVEL).
+set -u
+
+: "${TOVEL_BIN:?launcher path}"
+: "${TOVEL_LIBDIR:?library directory}"
+
+# Under the sanitizers the plain interpreter needs the runtime preloaded to load our
+# library; leaks of the interpreter itself are not ours to report.
+regina_env=()
+if [ "${TOVEL_SANITIZE:-OFF}" = "ON" ]; then
+  asan=$(${CXX:-g++} -print-file-name=libasan.so)
+  ubsan=$(${CXX:-g++} -print-file-name=libubsan.so)
+  regina_env=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0)
+fi
+export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
+
+passed=0
+failed=0
+current=""
+
+fail() {
+  echo "FAIL [$current]: $*" >&2
+  case_failed=1
+}
+
+# Runs the launcher in $W with TOVEL=$W; output in $W/.out, $W/.err, status in $rc.
+tovel() {
+  (cd "$W" && TOVEL="$W" "$TOVEL_BIN" "$@" >"$W/.out" 2>"$W/.err")
+  rc=$?
+}
+
+# Runs a script with the plain interpreter, loading the library itself.
+regina_run() {
+  (cd "$W" && env "${regina_env[@]}" TOVEL="$W" REGINA_ADDON_DIR="$TOVEL_LIBDIR" \
+    regina "$@" >"$W/.out" 2>"$W/.err")
+  rc=$?
+}
+
+expect_rc() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1 (stderr: $(head -c 400 "$W/.err"))"; }
+# expect_in FILE TEXT: TEXT occurs in FILE (fixed string).
+expect_in() { grep -qF -- "$2" "$1" 2>/dev/null || fail "'$2' not in $(basename "$1"): $(head -c 600 "$1" 2>/dev/null)"; }
+expect_not_in() { ! grep -qF -- "$2" "$1" 2>/dev/null || fail "'$2' unexpectedly in $(basename "$1")"; }
+# expect_count FILE TEXT N
+expect_count() {
+  local n
+  n=$(grep -cF -- "$2" "$1" 2>/dev/null)
+  [ "$n" = "$3" ] || fail "'$2' found $n times in $(basename "$1"), expected $3"
+}
+
+run_cases() {
+  local fn
+  for fn in $(declare -F | awk '{print $3}' | grep '^case_'); do
+    W=$(mktemp -d)
+    current=$fn
+    case_failed=0
+    "$fn"
+    if [ "$case_failed" = 0 ]; then
+      passed=$((passed + 1))
+      rm -rf "$W"
+    else
+      failed=$((failed + 1))
+      echo "  (scratch kept: $W)" >&2
+    fi
+  done
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ]
+}

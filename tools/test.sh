@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Set-up, a build with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
+# suite (unit tests and end-to-end scripts).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/setup.sh"
+build="$top/build-test"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTOVEL_TESTS=ON -DTOVEL_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)"
