@@ -1,0 +1,280 @@
+// File, its locks, and open_file.
+#include "core/os/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/os/syscalls.h"
+
+namespace tovel::os {
+namespace {
+
+Result failure(int err) {
+  return {Status::kOther, err};
+}
+
+bool is_lock_conflict(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+
+int access_flags(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return O_RDONLY;
+    case Access::kWrite:
+      return O_WRONLY;
+    case Access::kReadWrite:
+      return O_RDWR;
+    case Access::kAppend:
+      return O_WRONLY | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+// A shared lock needs a readable descriptor and an exclusive one a writable descriptor,
+// and emptying the file needs a writable one: widen the access to read-write where the
+// asked one does not allow what the mode needs.
+int widened_flags(const OpenMode& mode) {
+  int flags = access_flags(mode.access);
+  int acc = flags & O_ACCMODE;
+  bool need_read = mode.sharing == Sharing::kDenyWriters;
+  bool need_write =
+      mode.sharing == Sharing::kDenyAll || mode.disposition == Disposition::kCreateOrTruncate;
+  if ((need_read && acc == O_WRONLY) || (need_write && acc == O_RDONLY)) {
+    flags = (flags & ~O_ACCMODE) | O_RDWR;
+  }
+  return flags;
+}
+
+int disposition_flags(Disposition d) {
+  switch (d) {
+    case Disposition::kOpenExisting:
+      return 0;
+    case Disposition::kCreateOrOpen:
+      return O_CREAT;
+    // Not O_TRUNC: the file is emptied only after its lock is taken, so a file that another
+    // process holds is never cut.
+    case Disposition::kCreateOrTruncate:
+      return O_CREAT;
+    case Disposition::kCreateExclusive:
+      return O_CREAT | O_EXCL;
+  }
+  return 0;
+}
+
+short share_lock_type(Sharing sharing) {
+  switch (sharing) {
+    case Sharing::kDenyNone:
+      return F_UNLCK;
+    case Sharing::kDenyWriters:
+      return F_RDLCK;
+    case Sharing::kDenyAll:
+      return F_WRLCK;
+  }
+  return F_UNLCK;
+}
+
+int whence_value(Whence w) {
+  switch (w) {
+    case Whence::kSet:
+      return SEEK_SET;
+    case Whence::kCurrent:
+      return SEEK_CUR;
+    case Whence::kEnd:
+      return SEEK_END;
+  }
+  return SEEK_SET;
+}
+
+}  // namespace
+
+// Builds File objects for open_file; a friend of File.
+struct FileOpener {
+  static OpenResult open(const std::string& path, const OpenMode& mode);
+  static OpenResult finish(int fd, short lock, const OpenMode& mode);
+};
+
+OpenResult FileOpener::open(const std::string& path, const OpenMode& mode) {
+  int extra = O_CLOEXEC | disposition_flags(mode.disposition);
+  int flags = widened_flags(mode) | extra;
+  short lock = share_lock_type(mode.sharing);
+  int fd = sys::open(path.c_str(), flags, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS) && mode.access == Access::kRead &&
+      lock == F_WRLCK) {
+    // A read-only file can carry no exclusive lock: the shared one at least keeps out every
+    // other open that shares by locking.
+    flags = access_flags(mode.access) | extra;
+    lock = F_RDLCK;
+    fd = sys::open(path.c_str(), flags, 0666);
+  }
+  if (fd < 0) return {Result::from_errno(errno), File()};
+  return finish(fd, lock, mode);
+}
+
+OpenResult FileOpener::finish(int fd, short lock, const OpenMode& mode) {
+  File file(fd, F_UNLCK);
+  if (lock != F_UNLCK) {
+    Result r = file.set_lock(lock, 0, 0);
+    if (!r.ok()) return {r, File()};
+    file.share_lock_ = lock;
+  }
+  if (mode.disposition == Disposition::kCreateOrTruncate) {
+    Result r = file.truncate(0);
+    if (!r.ok()) return {r, File()};
+  }
+  return {Result::success(), std::move(file)};
+}
+
+OpenResult open_file(const std::string& path, const OpenMode& mode) {
+  return FileOpener::open(path, mode);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), share_lock_(other.share_lock_) {
+  other.fd_ = -1;
+  other.share_lock_ = F_UNLCK;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = other.fd_;
+    share_lock_ = other.share_lock_;
+    other.fd_ = -1;
+    other.share_lock_ = F_UNLCK;
+  }
+  return *this;
+}
+
+File::~File() {
+  (void)close();
+}
+
+std::optional<std::size_t> File::read(void* buf, std::size_t n) {
+  auto* p = static_cast<char*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = sys::read(fd_, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+std::optional<std::size_t> File::pread(void* buf, std::size_t n, std::uint64_t offset) {
+  auto* p = static_cast<char*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = sys::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+Result File::write(const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = sys::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failure(errno);
+    if (w == 0) return failure(ENOSPC);
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return Result::success();
+}
+
+Result File::pwrite(const void* data, std::size_t n, std::uint64_t offset) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = sys::pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failure(errno);
+    if (w == 0) return failure(ENOSPC);
+    p += w;
+    offset += static_cast<std::uint64_t>(w);
+    n -= static_cast<std::size_t>(w);
+  }
+  return Result::success();
+}
+
+std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
+  off_t pos = lseek(fd_, static_cast<off_t>(offset), whence_value(whence));
+  if (pos < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(pos);
+}
+
+std::optional<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::int64_t> File::mtime() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+Result File::truncate(std::uint64_t length) {
+  int rc;
+  do {
+    rc = sys::ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? Result::success() : failure(errno);
+}
+
+Result File::sync() {
+  int rc;
+  do {
+    rc = sys::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? Result::success() : failure(errno);
+}
+
+Result File::close() {
+  if (fd_ < 0) return Result::success();
+  int fd = fd_;
+  fd_ = -1;
+  share_lock_ = F_UNLCK;
+  // Never retried: on Linux the descriptor is gone even when close reports EINTR.
+  return sys::close(fd) == 0 ? Result::success() : failure(errno);
+}
+
+Result File::set_lock(short type, std::uint64_t offset, std::uint64_t length) {
+  static_assert(kNoLock == F_UNLCK);
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for OFD locks
+  if (fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Result::success();
+  return is_lock_conflict(errno) ? Result::busy_result() : failure(errno);
+}
+
+// The sharing lock and the range locks live on the same open file description, where a new
+// lock replaces the old one over its range. So a range already covered by an exclusive
+// sharing lock needs nothing, and releasing a range puts the sharing lock back over it
+// instead of leaving a hole in it.
+Result File::try_lock_range(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  if (share_lock_ == F_WRLCK || (share_lock_ == F_RDLCK && !exclusive)) {
+    return Result::success();
+  }
+  return set_lock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
+}
+
+Result File::unlock_range(std::uint64_t offset, std::uint64_t length) {
+  if (share_lock_ == F_WRLCK) return Result::success();
+  // F_UNLCK when the file has no sharing lock, else the sharing lock's own type.
+  return set_lock(share_lock_, offset, length);
+}
+
+}  // namespace tovel::os

@@ -1,0 +1,223 @@
+// Open files, sharing modes, byte-range locks, renames and safe rewrites.
+//
+// Sharing modes and locks are open-file-description locks (F_OFD_SETLK), never the waiting
+// form, never flock() or classic F_SETLK: a classic lock is dropped when any descriptor of
+// the file is closed, and OFD locks also conflict between two opens inside one process.
+// A lock held by another open of the file makes the call fail at once with Status::kBusy.
+//
+// A file that is rewritten goes through AtomicWriter (or replace_file): the new bytes are
+// written to a hidden temporary file in the same directory, synced, closed and renamed over
+// the original, so a failure at any step leaves the original as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/os/status.h"
+
+namespace tovel::os {
+
+enum class Access {
+  kRead,
+  kWrite,
+  kReadWrite,
+  kAppend,  // write, every write going to the end of the file
+};
+
+enum class Disposition {
+  kOpenExisting,      // kNotFound when missing
+  kCreateOrOpen,      // created empty when missing
+  kCreateOrTruncate,  // created when missing, emptied when present (only once locked)
+  kCreateExclusive,   // kExists when the name is taken (O_CREAT|O_EXCL)
+};
+
+// Sharing, as other opens of the same file see it. "Deny writers" holds a shared lock on
+// the whole file, "deny all" an exclusive one; both conflict with an exclusive lock of
+// another open, "deny all" also with a shared one. "Deny none" takes no lock.
+enum class Sharing { kDenyNone, kDenyWriters, kDenyAll };
+
+struct OpenMode {
+  Access access = Access::kRead;
+  Disposition disposition = Disposition::kOpenExisting;
+  Sharing sharing = Sharing::kDenyNone;
+};
+
+enum class Whence { kSet, kCurrent, kEnd };
+
+// An open file. Moving transfers the descriptor; the destructor closes it without looking
+// at the result, so call close() where a failed close matters (after writing).
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads up to n bytes from the current position; fewer only at the end of the file.
+  // The count read, or nullopt on a read error.
+  [[nodiscard]] std::optional<std::size_t> read(void* buf, std::size_t n);
+  // As read, at `offset`, leaving the position alone.
+  [[nodiscard]] std::optional<std::size_t> pread(void* buf, std::size_t n, std::uint64_t offset);
+  // Writes all n bytes at the current position (or the end, in append mode), going on after
+  // short writes and interruptions. A failure may leave part of the bytes written.
+  Result write(const void* data, std::size_t n);
+  Result write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  // As write, at `offset`, leaving the position alone (in append mode Linux appends).
+  Result pwrite(const void* data, std::size_t n, std::uint64_t offset);
+
+  // Moves the position; the new position, or nullopt on failure.
+  [[nodiscard]] std::optional<std::uint64_t> seek(std::int64_t offset,
+                                                  Whence whence = Whence::kSet);
+  // Current length in bytes, or nullopt.
+  [[nodiscard]] std::optional<std::uint64_t> size() const;
+  // Last write time of the open file (seconds since 1970 UTC), or nullopt.
+  [[nodiscard]] std::optional<std::int64_t> mtime() const;
+  // Cuts the file to `length` bytes, or extends it with zero bytes. The position stays.
+  Result truncate(std::uint64_t length);
+  // Forces the data to the disk (fsync); its result is checked.
+  Result sync();
+  // Closes the file; the close result is reported (a delayed write error shows here). The
+  // object is closed afterwards whatever the result.
+  Result close();
+
+  // Locks bytes [offset, offset + length) without waiting (length 0: to the end of the file
+  // and beyond). kBusy when another open of the file holds a conflicting lock. Exclusive
+  // locks need the file open for writing, shared ones for reading.
+  Result try_lock_range(std::uint64_t offset, std::uint64_t length, bool exclusive);
+  // Releases a range locked with try_lock_range. The file's own sharing lock over that range
+  // stays as it was.
+  Result unlock_range(std::uint64_t offset, std::uint64_t length);
+
+ private:
+  friend struct FileOpener;
+  File(int fd, short share_lock) : fd_(fd), share_lock_(share_lock) {}
+  static constexpr short kNoLock = 2;  // F_UNLCK; checked against <fcntl.h> in file.cc
+  Result set_lock(short type, std::uint64_t offset, std::uint64_t length);
+
+  int fd_ = -1;
+  // Lock type (F_RDLCK or F_WRLCK) held over the whole file for the sharing mode, or
+  // kNoLock. Kept as a short so that this header needs no system header.
+  short share_lock_ = kNoLock;
+};
+
+struct [[nodiscard]] OpenResult {
+  Result result;
+  File file;  // open only when result.ok()
+  bool ok() const { return result.ok(); }
+};
+
+// Opens `path`. kNotFound when it must exist and does not (or a directory of the path is
+// missing), kExists for an exclusive creation of a taken name, kBusy when the sharing mode
+// conflicts with another open of the file (any process); kOther with errno otherwise.
+// Descriptors are not inherited by programs this system runs.
+OpenResult open_file(const std::string& path, const OpenMode& mode);
+
+// Renames without ever replacing: kExists when `to` is taken (both names untouched),
+// kNotFound when `from` is missing. Uses renameat2(RENAME_NOREPLACE); on file systems that
+// lack it, a hard link and unlink, and where even links are missing, a check and rename
+// (the only form with a window in which another process could create `to`).
+Result rename_noreplace(const std::string& from, const std::string& to);
+// Renames, replacing `to` when it exists (atomically). kNotFound when `from` is missing.
+Result rename_replace(const std::string& from, const std::string& to);
+
+// The whole content of a file opened with `sharing`; nullopt when it cannot be opened or
+// read, or holds more than max_bytes.
+std::optional<std::string> read_whole_file(const std::string& path,
+                                           std::size_t max_bytes = std::size_t{64} << 20,
+                                           Sharing sharing = Sharing::kDenyNone);
+
+// Writes a new version of a file beside it and puts it in place only when everything
+// succeeded. The temporary file is ".<name>.<pid>-<n>" in the same directory (hidden from
+// every listing), created exclusively; the original's permission bits are carried over.
+// Until commit() the original is untouched; a failed or abandoned write removes the
+// temporary file.
+class AtomicWriter {
+ public:
+  enum class Replace { kYes, kNo };
+
+  AtomicWriter() = default;
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  ~AtomicWriter() { abandon(); }
+
+  // Creates the temporary file for `path`. kOther when it cannot be made.
+  Result open(const std::string& path);
+  // Appends bytes. After a failure every later call, commit() included, reports it.
+  Result write(const void* data, std::size_t n);
+  Result write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  // The temporary file, for writers that seek back or pwrite; a failure of such a call
+  // must be passed to fail() so that commit() does not put a damaged file in place.
+  File& file() { return file_; }
+  void fail(const Result& why);
+  const std::string& temp_path() const { return temp_path_; }
+
+  // Syncs and closes the temporary file and renames it to the path: over the original with
+  // kYes, only when the name is free with kNo (kExists otherwise). Any failure removes the
+  // temporary file and leaves the original as it was.
+  Result commit(Replace replace = Replace::kYes);
+  // Drops the temporary file (nothing when committed or never opened).
+  void abandon();
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  File file_;
+  Result failure_;
+};
+
+// Replaces the content of `path` with `bytes` through an AtomicWriter (creating the file
+// when missing). On failure the previous content is untouched.
+Result replace_file(const std::string& path, std::string_view bytes);
+
+namespace testing {
+
+// The system calls behind this file's functions, by kind, as a FaultPlan counts them.
+enum class Sys { kOpen, kRead, kWrite, kFsync, kClose, kTruncate, kRename, kLink, kUnlink, kCount };
+
+// Test-only fault injection. While an object exists, the calls of file.cc count their
+// system calls per kind, and the planned ones fail with the given errno (or transfer fewer
+// bytes) instead. A failed close still releases the descriptor, as Linux does. Plans nest:
+// the newest one is in force.
+class FaultPlan {
+ public:
+  FaultPlan();
+  ~FaultPlan();
+  FaultPlan(const FaultPlan&) = delete;
+  FaultPlan& operator=(const FaultPlan&) = delete;
+
+  // The nth call (1 = the next) of that kind fails with `err`.
+  void fail_nth(Sys call, int n, int err);
+  // The nth read or write call transfers at most max_bytes (a short transfer).
+  void shorten_nth(Sys call, int n, std::size_t max_bytes);
+  // How many calls of that kind were made since the plan began.
+  int count(Sys call) const { return seen_[static_cast<int>(call)]; }
+
+  // Used by file.cc: counts one call and says how it is to behave.
+  struct Verdict {
+    int err = 0;
+    std::size_t max_bytes = SIZE_MAX;
+  };
+  Verdict next(Sys call);
+
+ private:
+  struct Fault {
+    Sys call;
+    int n;
+    Verdict verdict;
+  };
+  std::array<int, static_cast<int>(Sys::kCount)> seen_{};
+  std::vector<Fault> faults_;
+  FaultPlan* previous_ = nullptr;
+};
+
+}  // namespace testing
+}  // namespace tovel::os

@@ -1,0 +1,127 @@
+#include "core/os/syscalls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/os/file.h"
+
+namespace tovel::os {
+namespace {
+
+testing::FaultPlan* g_plan = nullptr;
+
+// Counts the call in the plan in force; the errno to fail with, or 0.
+int planned_error(testing::Sys call, std::size_t* max_bytes = nullptr) {
+  if (g_plan == nullptr) return 0;
+  testing::FaultPlan::Verdict v = g_plan->next(call);
+  if (max_bytes != nullptr) *max_bytes = std::min(*max_bytes, v.max_bytes);
+  if (v.err != 0) errno = v.err;
+  return v.err;
+}
+
+}  // namespace
+
+namespace testing {
+
+FaultPlan::FaultPlan() : previous_(g_plan) {
+  g_plan = this;
+}
+FaultPlan::~FaultPlan() {
+  g_plan = previous_;
+}
+
+void FaultPlan::fail_nth(Sys call, int n, int err) {
+  faults_.push_back({call, count(call) + n, {err, SIZE_MAX}});
+}
+
+void FaultPlan::shorten_nth(Sys call, int n, std::size_t max_bytes) {
+  faults_.push_back({call, count(call) + n, {0, max_bytes}});
+}
+
+FaultPlan::Verdict FaultPlan::next(Sys call) {
+  int n = ++seen_[static_cast<int>(call)];
+  Verdict v;
+  for (const Fault& f : faults_) {
+    if (f.call != call || f.n != n) continue;
+    if (f.verdict.err != 0) v.err = f.verdict.err;
+    v.max_bytes = std::min(v.max_bytes, f.verdict.max_bytes);
+  }
+  return v;
+}
+
+}  // namespace testing
+
+namespace sys {
+
+using testing::Sys;
+
+int open(const char* path, int flags, mode_t mode) {
+  if (planned_error(Sys::kOpen)) return -1;
+  return ::open(path, flags, mode);
+}
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  if (planned_error(Sys::kRead, &n)) return -1;
+  return ::read(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
+  if (planned_error(Sys::kRead, &n)) return -1;
+  return ::pread(fd, buf, n, offset);
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+  if (planned_error(Sys::kWrite, &n)) return -1;
+  return ::write(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+  if (planned_error(Sys::kWrite, &n)) return -1;
+  return ::pwrite(fd, buf, n, offset);
+}
+
+int fsync(int fd) {
+  if (planned_error(Sys::kFsync)) return -1;
+  return ::fsync(fd);
+}
+
+int close(int fd) {
+  if (int err = planned_error(Sys::kClose)) {
+    ::close(fd);  // Linux releases the descriptor even when close reports an error
+    errno = err;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+  if (planned_error(Sys::kTruncate)) return -1;
+  return ::ftruncate(fd, length);
+}
+
+int rename(const char* from, const char* to) {
+  if (planned_error(Sys::kRename)) return -1;
+  return ::rename(from, to);
+}
+
+int rename_noreplace(const char* from, const char* to) {
+  if (planned_error(Sys::kRename)) return -1;
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int link(const char* from, const char* to) {
+  if (planned_error(Sys::kLink)) return -1;
+  return ::link(from, to);
+}
+
+int unlink(const char* path) {
+  if (planned_error(Sys::kUnlink)) return -1;
+  return ::unlink(path);
+}
+
+}  // namespace sys
+}  // namespace tovel::os
