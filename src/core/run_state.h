@@ -8,11 +8,21 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "config/settings.h"
 #include "core/log.h"
 #include "message/address.h"
+#include "message/msg.h"
 
 namespace tovel {
+
+// A global variable shared by the scripts of a run. An unset entry keeps its place with
+// neither name nor value and is skipped by every look-up.
+struct GlobalVar {
+  std::optional<std::string> name;
+  std::optional<std::string> value;
+};
 
 struct RunState {
   // Home directory: empty or ending with '/'. Relative names are tried as home + name.
@@ -31,6 +41,13 @@ struct RunState {
   bool use_regexp = false;
   int rx_icase = 0;  // 0, or REG_ICASE when RXIGNORECASE is on
 
+  // Directories, limits and files of the main configuration (config/settings.h).
+  config::Settings config;
+
+  // Global variables, newest first, and the file-box path of packet areas.
+  std::vector<GlobalVar> global_vars;
+  std::optional<std::string> fbox_path;
+
   // Run statistics.
   std::time_t start_time = 0;
   long msgs_read = 0;
@@ -42,6 +59,9 @@ struct RunState {
 
   // __Main only: argument strings given with -1 ... -9.
   std::array<std::optional<std::string>, 9> script_args;
+
+  // The current message: CurMsg, OldMsg, CurMsgNum, MsgText, ViaList.
+  message::Current current_msg;
 };
 
 // The run state of this process. Tests may replace it with reset_run_state().

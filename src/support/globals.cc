@@ -1,0 +1,130 @@
+#include "support/globals.h"
+
+#include <regex.h>
+#include <strings.h>
+
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "core/run_state.h"
+
+namespace tovel::support {
+namespace {
+
+bool same_name(const std::optional<std::string>& a, std::string_view b) {
+  return a && a->size() == b.size() && strncasecmp(a->data(), b.data(), b.size()) == 0;
+}
+
+std::vector<CacheClearFn>& caches() {
+  static std::vector<CacheClearFn> list;
+  return list;
+}
+
+void release_run_values() {
+  clear_name_caches();
+  run().global_vars.clear();
+  run().fbox_path.reset();
+}
+const HookRegistration kRelease{ReleaseStage::kCaches, &release_run_values};
+
+}  // namespace
+
+void set_global_var(std::string_view name, std::string_view value) {
+  auto& vars = run().global_vars;
+  for (auto& v : vars) {
+    if (same_name(v.name, name)) {
+      v.value = std::string(value);
+      return;
+    }
+  }
+  vars.insert(vars.begin(), GlobalVar{std::string(name), std::string(value)});
+}
+
+std::optional<std::string> get_global_var(std::string_view name, std::size_t limit) {
+  for (const auto& v : run().global_vars) {
+    if (same_name(v.name, name)) return v.value.value_or("").substr(0, limit);
+  }
+  return std::nullopt;
+}
+
+void unset_global_var(std::string_view name) {
+  for (auto& v : run().global_vars) {
+    if (same_name(v.name, name)) v = GlobalVar{};
+  }
+}
+
+void register_name_cache(CacheClearFn fn) { caches().push_back(fn); }
+
+void clear_name_caches() {
+  for (CacheClearFn fn : caches()) fn();
+}
+
+SearchResult rx_search(const std::string& text, std::string pattern) {
+  int flags = REG_EXTENDED | run().rx_icase;
+  if (!pattern.empty() && pattern.front() == '~') {
+    pattern.erase(0, 1);
+    flags |= REG_ICASE;
+  }
+  regex_t re;
+  int rc = regcomp(&re, pattern.c_str(), flags);
+  if (rc != 0) {
+    char buf[101];
+    regerror(rc, &re, buf, sizeof buf);
+    return {false, std::string(buf)};
+  }
+  bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return {matched, std::nullopt};
+}
+
+}  // namespace tovel::support
+
+namespace tovel {
+
+void rx_set_global_var(RexxCall& call) {
+  call.need_args(2);
+  support::set_global_var(call.raw(0).value_or(""), call.raw(1).value_or(""));
+}
+
+void rx_get_global_var(RexxCall& call) {
+  call.need_args(1);
+  auto value = support::get_global_var(call.raw(0).value_or(""), std::string::npos);
+  call.set_result(value.value_or(""));
+}
+
+void rx_un_set_global_var(RexxCall& call) {
+  call.need_args(1);
+  support::unset_global_var(call.raw(0).value_or(""));
+}
+
+void rx_set_fbox_path(RexxCall& call) {
+  call.need_max_args(1);
+  if (call.has(0)) {
+    run().fbox_path = *call.raw(0);
+  } else {
+    run().fbox_path.reset();
+  }
+}
+
+void rx_clear_caches(RexxCall& call) {
+  call.need_args(0);
+  support::clear_name_caches();
+}
+
+void rx_rx_search(RexxCall& call) {
+  call.need_args(2);
+  const unsigned flags = kArgTrim | kArgExpand | kArgUnquote;
+  std::string text = call.arg(0, 255, flags);
+  std::string pattern = call.arg(1, 255, flags);
+  auto result = support::rx_search(text, pattern);
+  if (result.error) {
+    fatal(strprintf("%s regular expression syntax : `%s' (%s)", call.prefix().c_str(),
+                    pattern.c_str(), result.error->c_str()));
+  }
+  call.set_result_bool(result.matched);
+}
+
+}  // namespace tovel

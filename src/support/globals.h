@@ -1,0 +1,31 @@
+// Values that live for the whole run: global variables shared by scripts, the file-box
+// path of packet areas, and the name caches of the output writers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovel::support {
+
+void set_global_var(std::string_view name, std::string_view value);
+// The value of the variable (names compared without case), cut to `limit` characters.
+std::optional<std::string> get_global_var(std::string_view name, std::size_t limit = 255);
+void unset_global_var(std::string_view name);
+
+// Name caches of the packet, outbound-file and archive writers register how to empty
+// themselves; ClearCaches and free_config empty them all.
+using CacheClearFn = void (*)();
+void register_name_cache(CacheClearFn fn);
+void clear_name_caches();
+
+// rxSearch: does the extended regular expression find a match anywhere in text. A leading
+// "~" makes it ignore case whatever RXIGNORECASE says. nullopt with the library's error text
+// when the pattern does not compile.
+struct SearchResult {
+  bool matched = false;
+  std::optional<std::string> error;
+};
+SearchResult rx_search(const std::string& text, std::string pattern);
+
+}  // namespace tovel::support
