@@ -113,8 +113,11 @@ std::uint16_t own_or(std::uint16_t pattern_value, std::uint16_t own) {
 }
 
 bool hub_segment_test(const FtnAddress& addr, const FtnAddress& pattern) {
-  FtnAddress hub{own_or(pattern.zone, addr.zone), own_or(pattern.net, addr.net),
-                 own_or(pattern.node, addr.node), 0, {}};
+  FtnAddress hub{own_or(pattern.zone, addr.zone),
+                 own_or(pattern.net, addr.net),
+                 own_or(pattern.node, addr.node),
+                 0,
+                 {}};
   logf(5, "comp_aadrs: check if node %s is in hub segment of %s\n", format_addr(addr).c_str(),
        format_addr(hub).c_str());
   bool ok = in_hub_segment(addr, hub);
@@ -122,7 +125,9 @@ bool hub_segment_test(const FtnAddress& addr, const FtnAddress& pattern) {
   return ok;
 }
 
-AkaMatch main_address_match(bool found) { return {run().main_address, found}; }
+AkaMatch main_address_match(bool found) {
+  return {run().main_address, found};
+}
 
 // The score of `line` for `target`: aka_score at the line's first zone equal to the
 // target's zone, 0 when the line does not serve that zone.

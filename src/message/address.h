@@ -30,11 +30,14 @@ struct FtnAddress {
   std::uint16_t point = 0;  // 0: the node itself
   std::string domain;       // at most kDomainMax characters; empty when unknown
 
+  // Every field, the domain included; addr_equal is the system's address equality.
   friend bool operator==(const FtnAddress&, const FtnAddress&) = default;
 };
 
 // True for kAddrAny and kAddrIndependent.
-constexpr bool is_wild(std::uint16_t v) { return v == kAddrAny || v == kAddrIndependent; }
+constexpr bool is_wild(std::uint16_t v) {
+  return v == kAddrAny || v == kAddrIndependent;
+}
 
 // Strict parse of "zone:net/node[.point][@domain]"; zone, net and node are mandatory.
 // The text ends at its first NUL byte.

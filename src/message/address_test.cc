@@ -160,8 +160,7 @@ class FakeNodelists : public NodelistLookups {
   }
 
  private:
-  static std::optional<NodeListing> find(const std::map<Key, NodeListing>& m,
-                                         const FtnAddress& a) {
+  static std::optional<NodeListing> find(const std::map<Key, NodeListing>& m, const FtnAddress& a) {
     auto it = m.find({a.zone, a.net, a.node});
     if (it == m.end()) return std::nullopt;
     return it->second;
@@ -177,8 +176,11 @@ class AddressMatch : public ::testing::Test {
     // Region 34 of zone 2: 2:34/5 stands under the region, 2:34/6 under hub 2:34/5.
     // Net 345: hubs 100 and 200. Node 2:2/20 stands directly under zone 2.
     nodelists_.v9 = {
-        {{{2, 345, 7}, {100, 2, 34}}, {{2, 345, 8}, {200, 2, 34}}, {{2, 34, 5}, {0, 2, 34}},
-         {{2, 34, 6}, {5, 2, 34}}, {{2, 2, 20}, {0, 2, 2}}},
+        {{{2, 345, 7}, {100, 2, 34}},
+         {{2, 345, 8}, {200, 2, 34}},
+         {{2, 34, 5}, {0, 2, 34}},
+         {{2, 34, 6}, {5, 2, 34}},
+         {{2, 2, 20}, {0, 2, 2}}},
         {{{2, 345, 9}, {300, 2, 34}}},
     };
     // The indexed nodelist disagrees about 2:345/9 and alone knows 2:345/10 and 2:35/1.
@@ -239,9 +241,9 @@ TEST_F(AddressMatch, HubSegment) {
       {A(2, 345, 8), "2:345/100.#", false},    // under hub 200
       {A(2, 345, 8), "2:345/200.#", true},
       {A(2, 345, 8), "*:*/200.#", true},
-      {A(2, 345, 11), "2:345/100.#", false},   // listed nowhere
-      {A(2, 346, 7), "2:345/100.#", false},    // another net
-      {A(2, 345, 7), "2:345/7.#", false},      // hub of itself: not listed so
+      {A(2, 345, 11), "2:345/100.#", false},  // listed nowhere
+      {A(2, 346, 7), "2:345/100.#", false},   // another net
+      {A(2, 345, 7), "2:345/7.#", false},     // hub of itself: not listed so
       // Every block is asked: the second VERSION9 block lists 300, the indexed one 100.
       {A(2, 345, 9), "2:345/100.#", true},
       {A(2, 345, 9), "2:345/300.#", true},
@@ -272,10 +274,12 @@ TEST_F(AddressMatch, HubSegmentLogsItsTest) {
   EXPECT_FALSE(comp_aadrs(A(2, 345, 8), *parse_addr_pattern("*:*/100.#")));
   std::string log = os::testing::TestDir::read(dir / "tovel.log");
   EXPECT_NE(log.find("  comp_aadrs: check if node 2:345/7.1 is in hub segment of 2:345/100\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("  comp_aadrs: addrs match ok\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  comp_aadrs: check if node 2:345/8 is in hub segment of 2:345/100\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("  comp_aadrs: addrs don`t match\n"), std::string::npos) << log;
 }
 
@@ -332,7 +336,7 @@ TEST_F(AddressMatchAka, ChoosesTheClosestLineOfTheZone) {
       {"MYSYS", A(5, 1, 1), "2:5000/1@fidonet", true},  // no line serves zone 5
       {"MYSYS", A(0, 1, 1), "2:5000/1@fidonet", true},
       {"EMPTY", A(2, 1, 1), "2:5000/1@fidonet", true},
-      {"MYSYS", A(2, 5020, 2), "2:5020/2@fidonet", true},  // node beats the earlier line
+      {"MYSYS", A(2, 5020, 2), "2:5020/2@fidonet", true},   // node beats the earlier line
       {"MYSYS", A(2, 5020, 99), "2:5020/1@fidonet", true},  // tie: the earlier line
       {"MYSYS", A(2, 9999, 1), "2:5020/1@fidonet", true},
       {"MYSYS", A(2, 5030, 7, 3), "2:5030/7@fido", true},

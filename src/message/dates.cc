@@ -134,7 +134,9 @@ std::optional<std::optional<int>> read_pattern_piece(std::string_view piece) {
   return std::optional<int>(negative ? -value : value);
 }
 
-bool matches_field(const std::optional<int>& want, int have) { return !want || *want == have; }
+bool matches_field(const std::optional<int>& want, int have) {
+  return !want || *want == have;
+}
 
 }  // namespace
 
@@ -165,8 +167,7 @@ std::int64_t parse_seadog_date(std::string_view text, std::size_t max_len) {
   DateFields f;
   std::string_view weekday;
   if (!(s.read_word(&weekday) && s.read_short(&f.day) && s.read_word(&f.month) &&
-        s.read_short(&f.year) && s.read_short(&f.hour) && s.literal(':') &&
-        s.read_short(&f.min))) {
+        s.read_short(&f.year) && s.read_short(&f.hour) && s.literal(':') && s.read_short(&f.min))) {
     return 0;
   }
   if (weekday_by_name(weekday) < 0) return 0;
@@ -186,11 +187,11 @@ DosStamp unix_to_sqate(std::int64_t t) {
     if (!tm) return {};
   }
   // The stamp holds 1980 to 2107; other years would wrap into a wrong date.
-  if (tm->tm_year < 80) return {33, 0};                 // 1 Jan 1980 00:00:00
-  if (tm->tm_year > 207) return {65439, 49021};         // 31 Dec 2107 23:59:58
+  if (tm->tm_year < 80) return {33, 0};          // 1 Jan 1980 00:00:00
+  if (tm->tm_year > 207) return {65439, 49021};  // 31 Dec 2107 23:59:58
   DosStamp d;
-  d.date = static_cast<std::uint16_t>(tm->tm_mday + (tm->tm_mon + 1) * 32 +
-                                      (tm->tm_year - 80) * 512);
+  d.date =
+      static_cast<std::uint16_t>(tm->tm_mday + (tm->tm_mon + 1) * 32 + (tm->tm_year - 80) * 512);
   d.time = static_cast<std::uint16_t>(tm->tm_sec / 2 + tm->tm_min * 32 + tm->tm_hour * 2048);
   return d;
 }
@@ -224,9 +225,13 @@ int utc_offset() {
   return offset_cache.hours;
 }
 
-void reset_utc_offset() { offset_cache.valid = false; }
+void reset_utc_offset() {
+  offset_cache.valid = false;
+}
 
-std::string via_stamp() { return via_stamp(os::now()); }
+std::string via_stamp() {
+  return via_stamp(os::now());
+}
 
 std::string via_stamp(std::int64_t t) {
   std::tm tm = os::local_time(t).value_or(std::tm{});
@@ -270,8 +275,7 @@ std::optional<WeekdayList> parse_weekday_list(std::string_view text) {
   return list;
 }
 
-bool today_matches(const DatePattern& pattern, const WeekdayList& weekdays,
-                   const std::tm& today) {
+bool today_matches(const DatePattern& pattern, const WeekdayList& weekdays, const std::tm& today) {
   if (!matches_field(pattern.day, today.tm_mday) || !matches_field(pattern.month, today.tm_mon) ||
       !matches_field(pattern.year, today.tm_year)) {
     return false;

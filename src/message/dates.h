@@ -83,7 +83,6 @@ std::optional<WeekdayList> parse_weekday_list(std::string_view text);
 
 // Does today (local time) match the pattern and the weekday list?
 bool today_matches(const DatePattern& pattern, const WeekdayList& weekdays);
-bool today_matches(const DatePattern& pattern, const WeekdayList& weekdays,
-                   const std::tm& today);
+bool today_matches(const DatePattern& pattern, const WeekdayList& weekdays, const std::tm& today);
 
 }  // namespace tovel::message

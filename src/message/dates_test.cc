@@ -119,7 +119,10 @@ std::vector<DateCase> msg_date_cases() {
       {"\xff\xfe Jan 99 12:34:56", 0},
       {"05 \xff\xfe\xfd 99 1:2:3", 0},
       {std::string("05 Jan 99\0 12:34:56", 19), 0},
-      {std::string("\0""5 Jan 99 12:34:56", 18), 0},
+      {std::string("\0"
+                   "5 Jan 99 12:34:56",
+                   18),
+       0},
       // Longer than the field: unreadable unless the caller allows more.
       {"05 Jan 99   12:34:56 ", 0},
       {"05   Jan   99     12:34:56   ", local(1999, 1, 5, 12, 34, 56), kDateArgMax},
@@ -223,10 +226,9 @@ TEST(DatesViaStamp, LocalTimeAndOffset) {
     const char* tz;
     const char* expected;
   };
-  for (const Case& c : {Case{"UTC0", "@19990105.093456.UTC"},
-                        Case{"<+03>-3", "@19990105.123456.UTC+3"},
-                        Case{"<-02>2", "@19990105.073456.UTC-2"},
-                        Case{"<+10>-10", "@19990105.193456.UTC+10"}}) {
+  for (const Case& c :
+       {Case{"UTC0", "@19990105.093456.UTC"}, Case{"<+03>-3", "@19990105.123456.UTC+3"},
+        Case{"<-02>2", "@19990105.073456.UTC-2"}, Case{"<+10>-10", "@19990105.193456.UTC+10"}}) {
     ScopedTz tz(c.tz);
     EXPECT_EQ(via_stamp(kUtc19990105_093456), c.expected);
   }
@@ -310,18 +312,14 @@ TEST(DatesTodayMatches, Table) {
   const std::tm fri_1999_12_31 = day(1999, 12, 31, 5);
   struct Case {
     const char* date;
-    const char* weekdays;  // "" for none
+    const char* weekdays;        // "" for none
     std::vector<bool> expected;  // on the three days above
   };
   const std::vector<Case> cases = {
-      {"*.*.*", "", {true, true, true}},
-      {"1.1.*", "", {false, true, false}},
-      {"31.12.99", "", {false, false, true}},
-      {"31.12.1999", "", {false, false, true}},
-      {"31.12.*", "", {true, false, true}},
-      {"*.*.2022", "", {true, false, false}},
-      {"*.*.*", "sun SAT", {true, true, false}},
-      {"*.*.*", "mon", {false, false, false}},
+      {"*.*.*", "", {true, true, true}},         {"1.1.*", "", {false, true, false}},
+      {"31.12.99", "", {false, false, true}},    {"31.12.1999", "", {false, false, true}},
+      {"31.12.*", "", {true, false, true}},      {"*.*.2022", "", {true, false, false}},
+      {"*.*.*", "sun SAT", {true, true, false}}, {"*.*.*", "mon", {false, false, false}},
       {"31.12.*", "fri", {false, false, true}},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,9 @@ std::optional<NodeListing> NodelistLookups::is_listed(std::size_t, const FtnAddr
   return std::nullopt;
 }
 
-NodelistLookups& nodelist_lookups() { return *current_nodelists; }
+NodelistLookups& nodelist_lookups() {
+  return *current_nodelists;
+}
 
 NodelistLookups* set_nodelist_lookups(NodelistLookups* impl) {
   NodelistLookups* old = current_nodelists;
@@ -31,7 +33,9 @@ const std::vector<SystemLine>* SystemBlocks::find_system_block(std::string_view)
   return nullptr;
 }
 
-SystemBlocks& system_blocks() { return *current_systems; }
+SystemBlocks& system_blocks() {
+  return *current_systems;
+}
 
 SystemBlocks* set_system_blocks(SystemBlocks* impl) {
   SystemBlocks* old = current_systems;
