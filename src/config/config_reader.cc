@@ -1,16 +1,219 @@
-// Placeholder until the configuration reader lands: no keyword is known yet, so reading
-// the configuration sets nothing beyond the defaults.
-#include "config/config.h"
+// The reader of the main configuration file: lines, comments, macro expansion, $include
+// and the framing of DATA blocks. What each keyword does is in keywords.cc; what the lines
+// of a DATA block mean belongs to the DATA-block module (plug_ins.h).
+//
+// A file is read whole into memory and closed before its lines are worked through, so an
+// include never has to reopen and seek back in the file that named it.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
-#include "core/hooks.h"
+#include "config/config.h"
+#include "config/internal.h"
+#include "config/text_helpers.h"
+#include "core/fatal.h"
 #include "core/log.h"
+#include "core/os/file.h"
+#include "core/os/path.h"
+#include "core/rexx_call.h"
+#include "core/run_state.h"
 
 namespace tovel::config {
+namespace {
 
-void config_defaults() { run_defaults_hooks(); }
+// The 300th file opened in one read (main file and includes together) ends the run: a
+// file that includes itself stops here.
+constexpr int kMaxOpenings = 300;
+constexpr std::size_t kMaxLineLength = 254;
+constexpr std::size_t kLineLimit = 255;  // of a line after macro expansion
+constexpr std::size_t kTypeMax = 63;
+constexpr std::size_t kTagMax = 19;
+
+// Where the first ';' that starts a comment stands, or npos. A ';' in the first column
+// always does; elsewhere one directly after a backslash does not (both stay in the text).
+std::size_t comment_start(std::string_view line) {
+  std::size_t pos = line.find(';');
+  while (pos != std::string_view::npos && pos > 0 && line[pos - 1] == '\\') {
+    pos = line.find(';', pos + 1);
+  }
+  return pos;
+}
+
+struct OpenedFile {
+  std::string path;
+  std::string content;
+};
+
+// home + name first, then the name as given.
+std::optional<OpenedFile> open_config(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (const std::string& path : {os::join(run().home, name), name}) {
+    if (auto content = os::read_whole_file(path)) return OpenedFile{path, std::move(*content)};
+  }
+  return std::nullopt;
+}
+
+class Reader {
+ public:
+  // Reads one file and, recursively, the files it includes.
+  void read(const std::string& name);
+  // The checks at the end of the outermost file.
+  void finish();
+
+ private:
+  void read_lines(const OpenedFile& file);
+  void handle(const std::string& line);
+  void include(const std::string& line);
+  void keyword_line(const std::string& line);
+  void open_block(const std::string& rest);
+  void block_line(const std::string& line);
+
+  int openings_ = 0;
+  bool in_block_ = false;
+  bool block_has_lines_ = false;
+  std::string type_;
+  std::string tag_;
+  std::string prefix_;  // "<file> -- line #<n>," of the current line
+  std::string shown_;   // the current line as messages may show it
+};
+
+void Reader::read(const std::string& name) {
+  if (++openings_ >= kMaxOpenings) {
+    const char* msg = "Stack overflow\n";
+    log_msg(0, msg);
+    std::printf("\n\a%s", msg);
+    std::fflush(stdout);
+    throw FatalError(msg);
+  }
+  auto file = open_config(name);
+  if (!file) {
+    logf(1, "config file `%s' not found, rely on defaults\n", name.c_str());
+    return;
+  }
+  con_out("reading configuration file `%s'\n", printable(name).c_str());
+  read_lines(*file);
+}
+
+void Reader::read_lines(const OpenedFile& file) {
+  int number = 0;
+  for (std::string_view text : split_lines(file.content)) {
+    ++number;
+    if (text.size() > kMaxLineLength && text.front() != ';') {
+      config_error("%s -- line #%d, line too long (more than %zu characters)\n",
+                   file.path.c_str(), number, kMaxLineLength);
+    }
+    // A line of fewer than three characters, its line end counted as one, is skipped.
+    if (text.size() + 1 < 3) continue;
+    text = text.substr(0, comment_start(text));
+    if (text.empty()) continue;
+    prefix_ = strprintf("%s -- line #%d,", file.path.c_str(), number);
+    std::string line = trim_blanks(expand_arg(text, kLineLimit));
+    if (line.empty()) continue;
+    shown_ = line;
+    handle(line);
+  }
+}
+
+void Reader::handle(const std::string& line) {
+  if (istarts_with(line, "$include")) {
+    include(line);
+  } else if (in_block_) {
+    block_line(line);
+  } else {
+    keyword_line(line);
+  }
+}
+
+void Reader::include(const std::string& line) {
+  std::string name = line, word;
+  get_word(name, word);
+  logf(1, "including cfg file `%s'\n", name.c_str());
+  read(name);
+}
+
+void Reader::keyword_line(const std::string& line) {
+  std::string rest = line, keyword;
+  get_word(rest, keyword);
+  logf(5, "parse config, 1st arg:`%s' tail:`%s'\n", keyword.c_str(), rest.c_str());
+  if (rest.empty()) syntax_error(prefix_, shown_);
+  const Keyword* k = find_keyword(keyword);
+  if (k != nullptr && iequals(k->name, "DATA")) return open_block(rest);
+  if (k != nullptr && iequals(k->name, "#END#")) {
+    config_error("%s not expected : `%s'\n", prefix_.c_str(), keyword.c_str());
+  }
+  if (k == nullptr || k->handler == nullptr) {
+    config_error("%s unknown keyword: `%s'\n", prefix_.c_str(), shown_.c_str());
+  }
+  k->handler(rest, prefix_);
+}
+
+// "DATA <type> <tag>": further words are ignored. The type is checked by the DATA-block
+// module when the first line of the block arrives.
+void Reader::open_block(const std::string& rest) {
+  std::string words = rest, type, tag;
+  get_word(words, type);
+  get_word(words, tag);
+  type.resize(std::min(type.size(), kTypeMax));
+  tag.resize(std::min(tag.size(), kTagMax));
+  if (tag.empty()) syntax_error(prefix_, shown_);
+  if (data_block_handlers().tag_defined(tag)) {
+    config_error("%s %s, tag already defined: `%s'\n", prefix_.c_str(), shown_.c_str(),
+                 tag.c_str());
+  }
+  logf(5, "parse config, data type:`%s' tag:`%s'\n", type.c_str(), tag.c_str());
+  in_block_ = true;
+  block_has_lines_ = false;
+  type_ = std::move(type);
+  tag_ = std::move(tag);
+}
+
+void Reader::block_line(const std::string& line) {
+  std::string rest = line, word;
+  get_word(rest, word);
+  if (iequals(word, "#END#")) {
+    if (!block_has_lines_) {
+      config_error("%s empty Data Block: `%s'\n", prefix_.c_str(), shown_.c_str());
+    }
+    log_msg(5, "parse config, got #End# for Data block\n");
+    in_block_ = false;
+    return;
+  }
+  shown_ = shown_data_line(type_, line);
+  logf(5, "parse config, got data in datablock: `%s'\n", shown_.c_str());
+  block_has_lines_ = true;
+  data_block_handlers().add_line(type_, tag_, line, prefix_);
+}
+
+void Reader::finish() {
+  if (in_block_) {
+    config_error("%s expected `#END#', got: `%s'\n", prefix_.c_str(), shown_.c_str());
+  }
+}
+
+}  // namespace
+
+void config_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string message(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, ap);
+  va_end(ap);
+  show_error(message);
+  throw FatalError(message);
+}
+
+void syntax_error(const std::string& prefix, std::string_view text) {
+  config_error("%s syntax: `%s'\n", prefix.c_str(), std::string(text).c_str());
+}
 
 void read_config(const std::string& name) {
-  logf(4, "configuration reader not built yet, `%s' not read\n", name.c_str());
+  Reader reader;
+  reader.read(name);
+  reader.finish();
 }
 
 }  // namespace tovel::config

@@ -1,0 +1,266 @@
+// The keyword table of the main configuration file and the handler of each keyword. Every
+// handler gets the trimmed rest of its line and the line's message prefix; a script's
+// DefKeyWord runs the same handlers with its own prefix.
+#include <regex.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "config/config.h"
+#include "config/internal.h"
+#include "config/settings.h"
+#include "config/text_helpers.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/os/fs.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "message/address.h"
+
+namespace tovel::config {
+namespace {
+
+constexpr std::size_t kAddressWordMax = 63;
+constexpr std::size_t kDomainWordMax = 62;
+constexpr std::size_t kPatternMax = 255;
+
+void main_address(const std::string& arg, const std::string& prefix) {
+  std::string rest = arg, word;
+  if (!get_word(rest, word)) syntax_error(prefix, arg);
+  std::string text = word.substr(0, kAddressWordMax);
+  std::string domain;
+  if (get_word(rest, domain)) text += "@" + domain.substr(0, kDomainWordMax);
+  logf(4, "parse config, got MainAddress: `%s'\n", text.c_str());
+  auto addr = message::parse_addr(text);
+  if (!addr) syntax_error(prefix, arg);
+  if (addr->domain.empty()) config_error("you MUST specify domain for MainAddress\n");
+  run().main_address = *addr;
+}
+
+void log_file(const std::string& arg, const std::string& prefix) {
+  if (arg.empty()) syntax_error(prefix, arg);
+  log_switch(os::join(run().home, arg));
+}
+
+// Directory keywords: home + argument first, then the argument alone. Both are checked as
+// whole paths; a path too long for the system is not found rather than cut.
+std::optional<std::string> find_dir(const std::string& arg) {
+  std::string candidate = os::join(run().home, arg);
+  if (normalize_dir(candidate)) return candidate;
+  candidate = arg;
+  if (normalize_dir(candidate)) return candidate;
+  return std::nullopt;
+}
+
+void template_path(const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(arg);
+  if (!dir) config_error("%s template path not found : `%s'\n", prefix.c_str(), arg.c_str());
+  settings().template_path = *dir;
+  logf(5, "parse config, got template path: `%s'\n", dir->c_str());
+}
+
+void flag_dir(const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(arg);
+  if (!dir) config_error("%s flag dir not found : `%s'\n", prefix.c_str(), arg.c_str());
+  settings().flag_dir = *dir;
+  logf(5, "parse config, got flag dir: `%s'\n", dir->c_str());
+}
+
+void timestamp_path(const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(arg);
+  if (!dir) config_error("%s timestamp path not found : `%s'\n", prefix.c_str(), arg.c_str());
+  settings().timestamp_path = *dir;
+}
+
+void dupe_base_path(const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(arg);
+  if (!dir) config_error("%s path not found : `%s'\n", prefix.c_str(), arg.c_str());
+  settings().dupe_base_path = *dir;
+}
+
+// A switch value, or the syntax error with the given note (" (On/Off required)" or none).
+bool switch_value(const std::string& arg, const std::string& prefix, const char* on,
+                  const char* off, const char* note) {
+  auto value = parse_switch(arg, on, off);
+  if (!value) config_error("%s syntax: `%s'%s\n", prefix.c_str(), arg.c_str(), note);
+  return *value;
+}
+
+void sharing(const std::string& arg, const std::string& prefix) {
+  settings().sharing = switch_value(arg, prefix, "YES", "NO", "");
+  logf(5, "parse config, got sharing: `%s'\n", arg.c_str());
+}
+
+void debug(const std::string& arg, const std::string&) {
+  run().log.debug = parse_decimal(arg);
+  logf(5, "parse config, got debuglevel: `%s'\n", arg.c_str());
+}
+
+void chat(const std::string& arg, const std::string& prefix) {
+  run().chat = switch_value(arg, prefix, "ON", "OFF", "");
+  logf(5, "parse config, got chat: `%s'\n", arg.c_str());
+}
+
+void ignore_bsy(const std::string& arg, const std::string& prefix) {
+  run().ignore_bsy = switch_value(arg, prefix, "ON", "OFF", " (On/Off required)");
+  logf(5, "parse config, got ignoreBSY: `%s'\n", arg.c_str());
+}
+
+void touch_echomail(const std::string& arg, const std::string& prefix) {
+  run().touch_echomail = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
+  logf(5, "parse config, got TouchEchomail: `%s'\n", arg.c_str());
+}
+
+void use_regexp(const std::string& arg, const std::string& prefix) {
+  run().use_regexp = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
+  logf(5, "parse config, got UseRegExp: `%s'\n", arg.c_str());
+}
+
+void rx_ignore_case(const std::string& arg, const std::string& prefix) {
+  bool on = switch_value(arg, prefix, "ON", "OFF", " (On/Off required)");
+  run().rx_icase = on ? REG_ICASE : 0;
+  logf(5, "parse config, got rxIgnoreCase: `%s'\n", arg.c_str());
+}
+
+// Why `path` cannot serve as the archiver file, or nullopt when it is a readable kind of
+// file (a regular file, links followed).
+std::optional<std::string> not_a_file(const std::string& path) {
+  if (os::is_regular_file(path)) return std::nullopt;
+  if (os::is_directory(path)) return std::string(std::strerror(EISDIR));
+  if (os::path_exists(path)) return std::string("not a regular file");
+  return std::string(std::strerror(ENOENT));
+}
+
+void compress_file(const std::string& arg, const std::string& prefix) {
+  std::string name = os::join(run().home, arg);
+  if (not_a_file(name)) name = arg;
+  if (auto why = not_a_file(name)) {
+    std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), why->c_str());
+    config_error("%s can't find compress file : `%s'\n", prefix.c_str(), arg.c_str());
+  }
+  settings().compress_file = name;
+  ArchiverFileReader reader = archiver_file_reader();
+  if (reader == nullptr) {
+    fatalf("%s archivers are not available yet in this version: `%s'\n", prefix.c_str(),
+           arg.c_str());
+  }
+  if (!reader(name)) {
+    config_error("%s error processing compress file : `%s'\n", prefix.c_str(), arg.c_str());
+  }
+}
+
+// LOGINCLUDE and LOGEXCLUDE: a regular expression when USEREGEXP YES came earlier (the
+// command line's -r is applied only after the configuration is read), else a substring.
+void add_log_pattern(std::vector<LogPattern>& list, const std::string& arg,
+                     const std::string& prefix) {
+  std::string text = unquote(arg).substr(0, kPatternMax);
+  if (!run().use_regexp) {
+    list.emplace_back(std::move(text));
+    return;
+  }
+  std::string error;
+  auto pattern = LogPattern::compile(text, run().rx_icase != 0, &error);
+  if (!pattern) {
+    fatalf("%s regular expression syntax : `%s' (%s)\n", prefix.c_str(), text.c_str(),
+           error.c_str());
+  }
+  list.push_back(std::move(*pattern));
+}
+
+void log_include(const std::string& arg, const std::string& prefix) {
+  add_log_pattern(run().log.include, arg, prefix);
+}
+
+void log_exclude(const std::string& arg, const std::string& prefix) {
+  add_log_pattern(run().log.exclude, arg, prefix);
+}
+
+// DUPESMAXOPEN, DUPESMAXMSG: a value that is not a positive number leaves the old one.
+void set_limit(int& limit, const std::string& arg) {
+  int value = parse_decimal(arg);
+  if (value > 0) limit = value;
+}
+
+void dupes_max_open(const std::string& arg, const std::string&) {
+  set_limit(settings().dupes_max_open, arg);
+}
+
+void dupes_max_msg(const std::string& arg, const std::string&) {
+  set_limit(settings().dupes_max_msg, arg);
+}
+
+template <AreaKeyword kKind>
+void area(const std::string& arg, const std::string& prefix) {
+  AreaHandler handler = area_handler(kKind);
+  if (handler == nullptr) {
+    fatalf("%s area definitions are not available yet in this version: `%s'\n",
+           prefix.c_str(), arg.c_str());
+  }
+  handler(arg, prefix);
+}
+
+template <bool kBadArea>
+void echo_area(const std::string& arg, const std::string& prefix) {
+  EchoAreaHandler handler = echo_area_handler();
+  if (handler == nullptr) {
+    fatalf("%s area definitions are not available yet in this version: `%s'\n",
+           prefix.c_str(), arg.c_str());
+  }
+  if (!handler(arg, prefix, kBadArea)) config_error("%s error defining echoarea\n", prefix.c_str());
+}
+
+// In the order the system numbers its keywords.
+constexpr std::array<Keyword, 29> kKeywords{{
+    {"MAINADDRESS", &main_address},
+    {"DATA", nullptr},
+    {"#END#", nullptr},
+    {"LOGFILE", &log_file},
+    {"TEMPLATEPATH", &template_path},
+    {"TIMEZONE", nullptr},
+    {"SHARING", &sharing},
+    {"DEBUG", &debug},
+    {"FIDOAREA", &area<AreaKeyword::kFido>},
+    {"BINKAREA", &area<AreaKeyword::kBink>},
+    {"SQUISHAREA", &area<AreaKeyword::kSquish>},
+    {"TEXTAREA", &area<AreaKeyword::kText>},
+    {"PKTAREA", &area<AreaKeyword::kPkt>},
+    {"JAMAREA", &area<AreaKeyword::kJam>},
+    {"CHAT", &chat},
+    {"IGNOREBSY", &ignore_bsy},
+    {"FLAGDIR", &flag_dir},
+    {"TOUCHECHOMAIL", &touch_echomail},
+    {"USEREGEXP", &use_regexp},
+    {"COMPRESSFILE", &compress_file},
+    {"LOGINCLUDE", &log_include},
+    {"LOGEXCLUDE", &log_exclude},
+    {"RXIGNORECASE", &rx_ignore_case},
+    {"TIMESTAMPPATH", &timestamp_path},
+    {"DUPEBASEPATH", &dupe_base_path},
+    {"DUPESMAXOPEN", &dupes_max_open},
+    {"DUPESMAXMSG", &dupes_max_msg},
+    {"ECHOAREA", &echo_area<false>},
+    {"BADAREA", &echo_area<true>},
+}};
+
+}  // namespace
+
+const Keyword* find_keyword(std::string_view name) {
+  for (const Keyword& k : kKeywords) {
+    if (iequals(name, k.name)) return &k;
+  }
+  return nullptr;
+}
+
+void define_keyword(std::string_view keyword, const std::string& value,
+                    const std::string& prefix) {
+  const Keyword* k = find_keyword(keyword);
+  if (k == nullptr || k->handler == nullptr) {
+    fatalf("%s unknown keyword: `%s'\n", prefix.c_str(), std::string(keyword).c_str());
+  }
+  k->handler(value, prefix);
+}
+
+}  // namespace tovel::config

@@ -1,0 +1,59 @@
+// The places where the DATA-block, area and archiver modules plug into the configuration
+// reader. Each is a function pointer that the module installs when it starts; until then a
+// default stands in that refuses what it cannot handle, so no line is silently dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovel::config {
+
+// --- DATA blocks --------------------------------------------------------------------------
+
+struct DataBlockHandlers {
+  // True when a block with this tag (compared without regard to case) is already defined.
+  // Default: no tag is ever defined.
+  bool (*tag_defined)(std::string_view tag) = nullptr;
+  // Adds one line (trimmed, macros expanded) to the block `tag` of type `type`, with the
+  // line's message prefix. Called for every line between the DATA line and its #END#; the
+  // type is first checked here. Default: "<prefix> unknown data type: `<type>'", fatal.
+  void (*add_line)(const std::string& type, const std::string& tag, const std::string& line,
+                   const std::string& prefix) = nullptr;
+  // The line as it may be logged or shown (passwords masked). Default: the first word of
+  // the lines of types whose name begins with PASSWORD is replaced by "********".
+  std::string (*shown_line)(std::string_view type, std::string_view line) = nullptr;
+};
+
+// Installs the handlers; a null member keeps the default for that member.
+void set_data_block_handlers(const DataBlockHandlers& handlers);
+
+// The DATA line of a block, as the installed (or default) handler shows it.
+std::string shown_data_line(std::string_view type, std::string_view line);
+
+// --- Area definitions ---------------------------------------------------------------------
+
+enum class AreaKeyword { kFido, kBink, kSquish, kText, kPkt, kJam };
+
+// Defines one area from the rest of its keyword line. Errors are the handler's own fatal
+// errors.
+using AreaHandler = void (*)(const std::string& arg, const std::string& prefix);
+// ECHOAREA and BADAREA (bad_area true): false makes the reader report
+// "<prefix> error defining echoarea" and end the run.
+using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix,
+                                 bool bad_area);
+
+// Until a handler is installed, a line of that keyword ends the run with a message naming
+// the line and saying that area definitions are not available yet.
+void set_area_handler(AreaKeyword keyword, AreaHandler handler);
+void set_echo_area_handler(EchoAreaHandler handler);
+
+// --- Archiver definitions -----------------------------------------------------------------
+
+// Reads the archiver definitions from the file COMPRESSFILE named (already checked to
+// exist). False makes the reader report "<prefix> error processing compress file" and end
+// the run. Until one is installed, COMPRESSFILE ends the run saying that archivers are not
+// available yet.
+using ArchiverFileReader = bool (*)(const std::string& path);
+void set_archiver_file_reader(ArchiverFileReader reader);
+
+}  // namespace tovel::config

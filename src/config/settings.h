@@ -1,0 +1,34 @@
+// The settings of the main configuration file that belong to no other subsystem: the
+// directories the other parts write into, the duplicate-base limits, the archiver file and
+// the sharing switch. They live in the run state (run().config); settings() is the short
+// way to them. The switches shared with the command line (debug, chat, busy flags, echomail
+// touching, regular expressions) and the main address live in RunState itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tovel::config {
+
+struct Settings {
+  // Normalised directories ("" or ending with '/'); empty until configured.
+  std::string template_path;  // TEMPLATEPATH
+  std::string flag_dir;       // FLAGDIR
+  // None until configured; cleared again by free_config.
+  std::optional<std::string> timestamp_path;  // TIMESTAMPPATH
+  std::optional<std::string> dupe_base_path;  // DUPEBASEPATH
+
+  int dupes_max_open = 15;   // DUPESMAXOPEN: most duplicate files open at once
+  int dupes_max_msg = 100;   // DUPESMAXMSG: most messages kept per duplicate file
+
+  // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
+  std::string compress_file = "compress.cfg";
+
+  // SHARING: recorded only. The defaults leave it alone: it keeps the last value read.
+  bool sharing = false;
+};
+
+// The settings of the current run (run().config).
+Settings& settings();
+
+}  // namespace tovel::config
