@@ -1,0 +1,74 @@
+// The current message: its header record CurMsg, the copy OldMsg taken as it was read,
+// its number CurMsgNum, its line list MsgText and the copies of its Via lines ViaList.
+//
+// The system works on one message at a time. The state lives in the run state
+// (run().current_msg, reached through current()), so a fresh run state is a fresh message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "message/address.h"
+#include "message/text.h"
+#include "message/vocab.h"
+
+namespace tovel::message {
+
+// FidoNet field limits of the header texts.
+inline constexpr std::size_t kNameMax = 35;
+inline constexpr std::size_t kSubjectMax = 71;
+inline constexpr std::size_t kDateMax = 20;
+inline constexpr std::size_t kHeaderValueMax = 127;  // aka_domain, intl, reply, msgid
+
+// The header record. Copied whole by value: new mail is built from a copy.
+struct MsgHeader {
+  FtnAddress dest;
+  FtnAddress orig;
+  std::string from_name;  // at most kNameMax
+  std::string to_name;    // at most kNameMax
+  std::string subject;    // at most kSubjectMax
+  std::string date;       // FTS-0001 date text, at most kDateMax
+  std::uint16_t attr = 0;
+  std::uint16_t kludge_flags = 0;  // words of the FLAGS kludge
+  std::uint32_t int_flags = 0;
+  std::uint16_t flavour = 0;
+  FtnAddress route_to;         // the system the message goes to next
+  std::string aka_domain;      // domain of the own address chosen for the message
+  std::string intl;            // INTL value; empty if none or invalid
+  std::string reply;           // REPLY value
+  std::string msgid;           // MSGID value
+  std::int32_t loop_count = 0;  // returns after an own Via
+  std::int32_t body_lines = 0;  // elements that are neither kludge, tear nor origin lines
+  std::int64_t text_length = 0;  // bytes of MsgText; 0 until asked for (see text_length)
+  std::int64_t msg_time = 0;     // the date as seconds since 1970, set by the readers
+  std::int64_t last_via_time = 0;  // stamp of the own last Via line
+  FtnAddress orig_before_origin;  // orig before the origin-line address replaced it
+};
+
+struct Current {
+  MsgHeader CurMsg;
+  MsgHeader OldMsg;
+  long CurMsgNum = 0;  // 0: no message in memory
+  LineList MsgText;
+  LineList ViaList;
+};
+
+// The current message of this run.
+Current& current();
+
+// At most `max` bytes of `text`: a header field taken from outside input.
+std::string cut_field(std::string_view text, std::size_t max);
+
+// The total length of MsgText, computed on the first call after parse_msg and kept;
+// later edits of the text do not change it.
+std::int64_t text_length(Current& m);
+
+// Writes "num from (orig) -> to (dest)" at level 1 once per message (the summary-logged
+// flag in int_flags remembers it).
+void log_message_summary(Current& m);
+// Installs log_message_summary of current() as the log's summary hook. Runs from a static
+// initialiser of this file; callable again (the lead's init) without harm.
+void install_log_summary();
+
+}  // namespace tovel::message

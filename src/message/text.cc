@@ -1,0 +1,142 @@
+// Splitting stored text into pieces, joining it back, and reading the start of a line.
+#include "message/text.h"
+
+#include <algorithm>
+
+#include "message/ascii.h"
+
+namespace tovel::message {
+namespace {
+
+constexpr char kKludgeChar = '\x01';
+
+bool ends_with_cr(std::string_view s) {
+  return (!s.empty() && s.back() == '\r') || (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n");
+}
+
+// A name ends where the text ends or at a separator, so that REPLYADDR or REPLYTO is
+// never read as REPLY with a cut-off value.
+bool ends_word(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return true;
+  char c = text[pos];
+  return c == ':' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool starts_with_word(std::string_view text, std::string_view name, bool icase) {
+  if (text.size() < name.size()) return false;
+  std::string_view head = text.substr(0, name.size());
+  bool same = icase ? iequals(head, name) : head == name;
+  return same && ends_word(text, name.size());
+}
+
+}  // namespace
+
+LineList split_text(std::string_view raw) {
+  LineList out;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    std::size_t start = i;
+    while (i < raw.size() && i - start < kTextLineMax) {
+      if (raw[i++] == '\r') break;
+    }
+    if (i < raw.size() && raw[i] == '\n' && i - start < kTextLineMax) ++i;
+    out.emplace_back(raw.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string join_text(const LineList& lines) {
+  std::size_t total = 0;
+  for (const TextLine& l : lines) total += l.size();
+  std::string out;
+  out.reserve(total);
+  for (const TextLine& l : lines) out += l;
+  return out;
+}
+
+bool line_ends_at(const LineList& lines, std::size_t i) {
+  if (i >= lines.size()) return true;
+  if (ends_with_cr(lines[i])) return true;
+  return lines[i] == "\n" && i > 0 && ends_with_cr(lines[i - 1]);
+}
+
+bool line_starts_at(const LineList& lines, std::size_t i) {
+  return i == 0 || line_ends_at(lines, i - 1);
+}
+
+std::size_t line_end(const LineList& lines, std::size_t i) {
+  while (i < lines.size() && !line_ends_at(lines, i)) ++i;
+  return i < lines.size() ? i + 1 : i;
+}
+
+std::string logical_line(const LineList& lines, std::size_t i) {
+  std::string out;
+  for (std::size_t e = line_end(lines, i); i < e; ++i) out += lines[i];
+  return out;
+}
+
+void end_last_line(LineList& lines) {
+  if (lines.empty() || line_ends_at(lines, lines.size() - 1)) return;
+  if (lines.back().size() < kTextLineMax) {
+    lines.back() += '\r';
+  } else {
+    lines.emplace_back("\r");
+  }
+}
+
+void append_lines(LineList& lines, std::string_view raw) {
+  end_last_line(lines);
+  for (TextLine& piece : split_text(raw)) lines.push_back(std::move(piece));
+}
+
+bool is_kludge_line(std::string_view piece) {
+  return (!piece.empty() && piece.front() == kKludgeChar) || piece.starts_with("SEEN-BY");
+}
+
+bool is_via_line(std::string_view piece) {
+  return !piece.empty() && piece.front() == kKludgeChar && istarts_with(piece.substr(1), "Via");
+}
+
+bool is_tearline(std::string_view piece) {
+  return piece.starts_with("--- ") || piece == "---\r" || piece == "---\r\n" || piece == "---";
+}
+
+bool is_origin_line(std::string_view piece) { return piece.starts_with(" * Origin:"); }
+
+bool is_area_line(std::string_view piece) { return piece.starts_with("AREA:"); }
+
+std::string kludge_copy(std::string_view piece) {
+  piece = piece.substr(0, kKludgeCopyMax);
+  while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
+  return std::string(piece);
+}
+
+const KludgeDef* kludge_name(std::string_view piece) {
+  if (piece.empty() || piece.front() != kKludgeChar) return nullptr;
+  std::string copy = kludge_copy(piece);
+  std::string_view text = std::string_view(copy).substr(1);
+  for (const KludgeDef& k : kludge_table()) {
+    if (starts_with_word(text, k.name, true)) return &k;
+  }
+  return nullptr;
+}
+
+std::string kludge_value(std::string_view piece) {
+  const KludgeDef* k = kludge_name(piece);
+  if (k == nullptr) return {};
+  std::string copy = kludge_copy(piece);
+  std::size_t pos = 1 + k->name.size();
+  if (pos < copy.size() && copy[pos] == ':') ++pos;
+  if (pos < copy.size() && (copy[pos] == ' ' || copy[pos] == '\t')) ++pos;
+  return copy.substr(std::min(pos, copy.size()));
+}
+
+int kludge_kind(std::string_view piece) {
+  if (!piece.empty() && piece.front() == kKludgeChar) piece.remove_prefix(1);
+  for (const KludgeDef& k : kludge_table()) {
+    if (starts_with_word(piece, k.name, false)) return k.kind;
+  }
+  return 0;
+}
+
+}  // namespace tovel::message
