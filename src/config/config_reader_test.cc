@@ -1,0 +1,216 @@
+// The grammar of the configuration file: skipped lines and line numbers, comments, macro
+// expansion, line ends, includes and the framing of DATA blocks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "config/config_test_util.h"
+#include "config/text_helpers.h"
+#include "core/log.h"
+
+namespace tovel::config {
+namespace {
+
+using testing::ConfigFixture;
+
+struct DataLine {
+  std::string type, tag, line, prefix;
+};
+
+std::vector<DataLine>& data_lines() {
+  static std::vector<DataLine> lines;
+  return lines;
+}
+
+void record_line(const std::string& type, const std::string& tag, const std::string& line,
+                 const std::string& prefix) {
+  data_lines().push_back({type, tag, line, prefix});
+}
+
+bool links_defined(std::string_view tag) { return iequals(tag, "LINKS"); }
+
+class ConfigReader : public ConfigFixture {
+ protected:
+  // DATA lines are recorded instead of parsed; the tag LINKS counts as defined.
+  void record_data() {
+    data_lines().clear();
+    set_data_block_handlers({&links_defined, &record_line, nullptr});
+  }
+};
+
+// Each file ends the run with exactly this message on standard error ("@" stands for the
+// line prefix "<file> -- line #").
+TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
+  struct Case {
+    std::string text;
+    const char* err;
+  };
+  const Case cases[] = {
+      // comments, blank and one-character lines are skipped but counted
+      {"; comment\nx\n\n  \t\nDEBUG\n", "@5, syntax: `DEBUG'\n"},
+      {"NOSUCH\n", "@1, syntax: `NOSUCH'\n"},  // no argument: syntax, even when unknown
+      {"NOSUCH 1\n", "@1, unknown keyword: `NOSUCH 1'\n"},
+      {"TIMEZONE +3\n", "@1, unknown keyword: `TIMEZONE +3'\n"},
+      {"CHAT NO\n", "@1, syntax: `NO'\n"},
+      {"SHARING on\n", "@1, syntax: `on'\n"},
+      {"IGNOREBSY yes\n", "@1, syntax: `yes' (On/Off required)\n"},
+      {"RXIGNORECASE 1\n", "@1, syntax: `1' (On/Off required)\n"},
+      {"TOUCHECHOMAIL on\n", "@1, syntax: `on' (Yes/No required)\n"},
+      {"USEREGEXP off\n", "@1, syntax: `off' (Yes/No required)\n"},
+      {"MAINADDRESS 2:5000/1\n", "you MUST specify domain for MainAddress\n"},
+      {"MAINADDRESS fidonet 2:5000/1\n", "@1, syntax: `fidonet 2:5000/1'\n"},
+      {"#END# now\n", "@1, not expected : `#END#'\n"},
+      {"#END#\n", "@1, syntax: `#END#'\n"},
+      {"DATA ADDRESS\n", "@1, syntax: `DATA ADDRESS'\n"},
+      {"DATA ADDRESS X\n#END#\n", "@2, empty Data Block: `#END#'\n"},
+      {"DATA ADDRESS X\n2:5020/1\n; end\n", "@2, expected `#END#', got: `2:5020/1'\n"},
+      {"DATA ADDRESS links\n", "@1, DATA ADDRESS links, tag already defined: `links'\n"},
+      {"TEMPLATEPATH nothere\n", "@1, template path not found : `nothere'\n"},
+      {"FLAGDIR nothere\n", "@1, flag dir not found : `nothere'\n"},
+      {"TIMESTAMPPATH nothere\n", "@1, timestamp path not found : `nothere'\n"},
+      {"DUPEBASEPATH nothere\n", "@1, path not found : `nothere'\n"},
+      {"LOGFILE a.log\r\n; long\r\nDEBUG 1 " + std::string(250, '1') + "\r\n",
+       "@3, line too long (more than 254 characters)\n"},
+  };
+  for (const auto& c : cases) {
+    record_data();
+    auto out = read(c.text);
+    std::string want = "\a" + std::string(c.err);
+    auto at = want.find('@');
+    if (at != std::string::npos) want.replace(at, 1, dir_.path() + "tovel.cfg -- line #");
+    EXPECT_TRUE(out.fatal) << c.text;
+    EXPECT_EQ(out.err, want) << c.text;
+  }
+}
+
+TEST_F(ConfigReader, CommentsSemicolonAfterBackslashAndLongComments) {
+  auto out = read("LOGFILE mail.log ; main log\n" + std::string(300, ';') + "\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(run().log.file, dir_ / "mail.log");
+  out = read("LOGFILE mail\\;x.log ; main log\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(run().log.file, dir_ / "mail\\;x.log");
+  out = read(";LOGFILE other.log\n");
+  EXPECT_EQ(run().log.file, dir_ / "mail\\;x.log");
+}
+
+// The same file with LF, CR LF and CR line ends: the same settings and the same line numbers.
+TEST_F(ConfigReader, LineEndsAreAllAlike) {
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    std::string text;
+    for (const char* line : {"; options", "x", "CHAT OFF", "", "DEBUG 4", "DEBUG"}) {
+      text += std::string(line) + eol;
+    }
+    auto out = read(text, 0);
+    EXPECT_TRUE(out.fatal);
+    EXPECT_EQ(out.err, "\a" + at(6) + " syntax: `DEBUG'\n") << "eol " << int(eol[0]);
+    EXPECT_FALSE(run().chat);
+    EXPECT_EQ(run().log.debug, 4);
+  }
+}
+
+// Macros are expanded after the comment is cut off, so a value may carry a ';'.
+TEST_F(ConfigReader, MacrosAreExpandedInEachLine) {
+  setenv("TOVEL_CFG_TEST_LEVEL", "3", 1);
+  setenv("TOVEL_CFG_TEST_PATTERN", "a;b", 1);
+  auto out = read("DEBUG %TOVEL_CFG_TEST_LEVEL% ; level\nLOGINCLUDE %TOVEL_CFG_TEST_PATTERN%\n");
+  unsetenv("TOVEL_CFG_TEST_LEVEL");
+  unsetenv("TOVEL_CFG_TEST_PATTERN");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(run().log.debug, 3);
+  ASSERT_EQ(run().log.include.size(), 1u);
+  EXPECT_EQ(run().log.include[0].text(), "a;b");
+}
+
+TEST_F(ConfigReader, MissingFilesAreNotErrors) {
+  run().log.debug = 1;
+  auto out = capture([] { read_config("nothere.cfg"); });
+  EXPECT_FALSE(out.fatal);
+  EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"),
+            std::string::npos);
+
+  out = read("$include missing.cfg\nDEBUG 2\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(run().log.debug, 2);
+  EXPECT_NE(log().find("including cfg file `missing.cfg'"), std::string::npos);
+  EXPECT_NE(log().find("config file `missing.cfg' not found, rely on defaults"),
+            std::string::npos);
+}
+
+// An include may stand inside a DATA block; the block may end in the included file, and a
+// block still open is reported only when the outermost file ends.
+TEST_F(ConfigReader, DataBlocksSpanIncludes) {
+  record_data();
+  dir_.write("links.cfg", "2:5020/1\r\n$INCLUDE more.cfg\r\n#end# of links\r\n");
+  dir_.write("more.cfg", "2:5020/2\n");
+  auto out = read("DATA address Links2 extra words\n$include links.cfg\nCHAT off\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  ASSERT_EQ(data_lines().size(), 2u);
+  EXPECT_EQ(data_lines()[0].type, "address");
+  EXPECT_EQ(data_lines()[0].tag, "Links2");
+  EXPECT_EQ(data_lines()[0].line, "2:5020/1");
+  EXPECT_EQ(data_lines()[0].prefix, dir_.path() + "links.cfg -- line #1,");
+  EXPECT_EQ(data_lines()[1].line, "2:5020/2");
+  EXPECT_FALSE(run().chat);
+
+  record_data();
+  dir_.write("open.cfg", "DATA ADDRESS UPLINK\n2:5020/3\n");
+  out = read("$include open.cfg\n; nothing closes it\n");
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err, "\a" + dir_.path() + "open.cfg -- line #2, expected `#END#', got: `2:5020/3'\n");
+}
+
+TEST_F(ConfigReader, KeywordsInsideABlockAreDataLines) {
+  record_data();
+  auto out = read("DATA TEXTSTRING ABCDEFGHIJKLMNOPQRSTUVWXYZ\nDEBUG 5\nDATA X Y\n#END#\n", 0);
+  ASSERT_FALSE(out.fatal) << out.err;
+  ASSERT_EQ(data_lines().size(), 2u);
+  EXPECT_EQ(data_lines()[0].tag, "ABCDEFGHIJKLMNOPQRS");  // tags are cut to 19
+  EXPECT_EQ(data_lines()[0].line, "DEBUG 5");
+  EXPECT_EQ(run().log.debug, 0);
+}
+
+// Until a DATA-block module knows the type, a block's first line ends the run.
+TEST_F(ConfigReader, UnknownDataTypeIsShownAndLogged) {
+  auto out = read("DATA NOSUCHTYPE T\nsome line\n#END#\n", 0);
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err, "\a" + at(2) + " unknown data type: `NOSUCHTYPE'\n");
+  EXPECT_NE(log().find("unknown data type: `NOSUCHTYPE'"), std::string::npos);
+}
+
+// The lines of password blocks are masked wherever the reader logs or shows them.
+TEST_F(ConfigReader, PasswordsAreNeitherLoggedNorShown) {
+  // The include pattern makes the level-5 line of the DATA line reach the log.
+  auto out = read("LOGINCLUDE 2:5020/1\nDATA PASSWORDADDRESS PW\nPa55word 2:5020/1\n", 0);
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err.find("Pa55word"), std::string::npos) << out.err;
+  EXPECT_EQ(log().find("Pa55word"), std::string::npos) << log();
+  EXPECT_NE(log().find("******** 2:5020/1"), std::string::npos) << log();
+}
+
+// The 300th opening in one read stops a file that includes itself.
+TEST_F(ConfigReader, SelfIncludeStopsWithStackOverflow) {
+  auto out = read("$include tovel.cfg\n", 1);
+  EXPECT_TRUE(out.fatal);
+  EXPECT_NE(out.out.find("\n\aStack overflow\n"), std::string::npos);
+  std::string text = log();
+  EXPECT_NE(text.find("Stack overflow"), std::string::npos);
+  std::size_t includes = 0;
+  for (auto pos = text.find("including cfg file"); pos != std::string::npos;
+       pos = text.find("including cfg file", pos + 1)) {
+    ++includes;
+  }
+  EXPECT_EQ(includes, 299u);
+}
+
+TEST_F(ConfigReader, ProgressLineOnlyWhileChatIsOn) {
+  dir_.write("quiet.cfg", "DEBUG 1\n");
+  auto out = read("$include quiet.cfg\nCHAT OFF\n$include quiet.cfg\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(out.out,
+            "reading configuration file `tovel.cfg'\nreading configuration file `quiet.cfg'\n");
+}
+
+}  // namespace
+}  // namespace tovel::config
