@@ -45,7 +45,9 @@ void set_global_var(std::string_view name, std::string_view value) {
 
 std::optional<std::string> get_global_var(std::string_view name, std::size_t limit) {
   for (const auto& v : run().global_vars) {
-    if (same_name(v.name, name)) return v.value.value_or("").substr(0, limit);
+    if (!same_name(v.name, name)) continue;
+    if (!v.value) return std::string();
+    return v.value->substr(0, limit);
   }
   return std::nullopt;
 }

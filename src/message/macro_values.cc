@@ -1,0 +1,194 @@
+// The built-in macro table and its two look-ups.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/run_state.h"
+#include "core/version.h"
+#include "message/area_facts.h"
+#include "message/dates.h"
+#include "message/macros.h"
+#include "message/msg.h"
+#include "message/vocab.h"
+
+namespace tovel::message {
+namespace {
+
+constexpr std::size_t kBoundedMax = 255;
+
+MacroContext g_default_context;
+MacroContext* g_context = &g_default_context;
+
+std::string two_digits3(int a, int b, int c, char sep) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", a % 100, sep, b % 100, sep, c % 100);
+  return buf;
+}
+
+std::string local_date() {
+  auto tm = os::local_time(os::now());
+  return tm ? two_digits3(tm->tm_mon + 1, tm->tm_mday, tm->tm_year % 100, '/') : "";
+}
+
+std::string local_clock() {
+  auto tm = os::local_time(os::now());
+  return tm ? two_digits3(tm->tm_hour, tm->tm_min, tm->tm_sec, ':') : "";
+}
+
+std::string attributes_text(const MsgHeader& h) {
+  std::string text = flags_text(attr_names(), h.attr);
+  std::string kludge = flags_text(flags_kludge_words(), h.kludge_flags);
+  std::string internal = flags_text(int_flag_names(), h.int_flags);
+  if (!kludge.empty()) text += " " + kludge;
+  if (!internal.empty()) text += " " + internal;
+  return text.substr(0, kBoundedMax);
+}
+
+// Domain of the own address chosen towards `addr` by the current area's SYSTEM block.
+std::string own_domain(const FtnAddress& addr) {
+  return match_aka(g_context->current_area_system(), addr).address.domain;
+}
+
+std::string own_system() {
+  std::string system = g_context->current_area_system();
+  if (current().CurMsgNum == 0 || system.empty()) return format_addr(run().main_address);
+  return format_addr(match_aka(system, current().CurMsg.dest).address);
+}
+
+// INTL is "destination origin": INTLTO is the first word, INTLFROM what follows it.
+std::string intl_word(std::string_view intl, bool first, Engine engine) {
+  if (engine == Engine::kUnbounded) intl = intl.substr(0, 99);
+  std::size_t blank = intl.find(' ');
+  if (first) return std::string(intl.substr(0, blank));
+  if (blank == std::string_view::npos) return {};
+  std::string_view rest = intl.substr(blank);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+std::optional<std::string> packet_address(bool from, Engine engine) {
+  int kind = g_context->current_area_kind();
+  if (kind != kAreaPkt && kind != kAreaBink) {
+    if (engine == Engine::kBounded) return std::string();
+    return std::nullopt;
+  }
+  if (kind == kAreaPkt && engine == Engine::kUnbounded && !g_context->packet_open()) {
+    return std::nullopt;
+  }
+  auto addr = from ? g_context->packet_from() : g_context->packet_to();
+  if (!addr) return engine == Engine::kBounded ? std::optional<std::string>("") : std::nullopt;
+  return format_addr(*addr);
+}
+
+enum class Need { kNone, kMessage, kPacket, kMissing };
+
+struct MacroDef {
+  const char* name;
+  Need need;
+  std::optional<std::string> (*value)(Engine);
+};
+
+using H = MsgHeader;
+const H& cur() { return current().CurMsg; }
+const H& old() { return current().OldMsg; }
+
+#define MACRO(name, need, expr) \
+  {name, need, [](Engine e) -> std::optional<std::string> { (void)e; return expr; }}
+
+const MacroDef kMacros[] = {
+    MACRO("ATTRIBUTES", Need::kMessage, attributes_text(cur())),
+    MACRO("FROM", Need::kMessage, format_addr(cur().orig)),
+    MACRO("FROMDOMAIN", Need::kMessage, own_domain(cur().orig)),
+    MACRO("FROMNAME", Need::kMessage, cur().from_name),
+    MACRO("INTLFROM", Need::kMessage, intl_word(cur().intl, false, e)),
+    MACRO("INTLTO", Need::kMessage, intl_word(cur().intl, true, e)),
+    MACRO("LINECOUNT", Need::kMessage, std::to_string(cur().body_lines)),
+    MACRO("LOCALDATE", Need::kNone, local_date()),
+    MACRO("LOCALTIME", Need::kNone, local_clock()),
+    MACRO("MSGIDFROM", Need::kMessage, cur().msgid),
+    MACRO("MSGLENGTH", Need::kMessage, std::to_string(text_length(current()))),
+    MACRO("NODELIST", Need::kMissing, std::nullopt),
+    MACRO("PROGRAM", Need::kNone, std::string(kProgramName) + " " + kVersion),
+    MACRO("REPLYTO", Need::kMessage, cur().reply),
+    MACRO("ROUTETO", Need::kMessage, format_addr(cur().route_to)),
+    MACRO("SUBJECT", Need::kMessage, cur().subject),
+    MACRO("SYSOP", Need::kMissing, std::nullopt),
+    MACRO("SYSTEM", Need::kNone, own_system()),
+    MACRO("SYSTEMTIME", Need::kNone, via_stamp()),
+    MACRO("TIME", Need::kMessage, cur().date),
+    MACRO("TO", Need::kMessage, format_addr(cur().dest)),
+    MACRO("TODOMAIN", Need::kMessage, own_domain(cur().dest)),
+    MACRO("TONAME", Need::kMessage, cur().to_name),
+    MACRO("TZ", Need::kNone, strprintf("%+d", utc_offset())),
+    MACRO("OLDATTRIBUTES", Need::kMessage, attributes_text(cur())),
+    MACRO("OLDFROM", Need::kMessage, format_addr(old().orig)),
+    MACRO("OLDFROMDOMAIN", Need::kMessage, own_domain(old().orig)),
+    MACRO("OLDFROMNAME", Need::kMessage, old().from_name),
+    MACRO("OLDINTLFROM", Need::kMessage, intl_word(old().intl, false, e)),
+    MACRO("OLDINTLTO", Need::kMessage, intl_word(old().intl, true, e)),
+    MACRO("OLDLINECOUNT", Need::kMessage, std::to_string(old().body_lines)),
+    MACRO("OLDMSGIDFROM", Need::kMessage, old().msgid),
+    MACRO("OLDMSGLENGTH", Need::kMessage, std::to_string(old().text_length)),
+    MACRO("OLDREPLYTO", Need::kMessage, old().reply),
+    MACRO("OLDROUTETO", Need::kMessage, format_addr(old().route_to)),
+    MACRO("OLDSUBJECT", Need::kMessage, old().subject),
+    MACRO("OLDTIME", Need::kMessage, old().date),
+    MACRO("OLDTO", Need::kMessage, format_addr(old().dest)),
+    MACRO("OLDTODOMAIN", Need::kMessage, own_domain(old().dest)),
+    MACRO("OLDTONAME", Need::kMessage, old().to_name),
+    MACRO("PKTFROM", Need::kPacket, packet_address(true, e)),
+    MACRO("PKTTO", Need::kPacket, packet_address(false, e)),
+};
+#undef MACRO
+
+const MacroDef* find_macro(std::string_view name) {
+  for (const auto& m : kMacros) {
+    if (name.size() == std::strlen(m.name) && strncasecmp(name.data(), m.name, name.size()) == 0)
+      return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int MacroContext::current_area_kind() const { return kAreaNone; }
+std::string MacroContext::current_area_system() const { return {}; }
+bool MacroContext::packet_open() const { return false; }
+std::optional<FtnAddress> MacroContext::packet_from() const { return std::nullopt; }
+std::optional<FtnAddress> MacroContext::packet_to() const { return std::nullopt; }
+
+MacroContext& macro_context() { return *g_context; }
+
+MacroContext* set_macro_context(MacroContext* impl) {
+  MacroContext* previous = g_context == &g_default_context ? nullptr : g_context;
+  g_context = impl ? impl : &g_default_context;
+  return previous;
+}
+
+std::optional<std::string> macro_value(std::string_view name, Engine engine) {
+  const MacroDef* m = find_macro(name);
+  if (m == nullptr) return std::nullopt;
+  if (m->need == Need::kMissing) {
+    logf(0, "macro not yet implemented: `%s'\n", m->name);
+    return std::nullopt;
+  }
+  bool needs_message =
+      m->need == Need::kMessage || (m->need == Need::kPacket && engine == Engine::kBounded);
+  if (needs_message && current().CurMsgNum == 0) {
+    log_msg(4, "expanding macro: no active message in memory\n");
+    return std::nullopt;
+  }
+  if (engine == Engine::kBounded) logf(4, "macro to expand: `%s'\n", m->name);
+  auto value = m->value(engine);
+  if (!value) return std::nullopt;
+  if (engine == Engine::kBounded) {
+    value->resize(std::min(value->size(), kBoundedMax));
+    logf(4, "expanded macro: `%s'\n", value->c_str());
+  }
+  return value;
+}
+
+}  // namespace tovel::message

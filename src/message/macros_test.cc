@@ -1,0 +1,138 @@
+#include "message/macros.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/functions.h"
+#include "core/os/test_dir.h"
+#include "core/run_state.h"
+#include "message/area_facts.h"
+#include "message/msg.h"
+#include "support/globals.h"
+
+namespace tovel::message {
+namespace {
+
+class MacrosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    run().home = dir_.path();
+    run().log.file = "m.log";
+    run().log.debug = 4;
+    setenv("TOVEL_T_PLAIN", "plain value", 1);
+    setenv("TOVEL_T_SELF", "%TOVEL_T_SELF%", 1);
+    setenv("TOVEL_T_GROW", "a%TOVEL_T_GROW%", 1);
+    setenv("TOVEL_T_OUTER", "<%TOVEL_T_PLAIN%>", 1);
+    setenv("TOVEL_T_HOMEISH", "home-secret", 1);
+  }
+  void TearDown() override {
+    for (const char* v : {"TOVEL_T_PLAIN", "TOVEL_T_SELF", "TOVEL_T_GROW", "TOVEL_T_OUTER",
+                          "TOVEL_T_HOMEISH"})
+      unsetenv(v);
+    reset_run_state();
+  }
+  void with_message() {
+    Current& m = current();
+    m.CurMsgNum = 7;
+    m.CurMsg.from_name = "Joe Sysop";
+    m.CurMsg.subject = "50% off %TOVEL_T_HOMEISH% and %%SECRET%%";
+    m.CurMsg.orig = *parse_addr("2:5020/1.3");
+    m.CurMsg.intl = "2:5020/2 1:123/4";
+    m.OldMsg = m.CurMsg;
+  }
+  std::string bounded(std::string text) {
+    expand_macros(text);
+    return text;
+  }
+  std::string log_text() {
+    std::ifstream in(dir_ / "m.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  os::testing::TestDir dir_;
+};
+
+TEST_F(MacrosTest, BoundedEngineCases) {
+  support::set_global_var("Greeting", "hi %TOVEL_T_PLAIN%");
+  struct Case {
+    bool message;
+    std::string in, out;
+  } const cases[] = {
+      {true, "From %%FROMNAME%%!", "From Joe Sysop!"},
+      {false, "From %%FROMNAME%%!", "From %%FROMNAME%%!"},
+      {false, "%TOVEL_T_PLAIN%", "plain value"},
+      {false, "%tovel_t_plain%", "plain value"},  // names are upper-cased
+      {false, "%%%", "%%%"},
+      {false, "%TOVEL_T_OUTER%", "<plain value>"},          // env values expanded again
+      {false, "%%GREETING%%", "hi plain value"},            // so are globals
+      {false, "%%NOSUCH%% %NOSUCH_ENV_X%", "%%NOSUCH%% %NOSUCH_ENV_X%"},
+      {true, "%%INTLTO%%|%%INTLFROM%%|%%FROM%%", "2:5020/2|1:123/4|2:5020/1.3"},
+      {false, "%%PROGRAM%%", "tovel 1.46"},
+      {true, "%%PKTTO%%", ""},  // no packet area: empty in this engine
+  };
+  for (const Case& c : cases) {
+    current() = Current{};
+    if (c.message) with_message();
+    EXPECT_EQ(bounded(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(MacrosTest, MessageValuesAreInsertedLiterally) {
+  with_message();
+  const std::string subject = current().CurMsg.subject;
+  EXPECT_EQ(bounded("Re: %%SUBJECT%%"), "Re: " + subject);
+  EXPECT_EQ(bounded("Re: %SUBJECT%"), "Re: " + subject);
+  EXPECT_EQ(expand_macros_unbounded("Re: %%SUBJECT%%"), "Re: " + subject);
+  EXPECT_EQ(expand_macros_unbounded("%SUBJECT% %TOVEL_T_PLAIN%"), subject + " plain value");
+}
+
+TEST_F(MacrosTest, LimitsAndLoopGuard) {
+  std::string exactly256(256, 'x');
+  exactly256.replace(0, 15, "%TOVEL_T_PLAIN%");
+  EXPECT_EQ(bounded(exactly256), exactly256);
+  support::set_global_var("LONG", std::string(50, 'v'));
+  std::string out = bounded(std::string(240, 'y') + "%%LONG%%");
+  EXPECT_EQ(out, std::string(240, 'y') + std::string(15, 'v'));
+  EXPECT_NE(log_text().find("too long, truncated"), std::string::npos);
+  EXPECT_EQ(bounded("%TOVEL_T_SELF%"), "%TOVEL_T_SELF%");
+  EXPECT_NE(log_text().find("recursion level exceeded for a macro in `%TOVEL_T_SELF%'"),
+            std::string::npos);
+  EXPECT_LE(bounded("%TOVEL_T_GROW%").size(), 255u);  // a growing value ends, cut
+  EXPECT_FALSE(expand_macros_unbounded("%TOVEL_T_GROW%").empty());
+}
+
+TEST_F(MacrosTest, MissingMessageIsLogged) {
+  bounded("%%FROMNAME%%");
+  std::string log = log_text();
+  EXPECT_NE(log.find("expanding macro: no active message in memory"), std::string::npos);
+  EXPECT_NE(log.find("no such macro: `FROMNAME'"), std::string::npos);
+}
+
+TEST_F(MacrosTest, UnboundedEngineDiffers) {
+  EXPECT_EQ(expand_macros_unbounded("%%PKTTO%%"), "%%PKTTO%%");  // not a packet area
+  std::string big(400, 'z');
+  support::set_global_var("BIG", big);
+  EXPECT_EQ(expand_macros_unbounded("[%%BIG%%]"), "[" + big + "]");
+  with_message();
+  current().CurMsg.subject = "changed";
+  EXPECT_EQ(expand_macros_unbounded("%%OLDSUBJECT%%"), current().OldMsg.subject);
+  EXPECT_EQ(expand_macros_unbounded("%%SUBJECT%%"), "changed");
+}
+
+TEST_F(MacrosTest, ExpandMacroUpperCasesAndResolvesWholeNames) {
+  with_message();
+  RexxCall from("EXPANDMACRO", {std::string(" from ")});
+  rx_expand_macro(from);
+  EXPECT_EQ(from.result(), "2:5020/1.3");
+  RexxCall text("EXPANDMACRO", {std::string("by %%FROMNAME%%")});
+  rx_expand_macro(text);
+  EXPECT_EQ(text.result(), "BY JOE SYSOP");
+}
+
+}  // namespace
+}  // namespace tovel::message
