@@ -1,0 +1,47 @@
+# The main configuration file through the launcher: log switching, errors that end the run,
+# and re-reading from a script.
+source "$(dirname "$0")/lib.bash"
+
+case_logfile_switches_from_the_command_line_log() {
+  printf 'DEBUG 1\r\n; the log of this system\r\nLOGFILE cfg.log ; not the -l one\r\n' >"$W/tovel.cfg"
+  printf 'call Log "script ran"\n' >"$W/s.cmd"
+  tovel -l "$W/first.log" s
+  expect_rc 0
+  expect_count "$W/first.log" "--------  " 1
+  expect_in "$W/first.log" "Runtime:"
+  expect_not_in "$W/first.log" "script ran"
+  expect_count "$W/cfg.log" "--------  " 1
+  expect_in "$W/cfg.log" "Configuration read"
+  expect_in "$W/cfg.log" "script ran"
+  expect_in "$W/cfg.log" "Runtime:"
+}
+
+case_configuration_error_ends_the_run() {
+  printf 'LOGFILE run.log\nDATA ADDRESS LINKS\n$include rest.cfg\n' >"$W/tovel.cfg"
+  printf 'CHAT NO\n' >"$W/rest.cfg"
+  printf 'say "not reached"\n' >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_not_in "$W/.out" "not reached"
+  # Inside the block the line is a DATA line, whose type nothing knows yet or whose block
+  # never ends: either way the run stops with the included file's line named.
+  expect_in "$W/.err" "$W/rest.cfg -- line #1,"
+  expect_in "$W/run.log" "program aborted"
+  expect_in "$W/run.log" "Runtime:"
+}
+
+case_rereadconfig_starts_from_the_defaults() {
+  printf 'LOGINCLUDE Reading\n' >"$W/tovel.cfg"
+  printf 'DEBUG 1\nLOGFILE other.log\n' >"$W/other.cfg"
+  printf 'call ReReadConfig "other.cfg"\ncall Log "after reread"\n' >"$W/a.cmd"
+  printf 'say "b ran"\n' >"$W/b.cmd"
+  tovel -C a b
+  expect_rc 0
+  # -C is not applied again: the defaults turn console output back on.
+  expect_in "$W/.out" "Executing script: $W/b.cmd"
+  expect_in "$W/tovel.log" "Runtime:"
+  expect_in "$W/other.log" "after reread"
+  expect_in "$W/other.log" "Executing script: $W/b.cmd"
+}
+
+run_cases
