@@ -23,8 +23,7 @@ void read_config(const std::string& name);
 // Runs one keyword with its argument as a configuration line would, for scripts
 // (DefKeyWord). Messages start with `prefix`. A keyword that is not in the table or has no
 // handler of its own (DATA, #END#, TIMEZONE) is a fatal error, shown and logged.
-void define_keyword(std::string_view keyword, const std::string& value,
-                    const std::string& prefix);
+void define_keyword(std::string_view keyword, const std::string& value, const std::string& prefix);
 
 // Checks that `path` names an existing directory and rewrites it in its stored form
 // ('/' at the end, a leading "./" removed). An empty path is accepted unchanged. False, with

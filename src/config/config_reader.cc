@@ -99,8 +99,8 @@ void Reader::read_lines(const OpenedFile& file) {
   for (std::string_view text : split_lines(file.content)) {
     ++number;
     if (text.size() > kMaxLineLength && text.front() != ';') {
-      config_error("%s -- line #%d, line too long (more than %zu characters)\n",
-                   file.path.c_str(), number, kMaxLineLength);
+      config_error("%s -- line #%d, line too long (more than %zu characters)\n", file.path.c_str(),
+                   number, kMaxLineLength);
     }
     // A line of fewer than three characters, its line end counted as one, is skipped.
     if (text.size() + 1 < 3) continue;

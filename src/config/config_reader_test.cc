@@ -28,7 +28,9 @@ void record_line(const std::string& type, const std::string& tag, const std::str
   data_lines().push_back({type, tag, line, prefix});
 }
 
-bool links_defined(std::string_view tag) { return iequals(tag, "LINKS"); }
+bool links_defined(std::string_view tag) {
+  return iequals(tag, "LINKS");
+}
 
 class ConfigReader : public ConfigFixture {
  protected:
@@ -127,15 +129,13 @@ TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   run().log.debug = 1;
   auto out = capture([] { read_config("nothere.cfg"); });
   EXPECT_FALSE(out.fatal);
-  EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"),
-            std::string::npos);
+  EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"), std::string::npos);
 
   out = read("$include missing.cfg\nDEBUG 2\n");
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(run().log.debug, 2);
   EXPECT_NE(log().find("including cfg file `missing.cfg'"), std::string::npos);
-  EXPECT_NE(log().find("config file `missing.cfg' not found, rely on defaults"),
-            std::string::npos);
+  EXPECT_NE(log().find("config file `missing.cfg' not found, rely on defaults"), std::string::npos);
 }
 
 // An include may stand inside a DATA block; the block may end in the included file, and a
@@ -158,7 +158,8 @@ TEST_F(ConfigReader, DataBlocksSpanIncludes) {
   dir_.write("open.cfg", "DATA ADDRESS UPLINK\n2:5020/3\n");
   out = read("$include open.cfg\n; nothing closes it\n");
   EXPECT_TRUE(out.fatal);
-  EXPECT_EQ(out.err, "\a" + dir_.path() + "open.cfg -- line #2, expected `#END#', got: `2:5020/3'\n");
+  EXPECT_EQ(out.err,
+            "\a" + dir_.path() + "open.cfg -- line #2, expected `#END#', got: `2:5020/3'\n");
 }
 
 TEST_F(ConfigReader, KeywordsInsideABlockAreDataLines) {

@@ -64,7 +64,9 @@ class ConfigFixture : public ::testing::Test {
   }
 
   // "<home>/tovel.cfg -- line #n," as messages name a line of the main file.
-  std::string at(int n) const { return dir_.path() + "tovel.cfg -- line #" + std::to_string(n) + ","; }
+  std::string at(int n) const {
+    return dir_.path() + "tovel.cfg -- line #" + std::to_string(n) + ",";
+  }
   std::string log() const { return os::testing::TestDir::read(dir_ / "t.log"); }
 
   os::testing::TestDir dir_;

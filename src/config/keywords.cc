@@ -196,8 +196,8 @@ template <AreaKeyword kKind>
 void area(const std::string& arg, const std::string& prefix) {
   AreaHandler handler = area_handler(kKind);
   if (handler == nullptr) {
-    fatalf("%s area definitions are not available yet in this version: `%s'\n",
-           prefix.c_str(), arg.c_str());
+    fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
+           arg.c_str());
   }
   handler(arg, prefix);
 }
@@ -206,8 +206,8 @@ template <bool kBadArea>
 void echo_area(const std::string& arg, const std::string& prefix) {
   EchoAreaHandler handler = echo_area_handler();
   if (handler == nullptr) {
-    fatalf("%s area definitions are not available yet in this version: `%s'\n",
-           prefix.c_str(), arg.c_str());
+    fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
+           arg.c_str());
   }
   if (!handler(arg, prefix, kBadArea)) config_error("%s error defining echoarea\n", prefix.c_str());
 }
@@ -254,8 +254,7 @@ const Keyword* find_keyword(std::string_view name) {
   return nullptr;
 }
 
-void define_keyword(std::string_view keyword, const std::string& value,
-                    const std::string& prefix) {
+void define_keyword(std::string_view keyword, const std::string& value, const std::string& prefix) {
   const Keyword* k = find_keyword(keyword);
   if (k == nullptr || k->handler == nullptr) {
     fatalf("%s unknown keyword: `%s'\n", prefix.c_str(), std::string(keyword).c_str());

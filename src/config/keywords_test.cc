@@ -189,7 +189,9 @@ bool accept_archivers(const std::string& path) {
   return true;
 }
 
-bool reject_archivers(const std::string&) { return false; }
+bool reject_archivers(const std::string&) {
+  return false;
+}
 
 TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
   auto out = read("COMPRESSFILE packers.cfg\n");
@@ -201,8 +203,8 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
   set_archiver_file_reader(nullptr);
   out = read("COMPRESSFILE packers.cfg\n");
   EXPECT_TRUE(out.fatal);
-  EXPECT_EQ(out.err, "\a" + at(1) +
-                         " archivers are not available yet in this version: `packers.cfg'\n");
+  EXPECT_EQ(out.err,
+            "\a" + at(1) + " archivers are not available yet in this version: `packers.cfg'\n");
 
   set_archiver_file_reader(&reject_archivers);
   out = read("COMPRESSFILE packers.cfg\n");

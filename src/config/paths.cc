@@ -27,8 +27,7 @@ bool move_aside(const std::string& name) {
     std::string aside = name + "." + std::to_string(unique_serial()) + ".bad";
     os::Result r = os::rename_noreplace(name, aside);
     if (r.ok()) {
-      logf(0, "fix_path: `%s' is not a directory, renamed to `%s'\n", name.c_str(),
-           aside.c_str());
+      logf(0, "fix_path: `%s' is not a directory, renamed to `%s'\n", name.c_str(), aside.c_str());
       return true;
     }
     if (r.status != os::Status::kExists) {

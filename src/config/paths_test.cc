@@ -69,8 +69,8 @@ TEST_F(ConfigPaths, FixPathFailureIsFatal) {
   std::string name = dir_ / "no/such/parent";
   auto out = capture([&] { fix_path(name); });
   EXPECT_TRUE(out.fatal);
-  EXPECT_EQ(out.err, name + ": No such file or directory\n\afix_path: error making dir: `" +
-                         name + "'\n");
+  EXPECT_EQ(out.err,
+            name + ": No such file or directory\n\afix_path: error making dir: `" + name + "'\n");
   EXPECT_NE(log().find("fix_path: error making dir"), std::string::npos);
 }
 

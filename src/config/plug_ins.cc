@@ -9,10 +9,12 @@
 namespace tovel::config {
 namespace {
 
-bool no_tag_defined(std::string_view) { return false; }
+bool no_tag_defined(std::string_view) {
+  return false;
+}
 
-[[noreturn]] void unknown_data_type(const std::string& type, const std::string&,
-                                    const std::string&, const std::string& prefix) {
+[[noreturn]] void unknown_data_type(const std::string& type, const std::string&, const std::string&,
+                                    const std::string& prefix) {
   fatalf("%s unknown data type: `%s'\n", prefix.c_str(), type.c_str());
 }
 
@@ -52,7 +54,9 @@ void set_data_block_handlers(const DataBlockHandlers& handlers) {
   if (handlers.shown_line) slot.shown_line = handlers.shown_line;
 }
 
-const DataBlockHandlers& data_block_handlers() { return data_slot(); }
+const DataBlockHandlers& data_block_handlers() {
+  return data_slot();
+}
 
 std::string shown_data_line(std::string_view type, std::string_view line) {
   return data_slot().shown_line(type, line);
@@ -65,10 +69,18 @@ AreaHandler area_handler(AreaKeyword keyword) {
   return area_slots()[static_cast<std::size_t>(keyword)];
 }
 
-void set_echo_area_handler(EchoAreaHandler handler) { echo_slot() = handler; }
-EchoAreaHandler echo_area_handler() { return echo_slot(); }
+void set_echo_area_handler(EchoAreaHandler handler) {
+  echo_slot() = handler;
+}
+EchoAreaHandler echo_area_handler() {
+  return echo_slot();
+}
 
-void set_archiver_file_reader(ArchiverFileReader reader) { archiver_slot() = reader; }
-ArchiverFileReader archiver_file_reader() { return archiver_slot(); }
+void set_archiver_file_reader(ArchiverFileReader reader) {
+  archiver_slot() = reader;
+}
+ArchiverFileReader archiver_file_reader() {
+  return archiver_slot();
+}
 
 }  // namespace tovel::config

@@ -39,8 +39,7 @@ enum class AreaKeyword { kFido, kBink, kSquish, kText, kPkt, kJam };
 using AreaHandler = void (*)(const std::string& arg, const std::string& prefix);
 // ECHOAREA and BADAREA (bad_area true): false makes the reader report
 // "<prefix> error defining echoarea" and end the run.
-using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix,
-                                 bool bad_area);
+using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix, bool bad_area);
 
 // Until a handler is installed, a line of that keyword ends the run with a message naming
 // the line and saying that area definitions are not available yet.

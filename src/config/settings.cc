@@ -33,7 +33,9 @@ const HookRegistration kReleaseDirectories{ReleaseStage::kSettings, &release_dir
 
 }  // namespace
 
-Settings& settings() { return run().config; }
+Settings& settings() {
+  return run().config;
+}
 
 void config_defaults() {
   RunState& r = run();

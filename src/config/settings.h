@@ -18,8 +18,8 @@ struct Settings {
   std::optional<std::string> timestamp_path;  // TIMESTAMPPATH
   std::optional<std::string> dupe_base_path;  // DUPEBASEPATH
 
-  int dupes_max_open = 15;   // DUPESMAXOPEN: most duplicate files open at once
-  int dupes_max_msg = 100;   // DUPESMAXMSG: most messages kept per duplicate file
+  int dupes_max_open = 15;  // DUPESMAXOPEN: most duplicate files open at once
+  int dupes_max_msg = 100;  // DUPESMAXMSG: most messages kept per duplicate file
 
   // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
   std::string compress_file = "compress.cfg";

@@ -5,7 +5,9 @@
 namespace tovel::config {
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -24,7 +26,9 @@ std::string strip_eol(std::string_view text) {
   return std::string(text);
 }
 
-bool is_abs_path(std::string_view text) { return !text.empty() && text.front() == '/'; }
+bool is_abs_path(std::string_view text) {
+  return !text.empty() && text.front() == '/';
+}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,8 +57,7 @@ int parse_decimal(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::optional<bool> parse_switch(std::string_view text, std::string_view on,
-                                 std::string_view off) {
+std::optional<bool> parse_switch(std::string_view text, std::string_view on, std::string_view off) {
   if (iequals(text, on)) return true;
   if (iequals(text, off)) return false;
   return std::nullopt;

@@ -15,7 +15,9 @@ namespace tovel::config {
 using tovel::trim_blanks;
 using tovel::unquote;
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Moves the first word of `line` into `word` and leaves in `line` the rest, trimmed at
 // both ends. False only when `line` held nothing but blanks (then both end up empty).
