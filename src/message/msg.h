@@ -51,7 +51,7 @@ struct Current {
   MsgHeader OldMsg;
   long CurMsgNum = 0;  // 0: no message in memory
   LineList MsgText;
-  LineList ViaList;
+  LineList ViaList;  // one element per Via line, the whole line, ended with "\r"
 };
 
 // The current message of this run.

@@ -18,9 +18,10 @@ struct TextFacts {
   std::int32_t body = 0;
 };
 
+// The copy in ViaList is the whole Via line, however many pieces it spans.
 void take_via(const LineList& text, std::size_t i, LineList& vias) {
-  TextLine via = text[i];
-  if (!line_ends_at(text, i)) {
+  TextLine via = logical_line(text, i);
+  if (!line_ends_at(text, line_end(text, i) - 1)) {
     log_msg(0, "parse_msg: warning, Via line without carriage return at its end\n");
     via += '\r';
   }

@@ -196,6 +196,14 @@ TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   EXPECT_EQ(current().CurMsg.orig.zone, 2);
   EXPECT_EQ(current().CurMsg.body_lines, 2);
 
+  // A Via line longer than a piece: its copy is the whole line, its tail is not body.
+  const std::string long_via = "\x01Via 2:5020/100 " + std::string(300, 'v') + "\r";
+  read("Hi\r" + long_via);
+  parse_msg(current(), "SYS", false);
+  EXPECT_EQ(current().ViaList, (LineList{long_via}));
+  EXPECT_EQ(current().CurMsg.body_lines, 1);
+  EXPECT_TRUE(has(current().CurMsg.int_flags, kIntLastvia));
+
   // A packet area carrying echomail reads the origin even without an area line.
   FakeAreas areas;
   set_area_facts(&areas);
