@@ -8,11 +8,19 @@ constinit AreaFacts* current_facts = &default_facts;
 
 }  // namespace
 
-int AreaFacts::area_kind(std::string_view) const { return kAreaNone; }
-bool AreaFacts::is_echo_area(int, std::string_view) const { return false; }
-std::string AreaFacts::area_system(std::string_view) const { return {}; }
+int AreaFacts::area_kind(std::string_view) const {
+  return kAreaNone;
+}
+bool AreaFacts::is_echo_area(int, std::string_view) const {
+  return false;
+}
+std::string AreaFacts::area_system(std::string_view) const {
+  return {};
+}
 
-AreaFacts& area_facts() { return *current_facts; }
+AreaFacts& area_facts() {
+  return *current_facts;
+}
 
 AreaFacts* set_area_facts(AreaFacts* impl) {
   AreaFacts* old = current_facts;

@@ -87,20 +87,24 @@ LineList reduced_flags_line(const LineList& lines, std::size_t i) {
   std::size_t pos = 1 + std::string_view("FLAGS").size();
   if (pos < text.size() && text[pos] == ':') ++pos;
   std::string kept;
-  for (const std::string& w : split_words(std::string_view(text).substr(std::min(pos, text.size())))) {
+  for (const std::string& w :
+       split_words(std::string_view(text).substr(std::min(pos, text.size())))) {
     if (flags_kludge_bit(w) >= 0) continue;
     if (!kept.empty()) kept += ' ';
     kept += w;
   }
   if (kept.empty()) return {};
-  return split_text("\x01" "FLAGS " + kept + "\r");
+  return split_text(
+      "\x01"
+      "FLAGS " +
+      kept + "\r");
 }
 
 }  // namespace
 
 void insert_lines(LineList& target, const LineList& lines, int n, LineMode mode) {
-  std::size_t pos = (mode == LineMode::kRaw || n == 0) ? raw_place(target, n)
-                                                       : body_place(target, n);
+  std::size_t pos =
+      (mode == LineMode::kRaw || n == 0) ? raw_place(target, n) : body_place(target, n);
   // Re-piecing the block keeps every piece within the limit; its bytes are unchanged.
   insert_at(target, next_line_start(target, pos), split_text(join_text(lines)));
 }
@@ -110,8 +114,8 @@ bool delete_line(LineList& lines, int n, LineMode mode) {
   int count = 0;
   for (std::size_t i = 0; i < lines.size(); i = line_end(lines, i)) {
     const TextLine& e = lines[i];
-    bool counts = mode == LineMode::kRaw ||
-                  !(is_kludge_line(e) || is_tearline(e) || is_origin_line(e));
+    bool counts =
+        mode == LineMode::kRaw || !(is_kludge_line(e) || is_tearline(e) || is_origin_line(e));
     if (counts && ++count == n) {
       erase_line(lines, i);
       return true;
@@ -131,7 +135,9 @@ void set_flags_kludge(LineList& lines, std::string_view words) {
       pos = i;
       break;
     }
-    if (e.starts_with("\x01INTL") || e.starts_with("\x01TOPT") || e.starts_with("\x01" "FMPT")) {
+    if (e.starts_with("\x01INTL") || e.starts_with("\x01TOPT") ||
+        e.starts_with("\x01"
+                      "FMPT")) {
       ++address_lines;
     }
   }
@@ -141,7 +147,10 @@ void set_flags_kludge(LineList& lines, std::string_view words) {
     pos = nth_line_start(lines, (area ? 1 : 0) + address_lines);
   }
   if (words.empty()) return;
-  insert_at(lines, pos, split_text("\x01" "FLAGS " + std::string(words) + "\r"));
+  insert_at(lines, pos,
+            split_text("\x01"
+                       "FLAGS " +
+                       std::string(words) + "\r"));
 }
 
 void invalidate_vias(LineList& lines) {
@@ -155,10 +164,10 @@ void invalidate_kludges(LineList& lines, bool all) {
     TextLine& e = lines[i];
     if (!is_kludge_line(e)) continue;
     const KludgeDef* k = kludge_name(e);
-    bool spared = !all && k != nullptr &&
-                  (k->id == KludgeId::kDomain || k->id == KludgeId::kFmpt ||
-                   k->id == KludgeId::kIntl || k->id == KludgeId::kMsgid ||
-                   k->id == KludgeId::kTopt || k->id == KludgeId::kVia);
+    bool spared =
+        !all && k != nullptr &&
+        (k->id == KludgeId::kDomain || k->id == KludgeId::kFmpt || k->id == KludgeId::kIntl ||
+         k->id == KludgeId::kMsgid || k->id == KludgeId::kTopt || k->id == KludgeId::kVia);
     if (!spared) e[0] = '@';
   }
 }
@@ -170,9 +179,9 @@ void drop_address_kludges(LineList& lines) {
     e = line_end(lines, i);
     const KludgeDef* k = kludge_name(lines[i]);
     KludgeId id = k != nullptr ? k->id : KludgeId::kArea;
-    if (k != nullptr && (id == KludgeId::kDomain || id == KludgeId::kFmpt ||
-                         id == KludgeId::kIntl || id == KludgeId::kTopt ||
-                         id == KludgeId::kVia || id == KludgeId::kRecv)) {
+    if (k != nullptr &&
+        (id == KludgeId::kDomain || id == KludgeId::kFmpt || id == KludgeId::kIntl ||
+         id == KludgeId::kTopt || id == KludgeId::kVia || id == KludgeId::kRecv)) {
       continue;
     }
     if (k != nullptr && id == KludgeId::kFlags) {

@@ -35,16 +35,13 @@ TEST(MsgEditInsert, PlaceOfTheNewLines) {
     int index;
   };
   const std::vector<Case> cases = {
-      {0, LineMode::kBody, 0},   // before everything, the area line too
-      {1, LineMode::kBody, 2},   // after the area line and the kludges
-      {2, LineMode::kBody, 3},
-      {3, LineMode::kBody, 4},   // above the tearline
-      {99, LineMode::kBody, 4},  // never below it
-      {-1, LineMode::kBody, 6},  // after the origin, before SEEN-BY
-      {1, LineMode::kRaw, 0},
-      {3, LineMode::kRaw, 2},
-      {99, LineMode::kRaw, 8},
-      {-1, LineMode::kRaw, 8},
+      {0, LineMode::kBody, 0},                            // before everything, the area line too
+      {1, LineMode::kBody, 2},                            // after the area line and the kludges
+      {2, LineMode::kBody, 3},  {3, LineMode::kBody, 4},  // above the tearline
+      {99, LineMode::kBody, 4},                           // never below it
+      {-1, LineMode::kBody, 6},                           // after the origin, before SEEN-BY
+      {1, LineMode::kRaw, 0},   {3, LineMode::kRaw, 2},
+      {99, LineMode::kRaw, 8},  {-1, LineMode::kRaw, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " raw=" << (c.mode == LineMode::kRaw));
@@ -112,35 +109,53 @@ TEST(MsgEditDelete, CountsLogicalLines) {
 }
 
 TEST(MsgEditFlags, SetFlagsKludgePlaceAndReplacement) {
-  LineList text = split_text("AREA:X\r\x01INTL 2:5020/2 2:5020/1\r\x01" "FMPT 3\r\x01MSGID: a\rHi\r");
+  LineList text = split_text(
+      "AREA:X\r\x01INTL 2:5020/2 2:5020/1\r\x01"
+      "FMPT 3\r\x01MSGID: a\rHi\r");
   set_flags_kludge(text, "DIR IMM");
-  EXPECT_EQ(index_of(text, "\x01" "FLAGS DIR IMM\r"), 3);  // fourth element
+  EXPECT_EQ(index_of(text,
+                     "\x01"
+                     "FLAGS DIR IMM\r"),
+            3);  // fourth element
 
   set_flags_kludge(text, "CFM");  // replaced in place
-  EXPECT_EQ(index_of(text, "\x01" "FLAGS CFM\r"), 3);
+  EXPECT_EQ(index_of(text,
+                     "\x01"
+                     "FLAGS CFM\r"),
+            3);
   EXPECT_EQ(text.size(), 6u);
 
   set_flags_kludge(text, "");  // removed
-  EXPECT_EQ(join_text(text), "AREA:X\r\x01INTL 2:5020/2 2:5020/1\r\x01" "FMPT 3\r\x01MSGID: a\rHi\r");
+  EXPECT_EQ(join_text(text),
+            "AREA:X\r\x01INTL 2:5020/2 2:5020/1\r\x01"
+            "FMPT 3\r\x01MSGID: a\rHi\r");
 
   LineList plain = split_text("Hi\r");
   const std::string words(300, 'W');
   set_flags_kludge(plain, words);
-  EXPECT_EQ(join_text(plain), "\x01" "FLAGS " + words + "\rHi\r");
+  EXPECT_EQ(join_text(plain),
+            "\x01"
+            "FLAGS " +
+                words + "\rHi\r");
   EXPECT_EQ(plain.size(), 3u);
 }
 
 TEST(MsgEditKludges, InvalidateAndDrop) {
   const std::string netmail =
-      "\x01INTL 2:5020/2 2:5020/1\r\x01" "FMPT 3\r\x01MSGID: 2:5020/1.3 1\r"
-      "\x01" "FLAGS DIR XYZ IMM\r\x01PID: x\r\x01" "DOMAIN fidonet\rHi\r"
+      "\x01INTL 2:5020/2 2:5020/1\r\x01"
+      "FMPT 3\r\x01MSGID: 2:5020/1.3 1\r"
+      "\x01"
+      "FLAGS DIR XYZ IMM\r\x01PID: x\r\x01"
+      "DOMAIN fidonet\rHi\r"
       "SEEN-BY: 1/1\r\x01Via 2:5020/1 x\r\x01Recv 2:5020/2 y\r";
 
   LineList normal = split_text(netmail);
   invalidate_kludges(normal, false);
   EXPECT_EQ(join_text(normal),
-            "\x01INTL 2:5020/2 2:5020/1\r\x01" "FMPT 3\r\x01MSGID: 2:5020/1.3 1\r"
-            "@FLAGS DIR XYZ IMM\r@PID: x\r\x01" "DOMAIN fidonet\rHi\r"
+            "\x01INTL 2:5020/2 2:5020/1\r\x01"
+            "FMPT 3\r\x01MSGID: 2:5020/1.3 1\r"
+            "@FLAGS DIR XYZ IMM\r@PID: x\r\x01"
+            "DOMAIN fidonet\rHi\r"
             "@EEN-BY: 1/1\r\x01Via 2:5020/1 x\r@Recv 2:5020/2 y\r");
 
   LineList all = split_text(netmail);
@@ -159,9 +174,12 @@ TEST(MsgEditKludges, InvalidateAndDrop) {
   LineList dropped = split_text(netmail);
   drop_address_kludges(dropped);
   EXPECT_EQ(join_text(dropped),
-            "\x01MSGID: 2:5020/1.3 1\r\x01" "FLAGS XYZ\r\x01PID: x\rHi\rSEEN-BY: 1/1\r");
+            "\x01MSGID: 2:5020/1.3 1\r\x01"
+            "FLAGS XYZ\r\x01PID: x\rHi\rSEEN-BY: 1/1\r");
 
-  LineList only_known = split_text("\x01" "FLAGS DIR IMM\rHi\r");
+  LineList only_known = split_text(
+      "\x01"
+      "FLAGS DIR IMM\rHi\r");
   drop_address_kludges(only_known);
   EXPECT_EQ(join_text(only_known), "Hi\r");
 }

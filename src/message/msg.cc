@@ -7,14 +7,18 @@
 namespace tovel::message {
 namespace {
 
-void summary_of_current() { log_message_summary(current()); }
+void summary_of_current() {
+  log_message_summary(current());
+}
 
 // The log's summary hook is set before any script runs.
 [[maybe_unused]] const bool kSummaryInstalled = (install_log_summary(), true);
 
 }  // namespace
 
-Current& current() { return run().current_msg; }
+Current& current() {
+  return run().current_msg;
+}
 
 std::string cut_field(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max));
@@ -32,11 +36,13 @@ std::int64_t text_length(Current& m) {
 void log_message_summary(Current& m) {
   MsgHeader& h = m.CurMsg;
   if (h.int_flags & kIntSummaryLogged) return;
-  logf(1, "%ld %s (%s) -> %s (%s)\n", m.CurMsgNum, h.from_name.c_str(),
-       format_addr(h.orig).c_str(), h.to_name.c_str(), format_addr(h.dest).c_str());
+  logf(1, "%ld %s (%s) -> %s (%s)\n", m.CurMsgNum, h.from_name.c_str(), format_addr(h.orig).c_str(),
+       h.to_name.c_str(), format_addr(h.dest).c_str());
   h.int_flags |= kIntSummaryLogged;
 }
 
-void install_log_summary() { set_log_summary_hook(&summary_of_current); }
+void install_log_summary() {
+  set_log_summary_hook(&summary_of_current);
+}
 
 }  // namespace tovel::message

@@ -33,17 +33,17 @@ struct MsgHeader {
   std::uint16_t kludge_flags = 0;  // words of the FLAGS kludge
   std::uint32_t int_flags = 0;
   std::uint16_t flavour = 0;
-  FtnAddress route_to;         // the system the message goes to next
-  std::string aka_domain;      // domain of the own address chosen for the message
-  std::string intl;            // INTL value; empty if none or invalid
-  std::string reply;           // REPLY value
-  std::string msgid;           // MSGID value
-  std::int32_t loop_count = 0;  // returns after an own Via
-  std::int32_t body_lines = 0;  // elements that are neither kludge, tear nor origin lines
-  std::int64_t text_length = 0;  // bytes of MsgText; 0 until asked for (see text_length)
-  std::int64_t msg_time = 0;     // the date as seconds since 1970, set by the readers
+  FtnAddress route_to;             // the system the message goes to next
+  std::string aka_domain;          // domain of the own address chosen for the message
+  std::string intl;                // INTL value; empty if none or invalid
+  std::string reply;               // REPLY value
+  std::string msgid;               // MSGID value
+  std::int32_t loop_count = 0;     // returns after an own Via
+  std::int32_t body_lines = 0;     // elements that are neither kludge, tear nor origin lines
+  std::int64_t text_length = 0;    // bytes of MsgText; 0 until asked for (see text_length)
+  std::int64_t msg_time = 0;       // the date as seconds since 1970, set by the readers
   std::int64_t last_via_time = 0;  // stamp of the own last Via line
-  FtnAddress orig_before_origin;  // orig before the origin-line address replaced it
+  FtnAddress orig_before_origin;   // orig before the origin-line address replaced it
 };
 
 struct Current {

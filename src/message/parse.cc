@@ -38,13 +38,26 @@ void take_kludge(const LineList& text, std::size_t i, TextFacts& f, LineList& vi
     case KludgeId::kFlags:
       if (f.flags_bits == 0) f.flags_bits = read_flags_value(kludge_value(text[i]));
       break;
-    case KludgeId::kFmpt: f.values.fmpt = kludge_value(text[i]); break;
-    case KludgeId::kIntl: f.values.intl = kludge_value(text[i]); break;
-    case KludgeId::kMsgid: f.values.msgid = kludge_value(text[i]); break;
-    case KludgeId::kReply: f.values.reply = kludge_value(text[i]); break;
-    case KludgeId::kTopt: f.values.topt = kludge_value(text[i]); break;
-    case KludgeId::kVia: take_via(text, i, vias); break;
-    default: break;
+    case KludgeId::kFmpt:
+      f.values.fmpt = kludge_value(text[i]);
+      break;
+    case KludgeId::kIntl:
+      f.values.intl = kludge_value(text[i]);
+      break;
+    case KludgeId::kMsgid:
+      f.values.msgid = kludge_value(text[i]);
+      break;
+    case KludgeId::kReply:
+      f.values.reply = kludge_value(text[i]);
+      break;
+    case KludgeId::kTopt:
+      f.values.topt = kludge_value(text[i]);
+      break;
+    case KludgeId::kVia:
+      take_via(text, i, vias);
+      break;
+    default:
+      break;
   }
 }
 

@@ -82,13 +82,17 @@ class MsgParse : public ::testing::Test {
   FakeSystems systems_;
 };
 
-bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
+bool has(std::uint32_t flags, std::uint32_t bit) {
+  return (flags & bit) != 0;
+}
 
 TEST_F(MsgParse, NetmailWithIntlPointsAndFlags) {
   const std::string raw =
-      "\x01INTL 2:5020/100 2:5020/1\r\x01" "FMPT 3\r\x01TOPT 5\r"
+      "\x01INTL 2:5020/100 2:5020/1\r\x01"
+      "FMPT 3\r\x01TOPT 5\r"
       "\x01MSGID: 2:5020/1.3@fidonet 1a2b3c4d\r\x01REPLY: 2:5020/100.5 0badcafe\r"
-      "\x01" "FLAGS DIR IMM\rHello\r\r\x01Via 2:5020/1.3 @20240101.000000.UTC\r";
+      "\x01"
+      "FLAGS DIR IMM\rHello\r\r\x01Via 2:5020/1.3 @20240101.000000.UTC\r";
   Current& m = read(raw);
   m.CurMsg.attr = kAttrCrash | kAttrPrivate;
   parse_msg(m, "SYS", false);
@@ -169,8 +173,7 @@ TEST_F(MsgParse, OriginWithoutAddressLeavesTheHeaderAddress) {
   }
   EXPECT_NE(log().find("parse_msg error: origin not found or incorrect:` * Origin: no address'"),
             std::string::npos);
-  EXPECT_NE(log().find("get_echo_from: error parsing origin address:`2:5020'"),
-            std::string::npos);
+  EXPECT_NE(log().find("get_echo_from: error parsing origin address:`2:5020'"), std::string::npos);
 }
 
 TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
@@ -183,7 +186,9 @@ TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   parse_msg(current(), "SYS", false);
   EXPECT_TRUE(has(current().CurMsg.int_flags, kIntNull));
 
-  read("\x01" "AREA:ROUTED\rHello\r");
+  read(
+      "\x01"
+      "AREA:ROUTED\rHello\r");
   parse_msg(current(), "SYS", false);
   EXPECT_TRUE(has(current().CurMsg.int_flags, kIntRoutedecho));
   EXPECT_FALSE(has(current().CurMsg.int_flags, kIntEchomail));
@@ -226,28 +231,87 @@ TEST_F(MsgParse, ZonesFromKludges) {
     const char* logged;
   };
   const std::vector<Case> cases = {
-      {"INTL with FMPT and TOPT", {"2:5020/100 2:5020/1", "3", "5", "", ""},
-       A(0, 5020, 1), A(0, 5020, 100), A(2, 5020, 1, 3), A(2, 5020, 100, 5),
-       "2:5020/100 2:5020/1", kIntIntl, nullptr},
-      {"INTL across zones", {"1:100/1 2:5020/1", "", "", "", ""},
-       A(0, 5020, 1), A(0, 100, 1), A(2, 5020, 1), A(1, 100, 1), "1:100/1 2:5020/1",
-       kIntIntl | kIntInterzone, nullptr},
-      {"INTL to another node: zone gating", {"1:100/1 2:5020/1", "", "", "", ""},
-       A(0, 5020, 1), A(0, 5020, 100), A(2, 5020, 1), A(2, 5020, 100), "1:100/1 2:5020/1",
-       kIntIntl, "zonegating detected"},
-      {"INTL not valid", {"1:100/1", "", "", "", ""}, A(0, 5020, 1), A(0, 5020, 100),
-       A(7, 5020, 1), A(7, 5020, 100), "", 0, "INTL not valid, ignored"},
-      {"MSGID with a domain names the sender", {"", "", "", "3:5020/1@othernet 1234", ""},
-       A(0, 5020, 1), A(0, 5020, 100), A(3, 5020, 1), A(3, 5020, 100), "", 0, nullptr},
-      {"MSGID of another system", {"", "", "", "3:5020/9 1234", ""}, A(0, 5020, 1),
-       A(0, 5020, 100), A(7, 5020, 1), A(7, 5020, 100), "", 0,
+      {"INTL with FMPT and TOPT",
+       {"2:5020/100 2:5020/1", "3", "5", "", ""},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(2, 5020, 1, 3),
+       A(2, 5020, 100, 5),
+       "2:5020/100 2:5020/1",
+       kIntIntl,
+       nullptr},
+      {"INTL across zones",
+       {"1:100/1 2:5020/1", "", "", "", ""},
+       A(0, 5020, 1),
+       A(0, 100, 1),
+       A(2, 5020, 1),
+       A(1, 100, 1),
+       "1:100/1 2:5020/1",
+       kIntIntl | kIntInterzone,
+       nullptr},
+      {"INTL to another node: zone gating",
+       {"1:100/1 2:5020/1", "", "", "", ""},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(2, 5020, 1),
+       A(2, 5020, 100),
+       "1:100/1 2:5020/1",
+       kIntIntl,
+       "zonegating detected"},
+      {"INTL not valid",
+       {"1:100/1", "", "", "", ""},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(7, 5020, 1),
+       A(7, 5020, 100),
+       "",
+       0,
+       "INTL not valid, ignored"},
+      {"MSGID with a domain names the sender",
+       {"", "", "", "3:5020/1@othernet 1234", ""},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(3, 5020, 1),
+       A(3, 5020, 100),
+       "",
+       0,
+       nullptr},
+      {"MSGID of another system",
+       {"", "", "", "3:5020/9 1234", ""},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(7, 5020, 1),
+       A(7, 5020, 100),
+       "",
+       0,
        "MSGID not valid or doesn't match"},
-      {"REPLY names the recipient", {"", "", "", "", "4:5020/100 1"}, A(0, 5020, 1),
-       A(0, 5020, 100), A(4, 5020, 1), A(4, 5020, 100), "", 0, nullptr},
-      {"header zones kept", {"", "", "", "", ""}, A(1, 5020, 1), A(2, 5020, 100),
-       A(1, 5020, 1), A(2, 5020, 100), "", kIntInterzone, nullptr},
-      {"signed point reads as 0", {"", "-1", "+2", "", ""}, A(2, 1, 1, 9), A(2, 1, 2, 9),
-       A(2, 1, 1), A(2, 1, 2), "", 0, nullptr},
+      {"REPLY names the recipient",
+       {"", "", "", "", "4:5020/100 1"},
+       A(0, 5020, 1),
+       A(0, 5020, 100),
+       A(4, 5020, 1),
+       A(4, 5020, 100),
+       "",
+       0,
+       nullptr},
+      {"header zones kept",
+       {"", "", "", "", ""},
+       A(1, 5020, 1),
+       A(2, 5020, 100),
+       A(1, 5020, 1),
+       A(2, 5020, 100),
+       "",
+       kIntInterzone,
+       nullptr},
+      {"signed point reads as 0",
+       {"", "-1", "+2", "", ""},
+       A(2, 1, 1, 9),
+       A(2, 1, 2, 9),
+       A(2, 1, 1),
+       A(2, 1, 2),
+       "",
+       0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,8 +345,10 @@ TEST(MsgVias, LoopsFromOwnVias) {
       {"own last", {a, own_via}, kIntSeen | kIntLastvia, 0},
       {"own, A, own, B", {own_via, a, own_via, b}, kIntSeen | kIntLoop | kIntLoop2, 2},
       {"unreadable Vias are skipped", {own_via, junk, a}, kIntSeen | kIntLoop, 1},
-      {"four returns", {own_via, a, own_via, a, own_via, a, own_via, b},
-       kIntSeen | kIntLoop | kIntLoop2, 4},
+      {"four returns",
+       {own_via, a, own_via, a, own_via, a, own_via, b},
+       kIntSeen | kIntLoop | kIntLoop2,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,9 +101,13 @@ bool is_tearline(std::string_view piece) {
   return piece.starts_with("--- ") || piece == "---\r" || piece == "---\r\n" || piece == "---";
 }
 
-bool is_origin_line(std::string_view piece) { return piece.starts_with(" * Origin:"); }
+bool is_origin_line(std::string_view piece) {
+  return piece.starts_with(" * Origin:");
+}
 
-bool is_area_line(std::string_view piece) { return piece.starts_with("AREA:"); }
+bool is_area_line(std::string_view piece) {
+  return piece.starts_with("AREA:");
+}
 
 std::string kludge_copy(std::string_view piece) {
   piece = piece.substr(0, kKludgeCopyMax);

@@ -127,12 +127,16 @@ TEST(MsgTextKludges, NameValueAndKind) {
       {"\x01MSGID: 2:5020/1@fidonet 1234abcd\r", "MSGID", "2:5020/1@fidonet 1234abcd", 1},
       {"\x01msgid: 2:5020/1 1\r", "MSGID", "2:5020/1 1", 0},  // kind compared with case
       {"\x01INTL 2:5020/2 1:1/1\r\n", "INTL", "2:5020/2 1:1/1", 1},
-      {"\x01" "FMPT 7\r", "FMPT", "7", 1},
+      {"\x01"
+       "FMPT 7\r",
+       "FMPT", "7", 1},
       {"\x01Via 2:5020/1 @20240101.000000.UTC\r", "Via", "2:5020/1 @20240101.000000.UTC", 2},
       {"\x01VIA 2:5020/1\r", "Via", "2:5020/1", 0},
       {"\x01PATH: 5020/1 2\r", "PATH", "5020/1 2", 2},
       {"\x01Recv 2:5020/1\r", "Recv", "2:5020/1", 2},
-      {"\x01" "AREA:FIDO.TEST\r", "AREA", "FIDO.TEST", 1},
+      {"\x01"
+       "AREA:FIDO.TEST\r",
+       "AREA", "FIDO.TEST", 1},
       {"SEEN-BY: 5020/1 2\r", nullptr, "", 2},  // no ^A: no name, but its kind
       {"\x01SEEN-BY: 5020/1\r", "SEEN-BY", "5020/1", 2},
       // A kludge without value, and one cut to the copy's 127 bytes.

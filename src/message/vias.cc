@@ -44,11 +44,10 @@ std::optional<std::int64_t> via_time(std::string_view via_line) {
   while (pos < t.size() && t[pos] == ' ') ++pos;
   std::tm tm{};
   int year = 0, month = 0;
-  if (!expect(t, pos, '@') || !read_digits(t, pos, 4, &year) ||
-      !read_digits(t, pos, 2, &month) || !read_digits(t, pos, 2, &tm.tm_mday) ||
-      !expect(t, pos, '.') || !read_digits(t, pos, 2, &tm.tm_hour) ||
-      !read_digits(t, pos, 2, &tm.tm_min) || !read_digits(t, pos, 2, &tm.tm_sec) ||
-      !expect(t, pos, '.')) {
+  if (!expect(t, pos, '@') || !read_digits(t, pos, 4, &year) || !read_digits(t, pos, 2, &month) ||
+      !read_digits(t, pos, 2, &tm.tm_mday) || !expect(t, pos, '.') ||
+      !read_digits(t, pos, 2, &tm.tm_hour) || !read_digits(t, pos, 2, &tm.tm_min) ||
+      !read_digits(t, pos, 2, &tm.tm_sec) || !expect(t, pos, '.')) {
     return std::nullopt;
   }
   tm.tm_year = year - 1900;

@@ -9,61 +9,117 @@ namespace tovel::message {
 namespace {
 
 constexpr std::array<FlagName, 16> kAttrNames{{
-    {"AUDIT", kAttrAudit},       {"CRASH", kAttrCrash},      {"FILE", kAttrFile},
-    {"HOLD", kAttrHold},         {"INTRANSIT", kAttrInTransit}, {"ISRR", kAttrIsRr},
-    {"KILLSENT", kAttrKillSent}, {"LOCAL", kAttrLocal},      {"ORPHAN", kAttrOrphan},
-    {"PRIVATE", kAttrPrivate},   {"RECEIVED", kAttrReceived}, {"REQUEST", kAttrRequest},
-    {"RES1", kAttrRes1},         {"RRQ", kAttrRrq},          {"SENT", kAttrSent},
+    {"AUDIT", kAttrAudit},
+    {"CRASH", kAttrCrash},
+    {"FILE", kAttrFile},
+    {"HOLD", kAttrHold},
+    {"INTRANSIT", kAttrInTransit},
+    {"ISRR", kAttrIsRr},
+    {"KILLSENT", kAttrKillSent},
+    {"LOCAL", kAttrLocal},
+    {"ORPHAN", kAttrOrphan},
+    {"PRIVATE", kAttrPrivate},
+    {"RECEIVED", kAttrReceived},
+    {"REQUEST", kAttrRequest},
+    {"RES1", kAttrRes1},
+    {"RRQ", kAttrRrq},
+    {"SENT", kAttrSent},
     {"UPDATE", kAttrUpdate},
 }};
 
 constexpr std::array<FlagName, 15> kFlagsWords{{
-    {"CFM", kFlagCfm}, {"DIR", kFlagDir}, {"FPU", kFlagFpu}, {"HUB", kFlagHub},
-    {"IMM", kFlagImm}, {"IT1", kFlagIt1}, {"IT2", kFlagIt2}, {"IT3", kFlagIt3},
-    {"K/S", kFlagKs},  {"KFS", kFlagKfs}, {"LOK", kFlagLok}, {"TFS", kFlagTfs},
-    {"XMA", kFlagXma}, {"ZON", kFlagZon}, {"NPD", kFlagNpd},
+    {"CFM", kFlagCfm},
+    {"DIR", kFlagDir},
+    {"FPU", kFlagFpu},
+    {"HUB", kFlagHub},
+    {"IMM", kFlagImm},
+    {"IT1", kFlagIt1},
+    {"IT2", kFlagIt2},
+    {"IT3", kFlagIt3},
+    {"K/S", kFlagKs},
+    {"KFS", kFlagKfs},
+    {"LOK", kFlagLok},
+    {"TFS", kFlagTfs},
+    {"XMA", kFlagXma},
+    {"ZON", kFlagZon},
+    {"NPD", kFlagNpd},
 }};
 
 constexpr std::array<FlagName, 5> kFlavourNames{{
-    {"CRASH", kFlavourCrash}, {"DIR", kFlavourDir}, {"HOLD", kFlavourHold},
-    {"IMM", kFlavourImm},     {"NORMAL", kFlavourNormal},
+    {"CRASH", kFlavourCrash},
+    {"DIR", kFlavourDir},
+    {"HOLD", kFlavourHold},
+    {"IMM", kFlavourImm},
+    {"NORMAL", kFlavourNormal},
 }};
 
 constexpr std::array<FlagName, 26> kIntFlagNames{{
-    {"Addlf", kIntAddlf},           {"Changed", kIntChanged},
-    {"Checkedpath", kIntCheckedpath}, {"Dummyattach", kIntDummyattach},
-    {"Echomail", kIntEchomail},     {"Flag", kIntFlag},
-    {"From2d", kIntFrom2d},         {"Ignoreattach", kIntIgnoreattach},
-    {"Interzone", kIntInterzone},   {"Intl", kIntIntl},
-    {"Invalidvias", kIntInvalidvias}, {"Invkludges", kIntInvkludges},
-    {"Lastvia", kIntLastvia},       {"Loop", kIntLoop},
-    {"Loop2", kIntLoop2},           {"Loop3", kIntLoop3},
-    {"Normal", kIntNormal},         {"Null", kIntNull},
-    {"Repeatscan", kIntRepeatscan}, {"Routedecho", kIntRoutedecho},
-    {"Seen", kIntSeen},             {"To2d", kIntTo2d},
-    {"User1", kIntUser1},           {"User2", kIntUser2},
-    {"User3", kIntUser3},           {"ZaLoop", kIntZaLoop},
+    {"Addlf", kIntAddlf},
+    {"Changed", kIntChanged},
+    {"Checkedpath", kIntCheckedpath},
+    {"Dummyattach", kIntDummyattach},
+    {"Echomail", kIntEchomail},
+    {"Flag", kIntFlag},
+    {"From2d", kIntFrom2d},
+    {"Ignoreattach", kIntIgnoreattach},
+    {"Interzone", kIntInterzone},
+    {"Intl", kIntIntl},
+    {"Invalidvias", kIntInvalidvias},
+    {"Invkludges", kIntInvkludges},
+    {"Lastvia", kIntLastvia},
+    {"Loop", kIntLoop},
+    {"Loop2", kIntLoop2},
+    {"Loop3", kIntLoop3},
+    {"Normal", kIntNormal},
+    {"Null", kIntNull},
+    {"Repeatscan", kIntRepeatscan},
+    {"Routedecho", kIntRoutedecho},
+    {"Seen", kIntSeen},
+    {"To2d", kIntTo2d},
+    {"User1", kIntUser1},
+    {"User2", kIntUser2},
+    {"User3", kIntUser3},
+    {"ZaLoop", kIntZaLoop},
 }};
 
 constexpr std::array<KludgeDef, 14> kKludges{{
-    {"AREA", KludgeId::kArea, kKludgeSingle},       {"DOMAIN", KludgeId::kDomain, kKludgeSingle},
-    {"FLAGS", KludgeId::kFlags, kKludgeSingle},     {"FMPT", KludgeId::kFmpt, kKludgeSingle},
-    {"INTL", KludgeId::kIntl, kKludgeSingle},       {"MSGID", KludgeId::kMsgid, kKludgeSingle},
-    {"PATH", KludgeId::kPath, kKludgeMultiple},     {"PID", KludgeId::kPid, kKludgeSingle},
-    {"REPLY", KludgeId::kReply, kKludgeSingle},     {"SEEN-BY", KludgeId::kSeenBy, kKludgeMultiple},
-    {"TID", KludgeId::kTid, kKludgeSingle},         {"TOPT", KludgeId::kTopt, kKludgeSingle},
-    {"Via", KludgeId::kVia, kKludgeMultiple},       {"Recv", KludgeId::kRecv, kKludgeMultiple},
+    {"AREA", KludgeId::kArea, kKludgeSingle},
+    {"DOMAIN", KludgeId::kDomain, kKludgeSingle},
+    {"FLAGS", KludgeId::kFlags, kKludgeSingle},
+    {"FMPT", KludgeId::kFmpt, kKludgeSingle},
+    {"INTL", KludgeId::kIntl, kKludgeSingle},
+    {"MSGID", KludgeId::kMsgid, kKludgeSingle},
+    {"PATH", KludgeId::kPath, kKludgeMultiple},
+    {"PID", KludgeId::kPid, kKludgeSingle},
+    {"REPLY", KludgeId::kReply, kKludgeSingle},
+    {"SEEN-BY", KludgeId::kSeenBy, kKludgeMultiple},
+    {"TID", KludgeId::kTid, kKludgeSingle},
+    {"TOPT", KludgeId::kTopt, kKludgeSingle},
+    {"Via", KludgeId::kVia, kKludgeMultiple},
+    {"Recv", KludgeId::kRecv, kKludgeMultiple},
 }};
 
-bool is_word_sep(char c) { return c == ' ' || c == '\t'; }
+bool is_word_sep(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
-std::span<const FlagName> attr_names() { return kAttrNames; }
-std::span<const FlagName> flags_kludge_words() { return kFlagsWords; }
-std::span<const FlagName> flavour_names() { return kFlavourNames; }
-std::span<const FlagName> int_flag_names() { return kIntFlagNames; }
-std::span<const KludgeDef> kludge_table() { return kKludges; }
+std::span<const FlagName> attr_names() {
+  return kAttrNames;
+}
+std::span<const FlagName> flags_kludge_words() {
+  return kFlagsWords;
+}
+std::span<const FlagName> flavour_names() {
+  return kFlavourNames;
+}
+std::span<const FlagName> int_flag_names() {
+  return kIntFlagNames;
+}
+std::span<const KludgeDef> kludge_table() {
+  return kKludges;
+}
 
 std::int64_t flag_bit(std::span<const FlagName> table, std::string_view name) {
   for (const FlagName& f : table) {

@@ -102,12 +102,18 @@ std::string flags_text(std::span<const FlagName> table, std::uint32_t bits);
 // ignored.
 std::uint32_t flags_from_words(std::span<const FlagName> table, std::string_view text);
 
-inline std::int64_t attr_bit(std::string_view n) { return flag_bit(attr_names(), n); }
+inline std::int64_t attr_bit(std::string_view n) {
+  return flag_bit(attr_names(), n);
+}
 inline std::int64_t flags_kludge_bit(std::string_view n) {
   return flag_bit(flags_kludge_words(), n);
 }
-inline std::int64_t flavour_bit(std::string_view n) { return flag_bit(flavour_names(), n); }
-inline std::int64_t int_flag_bit(std::string_view n) { return flag_bit(int_flag_names(), n); }
+inline std::int64_t flavour_bit(std::string_view n) {
+  return flag_bit(flavour_names(), n);
+}
+inline std::int64_t int_flag_bit(std::string_view n) {
+  return flag_bit(int_flag_names(), n);
+}
 
 // The value of a FLAGS kludge read into bits.
 inline std::uint16_t read_flags_value(std::string_view value) {
@@ -120,8 +126,20 @@ std::uint16_t flavour_of(std::uint16_t attr, std::uint16_t kludge_flags);
 
 // Kludge identifiers, in table order.
 enum class KludgeId : int {
-  kArea = 0, kDomain, kFlags, kFmpt, kIntl, kMsgid, kPath, kPid, kReply, kSeenBy,
-  kTid, kTopt, kVia, kRecv,
+  kArea = 0,
+  kDomain,
+  kFlags,
+  kFmpt,
+  kIntl,
+  kMsgid,
+  kPath,
+  kPid,
+  kReply,
+  kSeenBy,
+  kTid,
+  kTopt,
+  kVia,
+  kRecv,
 };
 
 // Single kludges may stand once among the leading control lines; multiple ones are the
