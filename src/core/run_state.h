@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "core/log.h"
 #include "message/address.h"
 #include "message/msg.h"
+
+namespace tovel::config {
+struct DataStore;  // config/data_blocks.h
+}  // namespace tovel::config
 
 namespace tovel {
 
@@ -62,6 +67,9 @@ struct RunState {
 
   // The current message: CurMsg, OldMsg, CurMsgNum, MsgText, ViaList.
   message::Current current_msg;
+
+  // The DATA blocks and their directory (config/data_blocks.h), made on first use.
+  std::shared_ptr<config::DataStore> data_blocks;
 };
 
 // The run state of this process. Tests may replace it with reset_run_state().

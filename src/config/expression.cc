@@ -1,0 +1,31 @@
+#include "config/expression.h"
+
+namespace tovel::config {
+namespace {
+constexpr std::size_t kErrorTextMax = 100;
+}  // namespace
+
+void Expression::Free::operator()(regex_t* re) const {
+  regfree(re);
+  delete re;
+}
+
+std::optional<Expression> Expression::compile(const std::string& text, int extra_flags,
+                                              std::string* error) {
+  auto re = std::make_unique<regex_t>();
+  int rc = regcomp(re.get(), text.c_str(), REG_EXTENDED | extra_flags);
+  if (rc != 0) {
+    char buf[kErrorTextMax + 1];
+    regerror(rc, re.get(), buf, sizeof buf);
+    if (error != nullptr) *error = buf;
+    return std::nullopt;  // regcomp leaves nothing to free on failure
+  }
+  return Expression(std::unique_ptr<regex_t, Free>(re.release()));
+}
+
+bool Expression::search(std::string_view text) const {
+  std::string copy(text.substr(0, text.find('\0')));
+  return regexec(re_.get(), copy.c_str(), 0, nullptr, 0) == 0;
+}
+
+}  // namespace tovel::config

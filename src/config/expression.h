@@ -1,0 +1,34 @@
+// A compiled regular expression of a DATA line: POSIX extended syntax, optionally blind to
+// case. Lines of the text types keep one beside their text when regular expressions were
+// on as the line was read.
+#pragma once
+
+#include <regex.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovel::config {
+
+class Expression {
+ public:
+  // Compiles `text` with REG_EXTENDED plus `extra_flags` (0 or REG_ICASE). On failure
+  // nullopt, and *error holds the library's message cut to 100 characters.
+  static std::optional<Expression> compile(const std::string& text, int extra_flags,
+                                           std::string* error);
+
+  // True when the expression finds a match anywhere in `text`. A NUL byte ends the text.
+  bool search(std::string_view text) const;
+
+ private:
+  struct Free {
+    void operator()(regex_t* re) const;
+  };
+  explicit Expression(std::unique_ptr<regex_t, Free> re) : re_(std::move(re)) {}
+
+  std::unique_ptr<regex_t, Free> re_;
+};
+
+}  // namespace tovel::config
