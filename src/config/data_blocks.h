@@ -91,16 +91,16 @@ std::vector<std::string> block_list(int type);
 // One line of a DATA block of the configuration: the type named `type_name` reads it.
 // An unknown type is fatal; a type without a reader logs that it is not implemented and
 // ignores the line.
-void add_data_line(const std::string& type_name, const std::string& tag,
-                   const std::string& line, const std::string& prefix);
+void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
+                   const std::string& prefix);
 
 // The line as it may be logged or shown: the password word of PASSWORDADDRESS and
 // PASSWORDNAME lines is replaced by "********".
 std::string shown_line(std::string_view type_name, std::string_view line);
 
 // Fetches element `index` of a REXX stem; nullopt when unset or on failure.
-using StemFetch = std::function<std::optional<std::string>(std::string_view stem,
-                                                           std::size_t index)>;
+using StemFetch =
+    std::function<std::optional<std::string>(std::string_view stem, std::size_t index)>;
 
 // Defines (or extends) the block `tag` of the type named `type_name` from stem.1 .. stem.n,
 // n being stem.0. A tag already in the directory is released first, so it may take any
@@ -134,8 +134,8 @@ bool archiver_defined(std::string_view name);
 // Called after a NODELIST or VERSION9 line is stored, with its type, tag (upper case),
 // line and message prefix, so the nodelist code can check or rebuild the indexes while
 // the configuration is read. None until installed.
-using NodelistLineHook = void (*)(DataType type, const std::string& tag,
-                                  const NodelistLine& line, const std::string& prefix);
+using NodelistLineHook = void (*)(DataType type, const std::string& tag, const NodelistLine& line,
+                                  const std::string& prefix);
 void set_nodelist_line_hook(NodelistLineHook hook);
 
 }  // namespace tovel::config

@@ -1,12 +1,13 @@
 // The directory of tags and the blocks as the configuration and scripts build them: DATA
 // framing through the real reader, tags and their types, definition from stems, the lists
 // of tags, SYSTEM blocks for match_aka, and passwords kept out of the log.
+#include "config/data_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "config/config_test_util.h"
-#include "config/data_blocks.h"
 #include "message/lookups.h"
 
 namespace tovel::config {
@@ -66,8 +67,7 @@ TEST_F(DataBlocks, ConfigurationBlocksKeepTheirOrderAndTags) {
   EXPECT_EQ(block_type("boss"), static_cast<int>(DataType::kName));
   EXPECT_EQ(block_type("nosuch"), -1);
   EXPECT_EQ(find_block<DataType::kName>("LINKS"), nullptr);
-  EXPECT_NE(log().find("config error: DATA MACRO not yet implemented, ignored"),
-            std::string::npos);
+  EXPECT_NE(log().find("config error: DATA MACRO not yet implemented, ignored"), std::string::npos);
   EXPECT_NE(log().find("Tag defined: `LINKS' (ADDRESS)"), std::string::npos);
 }
 
@@ -119,8 +119,8 @@ TEST_F(DataBlocks, StemsDefineResetAndExtendBlocks) {
 }
 
 TEST_F(DataBlocks, StemErrorsAreFatal) {
-  vars_ = {{"S.0", "1"}, {"S.1", "x"}, {"LONGER_THAN_NINETEEN.0", "1"},
-           {"LONGER_THAN_NINETEEN.1", "x"}};
+  vars_ = {
+      {"S.0", "1"}, {"S.1", "x"}, {"LONGER_THAN_NINETEEN.0", "1"}, {"LONGER_THAN_NINETEEN.1", "x"}};
   EXPECT_EQ(fatal_text([&] { define("ADDRESSATTR", "S", "S"); }),
             "\aREXX (DEFDATABLOCK), unknown data type: `ADDRESSATTR'\n");
   EXPECT_EQ(fatal_text([&] { define("FOO", "S", "S"); }),
@@ -137,9 +137,8 @@ TEST_F(DataBlocks, StemErrorsAreFatal) {
 
 TEST_F(DataBlocks, StemPrefixFindsBlocksByTheirCountVariables) {
   const std::vector<std::string> names = {
-      "CFG.ADDRESS.LINKS.1", "CFG.ADDRESS.LINKS.0", "cfg.name.Boss.0", "CFG.NAME.A.B.0",
-      "CFG.0",               "CFGX.NAME.Y.0",       "CFG.NAME.Z.10",   "OTHER.ADDRESS.Q.0",
-      "CFG.DATE.0"};
+      "CFG.ADDRESS.LINKS.1", "CFG.ADDRESS.LINKS.0", "cfg.name.Boss.0",   "CFG.NAME.A.B.0", "CFG.0",
+      "CFGX.NAME.Y.0",       "CFG.NAME.Z.10",       "OTHER.ADDRESS.Q.0", "CFG.DATE.0"};
   auto blocks = collect_stem_blocks("CFG.", names);
   ASSERT_EQ(blocks.size(), 4u);
   auto same = [](const StemBlock& b, const char* type, const char* tag, const char* stem) {

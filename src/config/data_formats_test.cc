@@ -1,9 +1,9 @@
 // Ages and lengths as DATA lines and direct Select data write them.
+#include "config/data_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "config/data_formats.h"
 
 namespace tovel::config {
 namespace {
@@ -20,7 +20,7 @@ TEST(DataFormats, Ages) {
       {":90", 90 * 60},
       {":", 0},
       {"-1", -86400},
-      {"1-2", 86400},  // digits stop at the '-', as the number is read
+      {"1-2", 86400},                      // digits stop at the '-', as the number is read
       {"999999999", 999999999LL * 86400},  // nine digits: no overflow
       {"3h", std::nullopt},
       {"3:30:1", std::nullopt},

@@ -40,9 +40,9 @@ struct AddressNameLine {
 
 struct PackerLine {
   FtnAddress pattern;
-  std::string packer;        // archiver name; empty for none ("-")
-  std::int64_t max_size = 0; // bytes; 0 for no limit ("-")
-  std::string attributes;    // attribute words, as written; may be empty
+  std::string packer;         // archiver name; empty for none ("-")
+  std::int64_t max_size = 0;  // bytes; 0 for no limit ("-")
+  std::string attributes;     // attribute words, as written; may be empty
 };
 
 // ATTRIBUTE: one item per word, upper case, at most 19 characters, optionally led by '!'.
@@ -66,8 +66,8 @@ struct FileItem {
 using FilesLine = std::vector<FileItem>;
 
 struct KludgeItem {
-  std::string text;     // 0x01 followed by the word (without its '!'), at most 127 bytes
-  bool wanted = true;   // false when the word began with '!'
+  std::string text;    // 0x01 followed by the word (without its '!'), at most 127 bytes
+  bool wanted = true;  // false when the word began with '!'
   std::optional<Expression> expr;
 };
 using KludgeLine = std::vector<KludgeItem>;
@@ -87,11 +87,11 @@ struct AgeLine {
 // NODELIST and VERSION9: the words of the line. The indexes are built from them by the
 // nodelist code.
 struct NodelistLine {
-  std::string index_ext;            // extension of the index files
-  std::uint16_t default_zone = 0;   // NODELIST: 0 when not given; VERSION9: 65535
-  std::uint16_t default_region = 0; // NODELIST: always 0; VERSION9: 65535 when not given
-  std::string path;                 // existing directory, ending with '/'
-  std::string templates;            // file name templates, separated by blanks
+  std::string index_ext;             // extension of the index files
+  std::uint16_t default_zone = 0;    // NODELIST: 0 when not given; VERSION9: 65535
+  std::uint16_t default_region = 0;  // NODELIST: always 0; VERSION9: 65535 when not given
+  std::string path;                  // existing directory, ending with '/'
+  std::string templates;             // file name templates, separated by blanks
 };
 
 inline constexpr std::size_t kPasswordMax = 8;
@@ -118,15 +118,22 @@ inline constexpr std::size_t kRoutingFlavoursMax = 10;
 struct RoutingLine {
   std::vector<std::uint16_t> flavours;  // at most 10, in line order
   FtnAddress dest;
-  std::vector<FtnAddress> targets;      // at least one, in line order
+  std::vector<FtnAddress> targets;  // at least one, in line order
 };
 
 // The record each type stores per line; std::monostate for the types without a reader.
-template <DataType T> struct DataLineOf { using type = std::monostate; };
-template <DataType T> using LineOf = typename DataLineOf<T>::type;
+template <DataType T>
+struct DataLineOf {
+  using type = std::monostate;
+};
+template <DataType T>
+using LineOf = typename DataLineOf<T>::type;
 
 #define TOVEL_DATA_LINE(type_no, record) \
-  template <> struct DataLineOf<DataType::type_no> { using type = record; };
+  template <>                            \
+  struct DataLineOf<DataType::type_no> { \
+    using type = record;                 \
+  };
 TOVEL_DATA_LINE(kAddress, FtnAddress)
 TOVEL_DATA_LINE(kAddressName, AddressNameLine)
 TOVEL_DATA_LINE(kAddressPacker, PackerLine)

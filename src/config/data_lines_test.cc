@@ -21,15 +21,20 @@ using message::format_addr;
 std::string show(const FtnAddress& a) {
   return format_addr(a) + (a.domain.empty() ? "" : "@" + a.domain);
 }
-std::string show(const std::string& s) { return s; }
-std::string show(std::monostate) { return ""; }
-std::string show(const MatchText& t) { return t.text + (t.expr ? " [re]" : ""); }
+std::string show(const std::string& s) {
+  return s;
+}
+std::string show(std::monostate) {
+  return "";
+}
+std::string show(const MatchText& t) {
+  return t.text + (t.expr ? " [re]" : "");
+}
 std::string show(const AddressNameLine& l) {
   return show(l.pattern) + "|" + l.name + (l.expr ? " [re]" : "");
 }
 std::string show(const PackerLine& l) {
-  return show(l.pattern) + "|" + l.packer + "|" + std::to_string(l.max_size) + "|" +
-         l.attributes;
+  return show(l.pattern) + "|" + l.packer + "|" + std::to_string(l.max_size) + "|" + l.attributes;
 }
 std::string show(const FileItem& i) {
   return i.name + (i.expr ? " [re in " + i.dir + "]" : "");
@@ -45,7 +50,9 @@ std::string join_all(const std::vector<T>& items) {
   for (const T& i : items) out += (out.empty() ? "" : ",") + show(i);
   return out;
 }
-std::string show(const AttributeLine& l) { return join_all(l); }
+std::string show(const AttributeLine& l) {
+  return join_all(l);
+}
 std::string show(const message::WeekdayList& w) {
   std::string out;
   for (int i = 0; i < w.count; ++i) out += (i ? "," : "") + std::to_string(w.days[i]);
@@ -56,18 +63,34 @@ std::string show(const DateLine& l) {
   return piece(l.date.day) + "." + piece(l.date.month) + "." + piece(l.date.year) + "|" +
          show(l.weekdays);
 }
-std::string show(const FileAgeLine& l) { return std::to_string(l.age) + "|" + join_all(l.files); }
-std::string show(const FilesLine& l) { return join_all(l); }
-std::string show(const KludgeLine& l) { return join_all(l); }
-std::string show(const LengthLine& l) { return std::to_string(l.length) + "|" + show(l.pattern); }
-std::string show(const AgeLine& l) { return std::to_string(l.age) + "|" + show(l.pattern); }
+std::string show(const FileAgeLine& l) {
+  return std::to_string(l.age) + "|" + join_all(l.files);
+}
+std::string show(const FilesLine& l) {
+  return join_all(l);
+}
+std::string show(const KludgeLine& l) {
+  return join_all(l);
+}
+std::string show(const LengthLine& l) {
+  return std::to_string(l.length) + "|" + show(l.pattern);
+}
+std::string show(const AgeLine& l) {
+  return std::to_string(l.age) + "|" + show(l.pattern);
+}
 std::string show(const NodelistLine& l) {
   return l.index_ext + "|" + std::to_string(l.default_zone) + "|" +
          std::to_string(l.default_region) + "|" + l.path + "|" + l.templates;
 }
-std::string show(const PasswordAddressLine& l) { return l.password + "|" + show(l.address); }
-std::string show(const PasswordNameLine& l) { return l.password + "|" + l.name; }
-std::string show(const ReaddressLine& l) { return show(l.pattern) + "|" + show(l.second); }
+std::string show(const PasswordAddressLine& l) {
+  return l.password + "|" + show(l.address);
+}
+std::string show(const PasswordNameLine& l) {
+  return l.password + "|" + l.name;
+}
+std::string show(const ReaddressLine& l) {
+  return show(l.pattern) + "|" + show(l.second);
+}
 std::string show(const RoutingLine& l) {
   std::string flavours;
   for (auto f : l.flavours) flavours += (flavours.empty() ? "" : ",") + std::to_string(f);
@@ -127,9 +150,9 @@ class DataLines : public ::testing::Test {
     } catch (const FatalError& e) {
       return replace_all("ERR:" + std::string(e.what()), dir_.path(), "{dir}");
     }
-    return replace_all(stored(static_cast<DataType>(number), "T",
-                              std::make_index_sequence<kDataTypeCount>{}),
-                       dir_.path(), "{dir}");
+    return replace_all(
+        stored(static_cast<DataType>(number), "T", std::make_index_sequence<kDataTypeCount>{}),
+        dir_.path(), "{dir}");
   }
 
   os::testing::TestDir dir_;
@@ -151,7 +174,8 @@ TEST_F(DataLines, AddressTypes) {
       {"ADDRESSNAME", "2:5020/* 123456789012345678901234567890123456789",
        "2:5020/*|12345678901234567890123456789012345"},
       {"ADDRESSNAME", "Max Power", "ERR:P, incorrect address : `Max'\n"},
-      {"ADDRESSPACKER", "2:5020/* - 512k PRIVATE !crash k/s", "2:5020/*||524288|PRIVATE !crash k/s"},
+      {"ADDRESSPACKER", "2:5020/* - 512k PRIVATE !crash k/s",
+       "2:5020/*||524288|PRIVATE !crash k/s"},
       {"ADDRESSPACKER", "2:5020/* - -", "2:5020/*||0|"},
       {"ADDRESSPACKER", "2:5020/* zip -", "ERR:P, packer undefined : `zip'\n"},
       {"ADDRESSPACKER", "2:5020/* - lots", "ERR:P, syntax (length): `lots'\n"},
@@ -248,8 +272,10 @@ TEST_F(DataLines, FileAndDirectoryTypes) {
       {"NODELIST", "ndl {dir} nodelist", "ndl|0|0|{dir}|nodelist"},
       {"NODELIST", "ndl 2 {dir} nodelist.* readme.txt", "ndl|2|0|{dir}|nodelist.* readme.txt"},
       {"NODELIST", "ndl {dir}nosuch nodelist", "ERR:P, path not found : `{dir}nosuch'\n"},
-      {"NODELIST", "ndl {dir} pointlst", "ERR:P, nodelist file(s) template not found: `pointlst'\n"},
-      {"NODELIST", "ndl {dir} readme.*", "ERR:P, nodelist file(s) template not found: `readme.*'\n"},
+      {"NODELIST", "ndl {dir} pointlst",
+       "ERR:P, nodelist file(s) template not found: `pointlst'\n"},
+      {"NODELIST", "ndl {dir} readme.*",
+       "ERR:P, nodelist file(s) template not found: `readme.*'\n"},
       {"NODELIST", "ndl {dir}", "ERR:P, nodelist file(s) template not found: `'\n"},
       {"NODELIST", "ndl", "ERR:P, path not found : `'\n"},
       {"VERSION9", "v9 2 50 {dir} nodelist", "v9|2|50|{dir}|nodelist"},

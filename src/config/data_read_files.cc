@@ -50,8 +50,7 @@ void read_nodelist_place(const LineInput& in, std::string path, std::string rest
   }
   while (get_word(words, templ)) {
     if (!template_matches(out.path, templ)) {
-      fatalf("%s nodelist file(s) template not found: `%s'\n", in.prefix.c_str(),
-             templ.c_str());
+      fatalf("%s nodelist file(s) template not found: `%s'\n", in.prefix.c_str(), templ.c_str());
     }
   }
   out.templates = std::move(rest);

@@ -18,14 +18,17 @@ namespace {
 constinit ArchiverLookup g_archiver_lookup = nullptr;
 constinit NodelistLineHook g_nodelist_hook = nullptr;
 
-bool tag_defined(std::string_view tag) { return block_type(tag) >= 0; }
+bool tag_defined(std::string_view tag) {
+  return block_type(tag) >= 0;
+}
 
-void release_blocks() { run().data_blocks.reset(); }
+void release_blocks() {
+  run().data_blocks.reset();
+}
 
 class DataSystemBlocks final : public message::SystemBlocks {
  public:
-  const std::vector<message::SystemLine>* find_system_block(
-      std::string_view name) const override {
+  const std::vector<message::SystemLine>* find_system_block(std::string_view name) const override {
     const BlockOf<DataType::kSystem>* block = find_block<DataType::kSystem>(name);
     return block != nullptr ? &block->lines : nullptr;
   }
@@ -51,7 +54,9 @@ DataStore& data_store() {
   return *store;
 }
 
-message::SystemBlocks& data_system_blocks() { return g_system_blocks; }
+message::SystemBlocks& data_system_blocks() {
+  return g_system_blocks;
+}
 
 int block_type(std::string_view tag) {
   for (const DataBlock& entry : data_store().directory) {
@@ -68,8 +73,7 @@ void define_tag(int type, const std::string& tag, const std::string& prefix) {
     fatalf("%s duplicate block name `%s'\n", prefix.c_str(), tag.c_str());
   }
   directory.push_back({tag, type});
-  logf(4, "Tag defined: `%s' (%s)\n", tag.c_str(),
-       std::string(data_block_type(type).name).c_str());
+  logf(4, "Tag defined: `%s' (%s)\n", tag.c_str(), std::string(data_block_type(type).name).c_str());
 }
 
 std::vector<std::string> block_list(int type) {
@@ -81,14 +85,13 @@ std::vector<std::string> block_list(int type) {
   return tags;
 }
 
-void add_data_line(const std::string& type_name, const std::string& tag,
-                   const std::string& line, const std::string& prefix) {
+void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
+                   const std::string& prefix) {
   int number = type_by_name(type_name);
   if (number < 0) fatalf("%s unknown data type: `%s'\n", prefix.c_str(), type_name.c_str());
   const DataBlockType& type = data_block_type(number);
   if (type.parser == nullptr) {
-    logf(0, "config error: DATA %s not yet implemented, ignored\n",
-         std::string(type.name).c_str());
+    logf(0, "config error: DATA %s not yet implemented, ignored\n", std::string(type.name).c_str());
     return;
   }
   type.parser(tag, line, prefix);
@@ -103,13 +106,17 @@ std::string shown_line(std::string_view type_name, std::string_view line) {
   return rest.empty() ? "********" : "******** " + rest;
 }
 
-void set_archiver_lookup(ArchiverLookup lookup) { g_archiver_lookup = lookup; }
+void set_archiver_lookup(ArchiverLookup lookup) {
+  g_archiver_lookup = lookup;
+}
 
 bool archiver_defined(std::string_view name) {
   return g_archiver_lookup != nullptr && g_archiver_lookup(name);
 }
 
-void set_nodelist_line_hook(NodelistLineHook hook) { g_nodelist_hook = hook; }
+void set_nodelist_line_hook(NodelistLineHook hook) {
+  g_nodelist_hook = hook;
+}
 
 void nodelist_line_added(DataType type, const std::string& tag, const NodelistLine& line,
                          const std::string& prefix) {
