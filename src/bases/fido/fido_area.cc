@@ -1,0 +1,263 @@
+#include "bases/fido/fido_area.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "core/bytes.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/os/dir.h"
+#include "core/os/file.h"
+#include "core/os/path.h"
+#include "message/dates.h"
+
+namespace tovel::bases::fido {
+namespace {
+
+constexpr int kCreateTries = 100;
+
+// Value of the leading digits; nullopt when the digits are not followed by a dot.
+std::optional<long> numbered_name(const std::string& name) {
+  std::size_t i = 0;
+  long value = 0;
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
+    if (value < 100000000) value = value * 10 + (name[i] - '0');
+    ++i;
+  }
+  if (i >= name.size() || name[i] != '.') return std::nullopt;
+  return value;
+}
+
+std::uint32_t local_seconds(std::int64_t utc) {
+  return static_cast<std::uint32_t>(utc + std::int64_t{message::utc_offset()} * 3600);
+}
+
+struct Highwater {
+  std::string tag;
+  long next;
+};
+std::vector<Highwater> g_highwater;
+const HookRegistration kReleaseHighwater{ReleaseStage::kCaches, [] { g_highwater.clear(); }};
+
+Highwater* cached(const std::string& tag) {
+  for (auto& h : g_highwater) {
+    if (strcasecmp(h.tag.c_str(), tag.c_str()) == 0) return &h;
+  }
+  return nullptr;
+}
+
+std::string msg_name(const std::string& dir, long n, const std::string& ext) {
+  return os::join(dir, std::to_string(n) + "." + ext);
+}
+
+// Writes a new file under exactly this name; kExists when the name is taken. A failed
+// write removes the partial file.
+os::Result write_new_file(const std::string& path, const std::string& bytes) {
+  auto opened = os::open_file(path, {os::Access::kWrite, os::Disposition::kCreateExclusive,
+                                     os::Sharing::kDenyAll});
+  if (!opened.ok()) return opened.result;
+  os::Result r = opened.file.write(bytes);
+  if (r.ok()) r = opened.file.sync();
+  os::Result c = opened.file.close();
+  if (r.ok()) r = c;
+  if (!r.ok()) (void)os::remove_file(path);
+  return r;
+}
+
+// Rewrites the 16-bit last-read entries equal to `number` with `previous`.
+void fix_lastread(const std::string& dir, long number, long previous) {
+  auto path = os::find_file_nocase(dir, "lastread");
+  if (!path) return;
+  auto opened = os::open_file(*path, {os::Access::kReadWrite, os::Disposition::kOpenExisting,
+                                      os::Sharing::kDenyWriters});
+  if (!opened.ok()) return;
+  auto size = opened.file.size();
+  if (!size || *size == 0 || *size > (1u << 20)) return;
+  std::string bytes(*size, '\0');
+  auto got = opened.file.pread(bytes.data(), bytes.size(), 0);
+  if (!got || *got != bytes.size()) return;
+  bool changed = false;
+  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (std::size_t i = 0; i + 2 <= bytes.size(); i += 2) {
+    if (load_le16(p + i) == static_cast<std::uint16_t>(number)) {
+      store_le16(p + i, static_cast<std::uint16_t>(previous));
+      changed = true;
+    }
+  }
+  if (changed) (void)opened.file.pwrite(bytes.data(), bytes.size(), 0);
+}
+
+}  // namespace
+
+std::vector<FidoEntry> list_fido_files(const std::string& dir,
+                                       std::optional<std::uint32_t> newer_than) {
+  std::string pattern = os::join(dir, "*.msg");
+  logf(4, "select_fido_area: search for pattern `%s'\n", pattern.c_str());
+  std::vector<FidoEntry> entries;
+  auto listing = os::list_dir(dir, "*.msg", os::EntryFilter::kFiles);
+  if (!listing) return entries;
+  for (const auto& e : *listing) {
+    if (!e.is_regular) continue;
+    auto number = numbered_name(e.name);
+    if (!number) continue;
+    std::uint32_t ts = local_seconds(e.mtime);
+    if (newer_than && ts <= *newer_than) continue;
+    entries.push_back({e.name, ts, *number});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const FidoEntry& a, const FidoEntry& b) { return a.number < b.number; });
+  return entries;
+}
+
+std::optional<FidoMessage> read_fido_msg(const std::string& path) {
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters});
+  if (!opened.ok()) {
+    std::printf("%s: %s\n", printable(path).c_str(), opened.result.text().c_str());
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, FidoHeader::kSize> raw{};
+  auto got = opened.file.read(raw.data(), raw.size());
+  auto size = opened.file.size();
+  if (!got || *got != raw.size() || !size) return std::nullopt;
+  FidoMessage msg{FidoHeader::decode(raw), {}};
+  std::int64_t t = message::parse_msg_date(msg.header.date);
+  if (t == 0) {
+    logf(1, "read_fido_msg error: invalid date `%s'\n", msg.header.date.c_str());
+    t = os::now();
+  }
+  msg.header.date = message::format_fts_date(t);
+  std::string text(*size - FidoHeader::kSize, '\0');
+  auto got_text = opened.file.read(text.data(), text.size());
+  if (!got_text || *got_text != text.size()) return std::nullopt;
+  // The text ends at its terminating NUL bytes; NULs inside it are kept.
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  msg.lines = message::split_text(text);
+  return msg;
+}
+
+std::string fido_file_bytes(const FidoHeader& header, const message::LineList& lines) {
+  auto head = header.encode();
+  std::string bytes(reinterpret_cast<const char*>(head.data()), head.size());
+  bytes += message::join_text(lines);
+  bytes += '\0';
+  return bytes;
+}
+
+long create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
+                     const message::LineList& lines, std::string* written) {
+  const std::string bytes = fido_file_bytes(header, lines);
+  long n = get_highwater(tag, dir, "msg");
+  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    std::string path = msg_name(dir, n, "msg");
+    logf(4, "create_fido_msg: add mail to fido area `%s' : `%s'\n", tag.c_str(), path.c_str());
+    os::Result r = write_new_file(path, bytes);
+    if (r.ok()) {
+      if (written) *written = path;
+      return n;
+    }
+    if (r.status != os::Status::kExists) {
+      std::printf("%s: %s\n", printable(path).c_str(), r.text().c_str());
+      logf(0, "write_fido_msg: can`t create file: `%s'\n", path.c_str());
+      return 0;
+    }
+    // Another program took the number meanwhile: start again above the highest one.
+    n = std::max(get_max_msg(dir, "msg"), n + 1);
+    if (Highwater* h = cached(tag)) h->next = n + 1;
+  }
+  logf(0, "create_fido_msg: no free message number in `%s'\n", dir.c_str());
+  return 0;
+}
+
+bool update_fido_file(const std::string& path, const FidoHeader& header,
+                      const message::LineList& lines) {
+  os::AtomicWriter out;
+  os::Result r = out.open(path);
+  if (r.ok()) r = out.write(fido_file_bytes(header, lines));
+  if (!r.ok()) {
+    logf(0, "update_msg: error writing tmp file `%s'\n", out.temp_path().c_str());
+    return false;
+  }
+  r = out.commit(os::AtomicWriter::Replace::kYes);
+  if (!r.ok()) {
+    logf(0, "update_msg: error renaming tmp file `%s' to '%s'\n", out.temp_path().c_str(),
+         path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool kill_fido_file(const std::string& dir, const std::string& name, long number,
+                    long previous) {
+  std::string path = os::join(dir, name);
+  if (!os::remove_file(path).ok()) {
+    logf(4, "kill_fido_msg: error deleting msg file: `%s'\n", path.c_str());
+    return false;
+  }
+  fix_lastread(dir, number, previous);
+  return true;
+}
+
+long get_max_msg(const std::string& dir, const std::string& ext) {
+  logf(4, "get_max_msg: search for pattern `%s'\n", os::join(dir, "*." + ext).c_str());
+  long highest = 0;
+  if (auto listing = os::list_dir(dir, "*." + ext, os::EntryFilter::kFiles)) {
+    for (const auto& e : *listing) {
+      std::size_t i = 0;
+      long value = 0;
+      while (i < e.name.size() && std::isdigit(static_cast<unsigned char>(e.name[i]))) {
+        if (value < 100000000) value = value * 10 + (e.name[i] - '0');
+        ++i;
+      }
+      highest = std::max(highest, value);
+    }
+  }
+  return highest + 1;
+}
+
+long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext) {
+  if (Highwater* h = cached(tag)) {
+    long n = h->next++;
+    std::string path = msg_name(dir, n, ext);
+    logf(4, "get_highwater, got %ld from cache, check `%s'\n", n, path.c_str());
+    if (os::file_stat(path)) {
+      log_msg(4, "get_highwater, file got from cache exists, re-read\n");
+      n = get_max_msg(dir, ext);
+      h->next = n + 1;
+    }
+    return n;
+  }
+  long n = get_max_msg(dir, ext);
+  logf(4, "get_highwater: fetch max msg no directly (%ld)\n", n);
+  g_highwater.push_back({tag, n + 1});
+  return n;
+}
+
+long renumber_fido_area(const std::string& tag, const std::string& dir) {
+  auto entries = list_fido_files(dir, std::nullopt);
+  if (entries.empty()) return 0;
+  std::string upper = tag;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string title = "Renumbering *.MSG base (" + upper + ") ";
+  con_out("%s", printable(title).c_str());
+  long width = std::max<long>(1, 66 - static_cast<long>(title.size()));
+  long step = std::max<long>(1, static_cast<long>(entries.size()) / width);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string target = std::to_string(i + 1) + ".msg";
+    if (entries[i].name != target) {
+      // Never over an existing file: a taken target keeps its source as it is.
+      (void)os::rename_noreplace(os::join(dir, entries[i].name), os::join(dir, target));
+    }
+    if ((static_cast<long>(i) + 1) % step == 0) con_out(".");
+  }
+  con_out(" done.\n");
+  logf(1, "Fido area: %s.  %ld messages renumbered\n", tag.c_str(),
+       static_cast<long>(entries.size()));
+  return static_cast<long>(entries.size());
+}
+
+}  // namespace tovel::bases::fido

@@ -1,0 +1,64 @@
+// Fido stored-message areas: a directory of "<number>.msg" files, each a 190-byte header
+// followed by the message text. Listing new messages for a scan, reading one, writing new
+// and changed ones, deleting with the last-read fix-up, message numbers, renumbering.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bases/fido/fido_header.h"
+#include "message/text.h"
+
+namespace tovel::bases::fido {
+
+struct FidoEntry {
+  std::string name;   // file name as found in the directory
+  std::uint32_t ts;   // last-write time as local seconds
+  long number;        // value of the leading digits of the name
+};
+
+// The numbered *.msg files of `dir` (any case), in ascending number order; with
+// `newer_than`, only files whose local last-write time is strictly greater.
+std::vector<FidoEntry> list_fido_files(const std::string& dir,
+                                       std::optional<std::uint32_t> newer_than);
+
+struct FidoMessage {
+  FidoHeader header;
+  message::LineList lines;
+};
+
+// Reads one message file (denying other writers while it is read). The date is checked
+// and rewritten in the canonical form; an unreadable one becomes the time of reading.
+// nullopt when the file cannot be opened, is shorter than a header or cannot be read whole.
+std::optional<FidoMessage> read_fido_msg(const std::string& path);
+
+// The bytes of a message file: header, text, one NUL.
+std::string fido_file_bytes(const FidoHeader& header, const message::LineList& lines);
+
+// Writes a new message into the area directory under the next free number (created
+// exclusively, never over another file). The number, or 0 with the log line; the path
+// written goes to *written.
+long create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
+                     const message::LineList& lines, std::string* written);
+
+// Rewrites an existing message file through a temporary file renamed over it. False (with
+// the log line) leaves the file as it was.
+bool update_fido_file(const std::string& path, const FidoHeader& header,
+                      const message::LineList& lines);
+
+// Deletes the message file `name` of `dir` and moves last-read pointers that point at
+// `number` to `previous`. False when the file could not be deleted.
+bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous);
+
+// The next message number for the area: cached per tag for the run, re-checked on disk.
+long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext);
+// One more than the highest leading number of the "*.<ext>" files of `dir` (1 when none).
+long get_max_msg(const std::string& dir, const std::string& ext);
+
+// Renames the numbered messages of the area to 1.msg .. n.msg in their order, never over an
+// existing file. The count of messages.
+long renumber_fido_area(const std::string& tag, const std::string& dir);
+
+}  // namespace tovel::bases::fido

@@ -1,0 +1,181 @@
+#include "bases/fido/fido_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/bytes.h"
+#include "core/os/file.h"
+#include "core/os/test_dir.h"
+#include "core/run_state.h"
+#include "message/dates.h"
+
+namespace tovel::bases::fido {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+FidoHeader sample_header() {
+  FidoHeader h;
+  h.from_name = "Joe Sysop";
+  h.to_name = "Ann Point";
+  h.subject = "Test";
+  h.date = "05 Jan 99  12:34:56";
+  h.dest_node = 3;
+  h.orig_node = 1;
+  h.orig_net = 5020;
+  h.dest_net = 5020;
+  h.attr = 0x0101;
+  h.zone_point = {2, 0, 2, 0, 0, 0, 7, 0};
+  h.reply_to = 9;
+  return h;
+}
+
+class FidoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    message::reset_utc_offset();
+  }
+  void TearDown() override { reset_run_state(); }
+  std::string write_msg(const std::string& name, const std::string& text,
+                        const FidoHeader& h = sample_header()) {
+    return dir_.write(name, fido_file_bytes(h, message::split_text(text)));
+  }
+  os::testing::TestDir dir_;
+};
+
+TEST_F(FidoTest, HeaderBytesAreTheStoredLayout) {
+  auto b = sample_header().encode();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 9), "Joe Sysop");
+  EXPECT_EQ(b[9], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 36), 9), "Ann Point");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 144), 19),
+            "05 Jan 99  12:34:56");
+  EXPECT_EQ(load_le16(b.data() + 166), 3);
+  EXPECT_EQ(load_le16(b.data() + 168), 1);
+  EXPECT_EQ(load_le16(b.data() + 172), 5020);
+  EXPECT_EQ(load_le16(b.data() + 174), 5020);
+  EXPECT_EQ(b[176], 2);
+  EXPECT_EQ(b[182], 7);
+  EXPECT_EQ(load_le16(b.data() + 184), 9);
+  EXPECT_EQ(load_le16(b.data() + 186), 0x0101);
+  // Full text fields are cut so that their last byte is NUL, on both sides.
+  FidoHeader full = sample_header();
+  full.from_name = std::string(40, 'x');
+  auto fb = full.encode();
+  EXPECT_EQ(fb[35], 0);
+  fb[35] = 'y';
+  EXPECT_EQ(FidoHeader::decode(fb).from_name, std::string(35, 'x'));
+  EXPECT_EQ(FidoHeader::decode(b).encode(), b);
+}
+
+TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
+  for (const char* n : {"10.msg", "2.MSG", "1.msg", "x12.msg", "notes.txt", ".msg"}) {
+    write_msg(n, "text\r");
+  }
+  fs::create_directory(dir_ / "3.msg");
+  auto entries = list_fido_files(dir_.path(), std::nullopt);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  // Names starting with a dot are hidden (temporary files of this and other programs).
+  EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "10.msg"}));
+  // A file is new only when strictly newer than the stored timestamp.
+  std::uint32_t ts = entries.back().ts;
+  EXPECT_TRUE(list_fido_files(dir_.path(), ts).empty());
+  EXPECT_EQ(list_fido_files(dir_.path(), ts - 1).size(), 3u);
+}
+
+TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
+  FidoHeader h = sample_header();
+  h.date = "garbage";
+  std::string text = std::string("\x01MSGID: 2:5020/1 1234\rline with \0 NUL\rno final CR", 44);
+  write_msg("1.msg", text, h);
+  auto msg = read_fido_msg(dir_ / "1.msg");
+  ASSERT_TRUE(msg.has_value());
+  EXPECT_EQ(message::join_text(msg->lines), text);
+  EXPECT_NE(message::parse_fts_date(msg->header.date), 0);
+  EXPECT_EQ(msg->header.date.size(), 19u);
+  // Short and missing files are not messages.
+  dir_.write("2.msg", std::string(100, 'a'));
+  EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
+  EXPECT_FALSE(read_fido_msg(dir_ / "9.msg").has_value());
+}
+
+TEST_F(FidoTest, NewMessagesNeverOverwriteOthers) {
+  std::string written;
+  auto lines = message::split_text("hello\r");
+  EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, &written), 1);
+  EXPECT_EQ(written, dir_ / "1.msg");
+  write_msg("2.msg", "from another program\r");
+  EXPECT_EQ(create_fido_msg("net", dir_.path(), sample_header(), lines, &written), 3);
+  EXPECT_EQ(slurp(dir_ / "2.msg").substr(190), "from another program\r" + std::string(1, '\0'));
+  EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, &written), 4);
+}
+
+TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
+  auto lines = message::split_text("hello\r");
+  {
+    os::testing::FaultPlan plan;
+    plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
+    EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, nullptr), 0);
+  }
+  EXPECT_TRUE(list_fido_files(dir_.path(), std::nullopt).empty());
+  std::string path = write_msg("1.msg", "original\r");
+  std::string before = slurp(path);
+  for (auto call : {os::testing::Sys::kWrite, os::testing::Sys::kFsync,
+                    os::testing::Sys::kRename}) {
+    os::testing::FaultPlan plan;
+    plan.fail_nth(call, 1, EIO);
+    EXPECT_FALSE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
+    EXPECT_EQ(slurp(path), before);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
+  EXPECT_EQ(slurp(path).substr(190), std::string("changed\r") + '\0');
+}
+
+TEST_F(FidoTest, KillMovesLastReadPointersBack) {
+  write_msg("4.msg", "a\r");
+  write_msg("5.msg", "b\r");
+  std::string lastread;
+  for (std::uint16_t v : {5, 2, 5, 4}) {
+    lastread += static_cast<char>(v & 0xff);
+    lastread += static_cast<char>(v >> 8);
+  }
+  dir_.write("LASTREAD", lastread);
+  EXPECT_TRUE(kill_fido_file(dir_.path(), "5.msg", 5, 4));
+  std::string after = slurp(dir_ / "LASTREAD");
+  const auto* p = reinterpret_cast<const std::uint8_t*>(after.data());
+  EXPECT_EQ(load_le16(p), 4);
+  EXPECT_EQ(load_le16(p + 2), 2);
+  EXPECT_EQ(load_le16(p + 4), 4);
+  EXPECT_EQ(load_le16(p + 6), 4);
+  EXPECT_FALSE(fs::exists(dir_ / "5.msg"));
+  EXPECT_FALSE(kill_fido_file(dir_.path(), "5.msg", 5, 4));
+}
+
+TEST_F(FidoTest, RenumberKeepsOrderAndLosesNothing) {
+  write_msg("3.msg", "three\r");
+  write_msg("7.msg", "seven\r");
+  write_msg("9.msg", "nine\r");
+  EXPECT_EQ(renumber_fido_area("NET", dir_.path()), 3);
+  EXPECT_EQ(slurp(dir_ / "1.msg").substr(190, 5), "three");
+  EXPECT_EQ(slurp(dir_ / "2.msg").substr(190, 5), "seven");
+  EXPECT_EQ(slurp(dir_ / "3.msg").substr(190, 4), "nine");
+  EXPECT_FALSE(fs::exists(dir_ / "7.msg"));
+  EXPECT_FALSE(fs::exists(dir_ / "9.msg"));
+}
+
+}  // namespace
+}  // namespace tovel::bases::fido

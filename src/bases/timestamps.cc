@@ -1,0 +1,54 @@
+#include "bases/timestamps.h"
+
+#include "core/bytes.h"
+#include "core/log.h"
+
+namespace tovel::bases {
+
+TimestampRecord TimestampRecord::decode(const std::uint8_t* b) {
+  return {load_fixed_text(b, 19), load_le32(b + 20)};
+}
+
+std::array<std::uint8_t, TimestampRecord::kSize> TimestampRecord::encode() const {
+  std::array<std::uint8_t, kSize> b{};
+  store_fixed_text(b.data(), 20, tag);
+  store_le32(b.data() + 20, ts);
+  return b;
+}
+
+std::optional<TimestampFile> TimestampFile::open(const std::string& path) {
+  auto opened = os::open_file(path, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen,
+                                     os::Sharing::kDenyAll});
+  if (!opened.ok()) {
+    logf(0, "read_tsfile: can't use timestamp file `%s': %s\n", path.c_str(),
+         opened.result.text().c_str());
+    return std::nullopt;
+  }
+  TimestampFile f;
+  f.path_ = path;
+  std::array<std::uint8_t, TimestampRecord::kSize> rec{};
+  for (;;) {
+    auto got = opened.file.read(rec.data(), rec.size());
+    if (!got || *got != rec.size()) break;
+    f.records_.push_back(TimestampRecord::decode(rec.data()));
+  }
+  f.lock_ = std::move(opened.file);
+  return f;
+}
+
+bool TimestampFile::write(const std::vector<TimestampRecord>& records) {
+  std::string bytes;
+  for (const auto& r : records) {
+    auto rec = r.encode();
+    bytes.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+  }
+  os::Result r = os::replace_file(path_, bytes);
+  if (!r.ok()) {
+    logf(0, "reset_gl: can't write timestamp file `%s': %s\n", path_.c_str(), r.text().c_str());
+    return false;
+  }
+  records_ = records;
+  return true;
+}
+
+}  // namespace tovel::bases

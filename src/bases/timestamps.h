@@ -1,0 +1,46 @@
+// The timestamp file: one 24-byte record per area that has a stored timestamp, so that a
+// scan sees only what is new since the last one.
+//
+//   OFFSET SIZE FIELD
+//        0   20 area tag, NUL-terminated and NUL-padded
+//       20    4 timestamp (unsigned, little-endian), in the count of the area's kind
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/os/file.h"
+
+namespace tovel::bases {
+
+struct TimestampRecord {
+  static constexpr std::size_t kSize = 24;
+  std::string tag;  // at most 19 bytes
+  std::uint32_t ts = 0;
+
+  static TimestampRecord decode(const std::uint8_t* bytes);
+  std::array<std::uint8_t, kSize> encode() const;
+};
+
+// An open timestamp file, locked against other runs from the scan to the closing of the
+// area. The file is rewritten through a temporary file and a rename.
+class TimestampFile {
+ public:
+  // Opens (creating when missing) and locks the file; nullopt with a log line when it
+  // cannot be opened or another process holds it.
+  static std::optional<TimestampFile> open(const std::string& path);
+  // The records, in file order (a short tail is ignored).
+  const std::vector<TimestampRecord>& records() const { return records_; }
+  // Replaces the file's content with these records; false (logged) leaves it as it was.
+  bool write(const std::vector<TimestampRecord>& records);
+
+ private:
+  std::string path_;
+  os::File lock_;
+  std::vector<TimestampRecord> records_;
+};
+
+}  // namespace tovel::bases

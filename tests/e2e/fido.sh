@@ -1,0 +1,132 @@
+# Fido *.msg areas end to end: Scan, ReadMsg, timestamps, Rewind, Renumber.
+source "$(dirname "$0")/lib.bash"
+
+setup_area() {
+  mkdir -p "$W/net" "$W/other"
+  cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
+  cat >"$W/tovel.cfg" <<'CFG'
+MAINADDRESS 2:5020/9999 fidonet
+FIDOAREA net NETMAIL
+FIDOAREA other OTHER
+CFG
+}
+
+case_scan_reads_numbered_messages_in_order() {
+  setup_area
+  mv "$W/net/3.msg" "$W/net/10.MSG"
+  echo "not a message" >"$W/net/readme.txt"
+  cat >"$W/s.cmd" <<'REXX'
+say 'count' Scan('netmail')
+do while ReadMsg()
+  say 'msg' ExpandMacro('fromname') '|' ExpandMacro('from') '|' ExpandMacro('subject')
+end
+say 'end' ReadMsg()
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "count 3"
+  expect_in "$W/.out" "msg Ann Point | 2:5020/9999.1 | Hello from a point"
+  expect_in "$W/.out" "msg Bob Remote | 2:451/12 | Routing question"
+  expect_in "$W/.out" "end 0"
+  grep -n '^msg' "$W/.out" | tail -1 | grep -q 'Weekly statistics' || fail "10.MSG not read last"
+  expect_in "$W/tovel.log" "Scanning NETMAIL"
+  expect_in "$W/tovel.log" "Messages  Read : 3"
+}
+
+case_timestamp_file_makes_the_next_scan_see_only_new_mail() {
+  setup_area
+  cat >"$W/s.cmd" <<'REXX'
+n = Scan('NETMAIL', 'stamps.ts')
+do while ReadMsg(); end
+call Scan
+say 'first' n 'second' Scan('NETMAIL', 'stamps.ts')
+REXX
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "first 3 second 0"
+  # One 24-byte record per area with a timestamp entry (two FIDO areas).
+  [ "$(stat -c %s "$W/stamps.ts")" = 48 ] || fail "timestamp file size $(stat -c %s "$W/stamps.ts")"
+  head -c 7 "$W/stamps.ts" | grep -q NETMAIL || fail "first record is not NETMAIL"
+  # A message added after the first scan is new to the next one.
+  sleep 1.1
+  cp "$W/net/1.msg" "$W/net/4.msg"
+  printf "say Scan('NETMAIL', 'stamps.ts')\n" >"$W/again.cmd"
+  tovel again
+  expect_in "$W/.out" "1"
+}
+
+case_stored_timestamp_newer_than_every_file() {
+  setup_area
+  printf 'NETMAIL\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\x7f' >"$W/future.ts"
+  printf "say Scan('NETMAIL', 'future.ts') ReadMsg()\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "0 0"
+}
+
+case_readmsg_without_area_is_fatal() {
+  setup_area
+  printf "call Scan 'NETMAIL'\nsay Scan()\nsay ReadMsg()\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "REXX (READMSG), no area selected"
+  expect_in "$W/tovel.log" "program aborted"
+}
+
+case_unknown_area_is_fatal() {
+  setup_area
+  printf "say Scan('NOSUCH')\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "REXX (SCAN), area not defined: \`NOSUCH'"
+}
+
+case_unreadable_message_is_skipped() {
+  setup_area
+  head -c 100 "$W/net/1.msg" >"$W/net/5.msg"
+  cat >"$W/s.cmd" <<'REXX'
+n = 0
+call Scan 'NETMAIL'
+do while ReadMsg(); n = n + 1; end
+say 'read' n
+REXX
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "read 3"
+  expect_in "$W/tovel.log" "error reading fido msg file : \`$W/net/5.msg'"
+}
+
+case_rewind_starts_over() {
+  setup_area
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'NETMAIL'
+call ReadMsg; call ReadMsg
+call Rewind
+call ReadMsg
+say 'first again:' ExpandMacro('subject')
+REXX
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "first again: Hello from a point"
+}
+
+case_renumber_refuses_the_open_area_and_closes_gaps() {
+  setup_area
+  mv "$W/net/1.msg" "$W/other/3.msg"
+  mv "$W/net/2.msg" "$W/other/7.msg"
+  mv "$W/net/3.msg" "$W/other/9.msg"
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'OTHER'
+call Renumber 'other'
+call Scan
+call Renumber 'OTHER'
+REXX
+  tovel -d 1 s
+  expect_rc 0
+  expect_in "$W/tovel.log" "Can't pack open area \`other'"
+  expect_in "$W/tovel.log" "Fido area: OTHER.  3 messages renumbered"
+  ls "$W/other" | sort | tr '\n' ' ' | grep -q '^1.msg 2.msg 3.msg $' || fail "files: $(ls "$W/other")"
+  cmp -s "$W/other/2.msg" "$TOVEL_SRC/examples/netmail/2.msg" || fail "content moved out of order"
+}
+
+run_cases
