@@ -84,6 +84,16 @@ case_wrong_argument_count_ends_the_run() {
   expect_in "$W/tovel.log" "Runtime:"
 }
 
+case_scan_with_three_arguments_ends_the_run() {
+  printf "call Scan 'a', 'b', 'c'\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" $'\a'"REXX (SCAN), argument count"
+  expect_in "$W/tovel.log" "REXX (SCAN), argument count"
+  expect_in "$W/tovel.log" "program aborted"
+  expect_in "$W/tovel.log" "Runtime:"
+}
+
 case_function_not_built_yet_is_fatal_not_silent() {
   printf 'call IsDupe "x"\nsay "not reached"\n' >"$W/s.cmd"
   tovel s
