@@ -46,7 +46,7 @@ class RexxCall {
 
   void set_result(std::string value) { result_ = std::move(value); }
   void set_result(long value) { result_ = std::to_string(value); }
-  void set_result_bool(bool value) { result_ = value ? "1" : "0"; }
+  void set_result_bool(bool value) { result_.assign(1, value ? '1' : '0'); }
   const std::string& result() const { return result_; }
 
   // Non-zero makes the interpreter raise "incorrect call" (used when a stem name is bad).
