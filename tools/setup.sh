@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine is missing to build tovel and run its tests.
+# Installs what a fresh Debian 12 machine is missing to build tovel; with "test", also what
+# the test suite needs (GoogleTest, and crashmail as a real peer on *.msg areas).
 set -euo pipefail
-packages=(cmake make g++ libregina3-dev regina-rexx libgtest-dev libgmock-dev)
+packages=(cmake make g++ libregina3-dev regina-rexx)
+if [ "${1:-}" = test ]; then
+  packages+=(libgtest-dev libgmock-dev crashmail)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -3,7 +3,7 @@
 # suite (unit tests and end-to-end scripts).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/tools/setup.sh"
+bash "$top/tools/setup.sh" test
 build="$top/build-test"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTOVEL_TESTS=ON -DTOVEL_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
