@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/areas.h"
 #include "config/settings.h"
 #include "core/log.h"
 #include "message/address.h"
@@ -48,6 +49,9 @@ struct RunState {
 
   // Directories, limits and files of the main configuration (config/settings.h).
   config::Settings config;
+
+  // Area and echo-area definitions and tslist (config/areas.h).
+  config::AreaLists areas;
 
   // Global variables, newest first, and the file-box path of packet areas.
   std::vector<GlobalVar> global_vars;

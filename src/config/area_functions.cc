@@ -1,0 +1,84 @@
+// The REXX functions of the area definitions: GetAreaList, GetEchoName and GetEchoLinks.
+#include <string>
+#include <vector>
+
+#include "config/areas.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "message/address.h"
+#include "message/ascii.h"
+#include "message/msg.h"
+
+namespace tovel {
+namespace {
+
+constexpr std::size_t kStemNameMax = 120;
+
+// A stem base as the functions pass it to the interpreter: upper case, ending with '.'.
+std::string stem_base(std::string name) {
+  if (name.empty() || name.back() != '.') name += '.';
+  return message::to_upper(name);
+}
+
+bool is_trimmed_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string trim_line(std::string_view text) {
+  while (!text.empty() && is_trimmed_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_trimmed_blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::vector<std::string> formatted_links(std::string_view tag) {
+  std::vector<std::string> out;
+  if (const config::EchoArea* echo = config::find_echo_area(tag)) {
+    for (const message::FtnAddress& link : echo->links) out.push_back(message::format_addr(link));
+  }
+  return out;
+}
+
+}  // namespace
+
+// GetAreaList(stem): the tags of every area but the TEXT ones; a rejected stem name is an
+// incorrect call.
+void rx_get_area_list(RexxCall& call) {
+  call.need_args(1);
+  std::string stem = stem_base(call.arg(0, kStemNameMax));
+  if (!set_stem_list(stem, config::area_tag_list())) {
+    call.set_incorrect_call();
+    return;
+  }
+  call.set_result(std::string());
+}
+
+// GetEchoName(): the tag of the AREA line that opens the text of the current message,
+// after its leading kludges and SEEN-BY lines; empty when there is none.
+void rx_get_echo_name(RexxCall& call) {
+  call.need_args(0);
+  std::string name;
+  for (const message::TextLine& line : message::current().MsgText) {
+    if (line.starts_with('\x01') || line.starts_with("SEEN-BY")) continue;
+    if (line.starts_with("AREA:")) name = trim_line(std::string_view(line).substr(5));
+    break;
+  }
+  call.set_result(std::move(name));
+}
+
+// GetEchoLinks(tag[, stem]): the links of the echo area, as one text or into a stem.
+void rx_get_echo_links(RexxCall& call) {
+  call.need_args_range(1, 2);
+  std::vector<std::string> links = formatted_links(call.arg(0, config::kAreaTagMax));
+  if (!call.has(1)) {
+    std::string text;
+    for (const std::string& link : links) text += (text.empty() ? "" : " ") + link;
+    call.set_result(std::move(text));
+    return;
+  }
+  std::string stem = stem_base(call.arg(1, kStemNameMax, kArgTrim | kArgExpand));
+  // The interpreter refused a name: the message is out, the run ends.
+  if (!set_stem_list(stem, links)) throw FatalError("could register stem var");
+  call.set_result(std::string());
+}
+
+}  // namespace tovel

@@ -1,0 +1,264 @@
+// The six area keywords: FIDOAREA, SQUISHAREA, JAMAREA, BINKAREA, PKTAREA and TEXTAREA.
+// A line is "path tag [options]"; the options are checked before the location, so a line
+// that is refused never leaves a new base behind.
+#include <array>
+
+#include "bases/jam/jam_create.h"
+#include "bases/squish/sq_create.h"
+#include "config/areas.h"
+#include "config/config.h"
+#include "config/data_blocks.h"
+#include "config/plug_ins.h"
+#include "config/text_helpers.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/os/dir.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "message/ascii.h"
+
+namespace tovel::config {
+namespace {
+
+struct AreaLine {
+  std::string path;  // the path word as written
+  std::string tag;   // upper case, at most kAreaTagMax
+  std::string rest;  // the option words
+};
+
+// The path word of an area line: "." (or "./") is the empty path, a leading "./" goes.
+std::string path_word(std::string word) {
+  if (word == "." || word == "./") return {};
+  if (word.starts_with("./")) word.erase(0, 2);
+  return word;
+}
+
+AreaLine split_area_line(const std::string& arg, const std::string& prefix) {
+  AreaLine line;
+  line.rest = arg;
+  std::string word;
+  get_word(line.rest, line.path);
+  get_word(line.rest, word);
+  line.tag = message::to_upper(word.substr(0, kAreaTagMax));
+  if (line.tag.empty()) fatalf("%s incorrect area tag : `%s'\n", prefix.c_str(), arg.c_str());
+  return line;
+}
+
+// A block tag as an area line names it: at most as long as a tag can be.
+std::string block_word(const std::string& word) {
+  return word.substr(0, kBlockTagMax);
+}
+
+// Is there a DATA block of type T with this tag? The blocks an area names must therefore
+// stand before it in the configuration.
+template <DataType T>
+bool names_block(const std::string& tag) {
+  return find_block<T>(tag) != nullptr;
+}
+
+// --- Locations ----------------------------------------------------------------------------
+
+// A directory: home + path, else the path alone. `who` names the handler when each
+// candidate is to be logged.
+std::string find_area_dir(const std::string& path, const std::string& prefix, const char* who) {
+  std::string candidate = os::join(run().home, path);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) candidate = path;
+    if (who != nullptr) logf(4, "%s: try areapath: `%s'\n", who, candidate.c_str());
+    if (normalize_dir(candidate)) return candidate;
+  }
+  fatalf("%s path not found: `%s'\n", prefix.c_str(), candidate.c_str());
+}
+
+struct BaseLayout {
+  std::array<const char*, 3> extensions;  // the files that make up a base
+  const char* missing_fmt;                // one of them missing while others exist
+  void (*create)(const std::string& base);
+};
+
+constexpr BaseLayout kSquishLayout{{".sqd", ".sqi", nullptr},
+                                   "squish area file not found:`%s'\n",
+                                   &bases::squish::create_new_sqbase};
+constexpr BaseLayout kJamLayout{
+    {".jhr", ".jdt", ".jdx"}, "JAM area file not found:`%s'\n", &bases::jam::create_new_jambase};
+
+// A message base: home + path unless the path is absolute. Its files are looked for
+// without regard to case; none of them there makes a new base, some of them a fatal error
+// naming the first one missing.
+std::string locate_base(const std::string& path, const BaseLayout& layout) {
+  std::string base = os::join(run().home, path);
+  std::string dir = os::dir_name(base);
+  std::string leaf = os::base_name(base);
+  std::string first_missing;
+  bool any_found = false;
+  for (const char* ext : layout.extensions) {
+    if (ext == nullptr) continue;
+    if (os::find_file_nocase(dir, leaf + ext)) {
+      any_found = true;
+    } else if (first_missing.empty()) {
+      first_missing = base + ext;
+    }
+  }
+  if (first_missing.empty()) return base;
+  if (any_found) fatalf(layout.missing_fmt, first_missing.c_str());
+  layout.create(base);
+  return base;
+}
+
+// --- Options ------------------------------------------------------------------------------
+
+// FIDO, SQUISH, JAM: TAG [system] [echomail].
+void read_message_area_options(AreaDef& def, std::string rest, const std::string& prefix) {
+  std::string word;
+  if (!get_word(rest, word)) return;
+  std::string system = block_word(word);
+  if (!names_block<DataType::kSystem>(system)) {
+    if (iequals(word, "echomail") && rest.empty()) {
+      def.echomail = true;
+      return;
+    }
+    fatalf("%s data system block undefined : `%s'\n", prefix.c_str(), word.c_str());
+  }
+  def.system = system;
+  if (!get_word(rest, word)) return;
+  if (!istarts_with(word, "echomail")) {
+    fatalf("%s unknown argument : `%s'\n", prefix.c_str(), word.c_str());
+  }
+  def.echomail = true;
+}
+
+// A SYSTEM or PASSWORDADDRESS block for a BINK or PKT area, each taken while none is set.
+bool take_block_option(AreaDef& def, const std::string& word) {
+  std::string tag = block_word(word);
+  if (def.system.empty() && names_block<DataType::kSystem>(tag)) {
+    def.system = tag;
+    return true;
+  }
+  if (def.password_block.empty() && names_block<DataType::kPasswordAddress>(tag)) {
+    logf(4, "PasswordAddress tag found: `%s'\n", tag.c_str());
+    def.password_block = tag;
+    return true;
+  }
+  return false;
+}
+
+// Sets a flag that may be given once.
+bool take_once(bool& flag) {
+  if (flag) return false;
+  flag = true;
+  return true;
+}
+
+bool take_bink_option(AreaDef& def, const std::string& word) {
+  if (take_block_option(def, word)) return true;
+  if (iequals(word, "NoMainZone")) return take_once(def.no_main_zone);
+  if (iequals(word, "MultiDomain")) return take_once(def.multi_domain);
+  if (iequals(word, "BrakeOutbound")) return take_once(def.brake_outbound);
+  return false;
+}
+
+bool take_pkt_option(AreaDef& def, const std::string& word) {
+  if (take_block_option(def, word)) return true;
+  if (iequals(word, "echomail")) return take_once(def.echomail);
+  std::string tag = block_word(word);
+  if (def.pkt_length_block.empty() && names_block<DataType::kPktLength>(tag)) {
+    def.pkt_length_block = tag;
+    return true;
+  }
+  bool b_box = iequals(word, "b-box");
+  if (!b_box && !iequals(word, "t-box")) return false;
+  if (def.file_box != FileBox::kNone) return false;
+  def.file_box = b_box ? FileBox::kBBox : FileBox::kTBox;
+  return true;
+}
+
+// BINK and PKT: every word must be an option of the kind.
+void read_outbound_options(AreaDef& def, std::string rest, const std::string& prefix,
+                           bool (*take)(AreaDef&, const std::string&)) {
+  std::string word;
+  while (get_word(rest, word)) {
+    if (!take(def, word)) {
+      fatalf("%s data not found or syntax error: `%s'\n", prefix.c_str(), word.c_str());
+    }
+  }
+}
+
+// --- The keywords -------------------------------------------------------------------------
+
+void def_message_area(AreaType kind, const std::string& arg, const std::string& prefix) {
+  AreaLine line = split_area_line(arg, prefix);
+  AreaDef def;
+  def.tag = line.tag;
+  read_message_area_options(def, line.rest, prefix);
+  define_message_area(kind, line.path, std::move(def), prefix);
+}
+
+void def_outbound_area(AreaType kind, const std::string& arg, const std::string& prefix,
+                       bool (*take)(AreaDef&, const std::string&), const char* who) {
+  AreaLine line = split_area_line(arg, prefix);
+  AreaDef def;
+  def.tag = line.tag;
+  read_outbound_options(def, line.rest, prefix, take);
+  def.path = find_area_dir(path_word(line.path), prefix, who);
+  store_area(kind, std::move(def));
+}
+
+struct HandlersInstaller {
+  HandlersInstaller() {
+    set_area_handler(AreaKeyword::kFido, &def_fido_area);
+    set_area_handler(AreaKeyword::kSquish, &def_squish_area);
+    set_area_handler(AreaKeyword::kJam, &def_jam_area);
+    set_area_handler(AreaKeyword::kBink, &def_bink_area);
+    set_area_handler(AreaKeyword::kPkt, &def_pkt_area);
+    set_area_handler(AreaKeyword::kText, &def_text_area);
+    set_echo_area_handler(&def_echo);
+  }
+};
+const HandlersInstaller kHandlersInstaller;
+
+}  // namespace
+
+void define_message_area(AreaType kind, const std::string& path_text, AreaDef def,
+                         const std::string& prefix) {
+  std::string path = path_word(path_text);
+  if (kind == AreaType::kFido) {
+    def.path = find_area_dir(path, prefix, nullptr);
+  } else {
+    def.path = locate_base(path, kind == AreaType::kSquish ? kSquishLayout : kJamLayout);
+  }
+  store_area(kind, std::move(def));
+}
+
+void def_fido_area(const std::string& arg, const std::string& prefix) {
+  def_message_area(AreaType::kFido, arg, prefix);
+}
+
+void def_squish_area(const std::string& arg, const std::string& prefix) {
+  def_message_area(AreaType::kSquish, arg, prefix);
+}
+
+void def_jam_area(const std::string& arg, const std::string& prefix) {
+  def_message_area(AreaType::kJam, arg, prefix);
+}
+
+void def_bink_area(const std::string& arg, const std::string& prefix) {
+  def_outbound_area(AreaType::kBink, arg, prefix, &take_bink_option, "def_bink_area");
+}
+
+void def_pkt_area(const std::string& arg, const std::string& prefix) {
+  def_outbound_area(AreaType::kPkt, arg, prefix, &take_pkt_option, "def_pkt_area");
+}
+
+// A file: the directory part is found as a FIDO directory, the name must not be empty.
+void def_text_area(const std::string& arg, const std::string& prefix) {
+  AreaLine line = split_area_line(arg, prefix);
+  std::string path = path_word(line.path);
+  std::string file = os::base_name(path);
+  if (file.empty()) fatalf("%s incorrect filename `%s'\n", prefix.c_str(), path.c_str());
+  AreaDef def;
+  def.tag = line.tag;
+  def.path = find_area_dir(os::dir_name(path), prefix, nullptr) + file;
+  store_area(AreaType::kText, std::move(def));
+}
+
+}  // namespace tovel::config

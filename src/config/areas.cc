@@ -1,0 +1,174 @@
+// The area lists: storing definitions, the look-ups by tag in the fixed kind order, tslist,
+// the area facts the message parse reads, and what the defaults and free_config reset.
+#include "config/areas.h"
+
+#include <algorithm>
+
+#include "config/text_helpers.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "message/area_facts.h"
+
+namespace tovel::config {
+namespace {
+
+// The order in which a tag is looked for among the kinds.
+constexpr AreaType kSearchOrder[] = {AreaType::kFido,   AreaType::kBink, AreaType::kPkt,
+                                     AreaType::kSquish, AreaType::kJam,  AreaType::kText};
+
+std::vector<AreaDef>& list_of(AreaType kind) {
+  return areas().by_kind[static_cast<std::size_t>(kind)];
+}
+
+bool has_timestamp(AreaType kind) {
+  return kind == AreaType::kFido || kind == AreaType::kSquish || kind == AreaType::kJam;
+}
+
+TsEntry* find_ts(std::string_view tag) {
+  for (TsEntry& e : areas().tslist) {
+    if (iequals(e.tag, tag)) return &e;
+  }
+  return nullptr;
+}
+
+// What the message parse asks about areas, answered from the lists.
+class ListedAreaFacts : public message::AreaFacts {
+ public:
+  int area_kind(std::string_view tag) const override {
+    auto kind = config::area_kind(tag);
+    return kind ? static_cast<int>(*kind) : message::kAreaNone;
+  }
+  bool is_echo_area(int kind, std::string_view tag) const override {
+    if (kind < 0 || kind >= static_cast<int>(kAreaTypeCount)) return false;
+    return config::is_echo_area(static_cast<AreaType>(kind), tag);
+  }
+  std::string area_system(std::string_view tag) const override { return config::area_system(tag); }
+};
+
+ListedAreaFacts listed_facts;
+
+void release_area_lists() {
+  AreaLists& lists = areas();
+  for (auto& list : lists.by_kind) list.clear();
+  lists.echo_areas.clear();
+  lists.tslist.clear();
+}
+
+void clear_bad_area_mark() {
+  areas().bad_area_defined = false;
+}
+
+const HookRegistration kReleaseLists{ReleaseStage::kConfigLists, &release_area_lists};
+const HookRegistration kDefaults{&clear_bad_area_mark};
+struct FactsInstaller {
+  FactsInstaller() { install_area_facts(); }
+};
+const FactsInstaller kFactsInstaller;
+
+}  // namespace
+
+AreaLists& areas() {
+  return run().areas;
+}
+
+void store_area(AreaType kind, AreaDef def) {
+  std::vector<AreaDef>& list = list_of(kind);
+  std::string tag = def.tag;
+  auto same =
+      std::find_if(list.begin(), list.end(), [&](const AreaDef& d) { return iequals(d.tag, tag); });
+  if (same != list.end()) {
+    *same = std::move(def);
+  } else {
+    list.push_back(std::move(def));
+  }
+  if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag);
+}
+
+const AreaDef* find_area(AreaType kind, std::string_view tag) {
+  for (const AreaDef& d : list_of(kind)) {
+    if (iequals(d.tag, tag)) return &d;
+  }
+  return nullptr;
+}
+
+const AreaDef* find_area(std::string_view tag) {
+  for (AreaType kind : kSearchOrder) {
+    if (const AreaDef* d = find_area(kind, tag)) return d;
+  }
+  return nullptr;
+}
+
+std::optional<AreaType> area_kind(std::string_view tag) {
+  for (AreaType kind : kSearchOrder) {
+    if (find_area(kind, tag) != nullptr) return kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> area_path(std::string_view tag) {
+  const AreaDef* d = find_area(tag);
+  if (d == nullptr) return std::nullopt;
+  return d->path;
+}
+
+std::string area_system(std::string_view tag) {
+  const AreaDef* d = find_area(tag);
+  return d == nullptr ? std::string() : d->system;
+}
+
+bool is_echo_area(AreaType kind, std::string_view tag) {
+  if (kind == AreaType::kBink || kind == AreaType::kText) return false;
+  const AreaDef* d = find_area(kind, tag);
+  return d != nullptr && d->echomail;
+}
+
+const EchoArea* find_echo_area(std::string_view tag) {
+  for (const EchoArea& e : areas().echo_areas) {
+    if (iequals(e.tag, tag)) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> area_tag_list() {
+  std::vector<std::string> tags;
+  for (AreaType kind :
+       {AreaType::kFido, AreaType::kBink, AreaType::kPkt, AreaType::kSquish, AreaType::kJam}) {
+    for (const AreaDef& d : list_of(kind)) tags.push_back(d.tag);
+  }
+  std::reverse(tags.begin(), tags.end());
+  return tags;
+}
+
+void add_tslist(std::string_view tag) {
+  areas().tslist.push_back(TsEntry{std::string(tag.substr(0, kAreaTagMax)), 0});
+}
+
+void set_tlist(std::string_view tag, std::uint32_t ts) {
+  TsEntry* e = find_ts(tag);
+  if (e == nullptr) {
+    logf(4, "set_ts: area `%s' not found in tslist\n", std::string(tag).c_str());
+    return;
+  }
+  e->ts = ts;
+}
+
+std::uint32_t get_ts(std::string_view tag) {
+  const TsEntry* e = find_ts(tag);
+  if (e == nullptr) {
+    logf(4, "get_ts: no entry found for area %s\n", std::string(tag).c_str());
+    return 0;
+  }
+  logf(4, "get_ts: %s -> %u\n", std::string(tag).c_str(), e->ts);
+  return e->ts;
+}
+
+const std::vector<TsEntry>& tslist() {
+  return areas().tslist;
+}
+
+void install_area_facts() {
+  message::set_area_facts(&listed_facts);
+}
+
+}  // namespace tovel::config

@@ -1,0 +1,140 @@
+// Area definitions: the six area keywords, the echo-area keywords ECHOAREA and BADAREA, the
+// lists that hold what they define, the look-ups by tag that the message bases use, and the
+// per-area timestamps (tslist).
+//
+// Every area kind keeps its own list in definition order; tags are unique inside a kind but
+// not across kinds, and the look-ups search the kinds in a fixed order (FIDO, BINK, PKT,
+// SQUISH, JAM, TEXT), the first match winning. Tags are compared without regard to case.
+// The lists live in the run state (run().areas) and are emptied by free_config.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/address.h"
+
+namespace tovel::config {
+
+// Numbered as the current-area state stores them.
+enum class AreaType { kFido = 0, kSquish = 1, kBink = 2, kPkt = 3, kText = 4, kJam = 5 };
+inline constexpr std::size_t kAreaTypeCount = 6;
+
+inline constexpr std::size_t kAreaTagMax = 19;
+
+enum class FileBox { kNone = 0, kBBox = 1, kTBox = 2 };
+
+// One defined area. Fields a kind does not use stay empty, false or kNone.
+struct AreaDef {
+  std::string tag;  // upper case, at most kAreaTagMax
+  // FIDO, BINK, PKT: directory ending with '/' (or empty: the current directory);
+  // SQUISH, JAM: base file name without extension; TEXT: full file name.
+  std::string path;
+  std::string system;                 // SYSTEM block tag (not TEXT), or empty
+  bool echomail = false;              // FIDO, SQUISH, JAM, PKT
+  std::string password_block;         // BINK, PKT: PASSWORDADDRESS block tag, or empty
+  bool no_main_zone = false;          // BINK
+  bool multi_domain = false;          // BINK
+  bool brake_outbound = false;        // BINK: the outbound has the Brake mailer's layout
+  std::string pkt_length_block;       // PKT: PKTLENGTH block tag, or empty
+  FileBox file_box = FileBox::kNone;  // PKT
+};
+
+// How the messages of an echo area are stored; numbered as the system numbers them.
+enum class EchoType { kJam = 1, kSquish = 2, kMsg = 3, kPass = 4 };
+
+// One ECHOAREA or BADAREA line.
+struct EchoArea {
+  std::string tag;  // as written, at most kAreaTagMax
+  EchoType type = EchoType::kMsg;
+  std::vector<message::FtnAddress> links;  // the reverse of their order on the line
+  bool bad = false;                        // defined by BADAREA
+};
+
+// A timestamp of tslist: tag (at most 19 characters, the 20-byte field of the timestamp
+// file) and the stored timestamp, in the count the area's kind uses (0 until set).
+struct TsEntry {
+  std::string tag;
+  std::uint32_t ts = 0;
+};
+
+// Everything the area and echo-area lines build; one object in the run state.
+struct AreaLists {
+  std::array<std::vector<AreaDef>, kAreaTypeCount> by_kind;  // indexed by AreaType
+  std::vector<EchoArea> echo_areas;                          // newest first
+  std::vector<TsEntry> tslist;    // one per FIDO, SQUISH and JAM tag, definition order
+  bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
+};
+
+// The area lists of the current run.
+AreaLists& areas();
+
+// --- Definition handlers ------------------------------------------------------------------
+// Each takes the rest of its keyword line and the line's message prefix. Every error is
+// fatal (shown, logged, FatalError thrown).
+
+void def_fido_area(const std::string& arg, const std::string& prefix);
+void def_squish_area(const std::string& arg, const std::string& prefix);
+void def_jam_area(const std::string& arg, const std::string& prefix);
+void def_bink_area(const std::string& arg, const std::string& prefix);
+void def_pkt_area(const std::string& arg, const std::string& prefix);
+void def_text_area(const std::string& arg, const std::string& prefix);
+
+// ECHOAREA (bad_area false) and BADAREA. False when the line is refused (the reader then
+// reports the echo-area error and ends the run); errors of the area it defines are fatal.
+bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area);
+
+// Defines a FIDO, SQUISH or JAM area as its keyword line does, from the path word as
+// written and a definition holding the tag and options; the echo areas define their
+// areas through here.
+void define_message_area(AreaType kind, const std::string& path, AreaDef def,
+                         const std::string& prefix);
+
+// Stores a definition in its kind's list: a tag the list already holds is replaced in
+// place (keeping its position), any other appended. FIDO, SQUISH and JAM tags get a
+// tslist entry when they have none.
+void store_area(AreaType kind, AreaDef def);
+
+// --- Look-ups by tag ----------------------------------------------------------------------
+
+// The definition of that kind with that tag, or null.
+const AreaDef* find_area(AreaType kind, std::string_view tag);
+// The first definition with that tag in the search order, or null.
+const AreaDef* find_area(std::string_view tag);
+
+// The kind of the area named `tag`; nullopt when no area has the tag.
+std::optional<AreaType> area_kind(std::string_view tag);
+// The area's path; nullopt when the tag is unknown.
+std::optional<std::string> area_path(std::string_view tag);
+// The SYSTEM block the area names; empty when it names none, for TEXT areas and for
+// unknown tags.
+std::string area_system(std::string_view tag);
+// The echomail flag of the area of that kind; false for BINK and TEXT and unknown tags.
+bool is_echo_area(AreaType kind, std::string_view tag);
+
+// The echo area with that tag (the newest definition), or null.
+const EchoArea* find_echo_area(std::string_view tag);
+
+// Tags of the FIDO, BINK, PKT, SQUISH and JAM areas in the order GetAreaList gives them:
+// the reverse of those lists walked in that order (the last JAM area first).
+std::vector<std::string> area_tag_list();
+
+// --- tslist -------------------------------------------------------------------------------
+
+// Appends an entry with timestamp 0.
+void add_tslist(std::string_view tag);
+// Sets the timestamp of the entry with this tag; an unknown tag is logged and ignored.
+void set_tlist(std::string_view tag, std::uint32_t ts);
+// The entry's timestamp, 0 (logged) when there is none.
+std::uint32_t get_ts(std::string_view tag);
+// All entries in list order (the records of the timestamp file).
+const std::vector<TsEntry>& tslist();
+
+// Installs the area facts of the message parse over these lists (also done at start).
+void install_area_facts();
+
+}  // namespace tovel::config

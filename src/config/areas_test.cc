@@ -1,0 +1,300 @@
+// Area and echo-area lines as the configuration reader hands them over: the definitions
+// they make, the errors that end the run, the look-ups by tag and tslist.
+#include "config/areas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config_test_util.h"
+#include "core/run.h"
+#include "message/area_facts.h"
+
+namespace tovel::config {
+namespace {
+
+using os::testing::TestDir;
+using testing::ConfigFixture;
+
+// The DATA blocks the lines may name, standing before them: SYS (SYSTEM), PW
+// (PASSWORDADDRESS) and LEN (PKTLENGTH).
+constexpr const char* kBlocks =
+    "DATA SYSTEM SYS\n2:5000/1@fidonet fidonet 2\n#END#\n"
+    "DATA PASSWORDADDRESS PW\nsecret 2:5000/2\n#END#\n"
+    "DATA PKTLENGTH LEN\n2m 2:*/*\n#END#\n";
+constexpr int kBlockLines = 9;
+
+const char* kind_name(std::size_t kind) {
+  static const char* const kNames[] = {"FIDO", "SQUISH", "BINK", "PKT", "TEXT", "JAM"};
+  return kNames[kind];
+}
+
+const char* echo_type_name(EchoType t) {
+  switch (t) {
+    case EchoType::kJam:
+      return "jam";
+    case EchoType::kSquish:
+      return "squish";
+    case EchoType::kMsg:
+      return "msg";
+    case EchoType::kPass:
+      return "pass";
+  }
+  return "?";
+}
+
+class AreaLines : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    install_area_facts();
+    for (const char* d : {"mail", "mail/net", "out", "in", "sq", "jam", "logs"}) {
+      std::filesystem::create_directories(dir_ / d);
+    }
+  }
+  // Reads the area lines after the DATA blocks they may name, from a clean configuration.
+  testing::Outcome read_areas(const std::string& text, int debug = 5) {
+    free_config();
+    return read(kBlocks + text, debug);
+  }
+  // The prefix of line n of the area lines.
+  std::string line(int n) const { return at(n + kBlockLines); }
+
+  // Every definition, one line each, with the home directory written as "~/".
+  std::string described() const {
+    std::string out;
+    const AreaLists& lists = areas();
+    for (std::size_t k = 0; k < kAreaTypeCount; ++k) {
+      for (const AreaDef& d : lists.by_kind[k]) out += describe(kind_name(k), d);
+    }
+    for (const EchoArea& e : lists.echo_areas) {
+      out += "ECHO " + e.tag + " " + echo_type_name(e.type);
+      for (const auto& link : e.links) out += " " + message::format_addr(link);
+      out += e.bad ? " bad\n" : "\n";
+    }
+    out += "TS";
+    for (const TsEntry& t : tslist()) out += " " + t.tag;
+    return out;
+  }
+
+  std::string describe(const char* kind, const AreaDef& d) const {
+    std::string path = d.path;
+    if (path.starts_with(dir_.path())) path = "~/" + path.substr(dir_.path().size());
+    std::string out = std::string(kind) + " " + d.tag + " " + path;
+    if (!d.system.empty()) out += " sys=" + d.system;
+    if (d.echomail) out += " echomail";
+    if (!d.password_block.empty()) out += " pw=" + d.password_block;
+    if (d.no_main_zone) out += " nomainzone";
+    if (d.multi_domain) out += " multidomain";
+    if (d.brake_outbound) out += " brake";
+    if (!d.pkt_length_block.empty()) out += " len=" + d.pkt_length_block;
+    if (d.file_box == FileBox::kBBox) out += " b-box";
+    if (d.file_box == FileBox::kTBox) out += " t-box";
+    return out + "\n";
+  }
+};
+
+TEST_F(AreaLines, DefinitionsWithTheirLocationsAndOptions) {
+  TestDir other;
+  struct Case {
+    std::string cfg;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"FIDOAREA mail/net netmail\n", "FIDO NETMAIL ~/mail/net/\nTS NETMAIL"},
+      {"FIDOAREA " + other.path() + " abs\n", "FIDO ABS " + other.path() + "\nTS ABS"},
+      {"FIDOAREA . home\nFIDOAREA ./mail/ m\n", "FIDO HOME ~/\nFIDO M ~/mail/\nTS HOME M"},
+      {"FIDOAREA mail abcdefghijklmnopqrstuvwxyz\n",
+       "FIDO ABCDEFGHIJKLMNOPQRS ~/mail/\nTS ABCDEFGHIJKLMNOPQRS"},
+      // the word after the tag: a SYSTEM block, or "echomail" standing alone
+      {"FIDOAREA mail e1 EchoMail\nFIDOAREA mail e2 sys\nFIDOAREA mail e3 SYS echomail\n"
+       "FIDOAREA mail e4 sys ECHOMAILS ignored words\n",
+       "FIDO E1 ~/mail/ echomail\nFIDO E2 ~/mail/ sys=sys\nFIDO E3 ~/mail/ sys=SYS echomail\n"
+       "FIDO E4 ~/mail/ sys=sys echomail\nTS E1 E2 E3 E4"},
+      // a tag defined again keeps its place and takes the later values
+      {"FIDOAREA mail A\nFIDOAREA out B\nFIDOAREA mail/net a SYS\n",
+       "FIDO A ~/mail/net/ sys=SYS\nFIDO B ~/out/\nTS A B"},
+      {"BINKAREA out OUT pw SYS NoMainZone multidomain BRAKEOUTBOUND\nBINKAREA out/ O2\n",
+       "BINK OUT ~/out/ sys=SYS pw=pw nomainzone multidomain brake\nBINK O2 ~/out/\nTS"},
+      {"PKTAREA in IN echomail LEN t-box PW SYS\nPKTAREA in I2 B-BOX\n",
+       "PKT IN ~/in/ sys=SYS echomail pw=PW len=LEN t-box\nPKT I2 ~/in/ b-box\nTS"},
+      {"TEXTAREA logs/report.txt rep\nTEXTAREA report.txt r2\nTEXTAREA " + other.path() +
+           "x.txt r3\n",
+       "TEXT REP ~/logs/report.txt\nTEXT R2 ~/report.txt\nTEXT R3 " + other.path() + "x.txt\nTS"},
+      // a FIDO, a SQUISH and a JAM area of one tag share a timestamp
+      {"FIDOAREA mail same\nSQUISHAREA sq/same same\nJAMAREA jam/same Same\n",
+       "FIDO SAME ~/mail/\nSQUISH SAME ~/sq/same\nJAM SAME ~/jam/same\nTS SAME"},
+  };
+  for (const Case& c : cases) {
+    auto out = read_areas(c.cfg);
+    ASSERT_FALSE(out.fatal) << c.cfg << out.err;
+    EXPECT_EQ(described(), c.want) << c.cfg;
+  }
+  EXPECT_NE(log().find("def_bink_area: try areapath: `" + dir_ / "out/'"), std::string::npos);
+  EXPECT_NE(log().find("def_pkt_area: try areapath: `" + dir_ / "in'"), std::string::npos);
+}
+
+TEST_F(AreaLines, EchoAreasRecordLinksAndDefineTheirAreas) {
+  struct Case {
+    const char* cfg;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ECHOAREA Tag.Echo sq/tag -$ 2:5000/1 2:5000/2\n",
+       "SQUISH TAG.ECHO ~/sq/tag echomail\nECHO Tag.Echo squish 2:5000/2 2:5000/1\nTS TAG.ECHO"},
+      {"ECHOAREA j1 jam/j1 -j 1:2/3\nECHOAREA j2 jam/j2 -J 1:2/4.5@fidonet\n",
+       "JAM J1 ~/jam/j1 echomail\nJAM J2 ~/jam/j2 echomail\n"
+       "ECHO j2 jam 1:2/4.5\nECHO j1 jam 1:2/3\nTS J1 J2"},
+      // no flag is msg; the first known flag decides; -0 anywhere makes a pass-through area
+      {"ECHOAREA m1 mail 1:2/3 -x -F -$\nECHOAREA m2 . 1:2/3\n",
+       "FIDO M1 ~/mail/ echomail\nFIDO M2 ~/ echomail\nECHO m2 msg 1:2/3\nECHO m1 msg 1:2/3\n"
+       "TS M1 M2"},
+      {"ECHOAREA p1 -0 1:2/3 -$\nECHOAREA p2 mail -0 -$ 1:2/3 1:2/4\n",
+       "ECHO p2 pass 1:2/4 1:2/3\nECHO p1 pass 1:2/3\nTS"},
+      {"ECHOAREA e mail 1:2/3\nBADAREA bad mail/net 2:5000/1\n",
+       "FIDO E ~/mail/ echomail\nFIDO BAD ~/mail/net/ echomail\n"
+       "ECHO bad msg 2:5000/1 bad\nECHO e msg 1:2/3\nTS E BAD"},
+  };
+  for (const Case& c : cases) {
+    auto out = read_areas(c.cfg);
+    ASSERT_FALSE(out.fatal) << c.cfg << out.err;
+    EXPECT_EQ(described(), c.want) << c.cfg;
+  }
+  EXPECT_NE(log().find("unknown flag -x, ignored"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "sq/tag.sqd"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "jam/j2.jlr"));
+
+  // The defaults clear the bad-area mark, so a new read may define echo areas again.
+  auto out = read_areas("ECHOAREA again mail 1:2/3\n");
+  EXPECT_FALSE(out.fatal) << out.err;
+}
+
+TEST_F(AreaLines, ErrorsEndTheRun) {
+  std::filesystem::create_directories(dir_ / "half");
+  dir_.write("half/a.SQD", "");
+  dir_.write("half/b.jhr", std::string(1024, '\0'));
+  dir_.write("half/b.jdx", "");
+  struct Case {
+    std::string cfg;
+    std::string err;  // standard error after the first line's prefix, or whole when no prefix
+  };
+  const std::string p1 = "\a" + line(1), p2 = "\a" + line(2);
+  const Case cases[] = {
+      {"FIDOAREA mail\n", p1 + " incorrect area tag : `mail'\n"},
+      {"FIDOAREA nowhere T\n", p1 + " path not found: `nowhere'\n"},
+      {"FIDOAREA mail T NOSYS\n", p1 + " data system block undefined : `NOSYS'\n"},
+      {"FIDOAREA mail T echomail SYS\n", p1 + " data system block undefined : `echomail'\n"},
+      {"SQUISHAREA sq/x T SYS junk\n", p1 + " unknown argument : `junk'\n"},
+      {"BINKAREA out O NoMainZone nomainzone\n",
+       p1 + " data not found or syntax error: `nomainzone'\n"},
+      {"BINKAREA out O SYS SYS\n", p1 + " data not found or syntax error: `SYS'\n"},
+      {"BINKAREA out O echomail\n", p1 + " data not found or syntax error: `echomail'\n"},
+      {"PKTAREA in I b-box t-box\n", p1 + " data not found or syntax error: `t-box'\n"},
+      {"PKTAREA in I echomail ECHOMAIL\n", p1 + " data not found or syntax error: `ECHOMAIL'\n"},
+      {"PKTAREA nowhere I\n", p1 + " path not found: `nowhere'\n"},
+      {"TEXTAREA logs/ T\n", p1 + " incorrect filename `logs/'\n"},
+      {"TEXTAREA nodir/x.txt T\n", p1 + " path not found: `nodir/'\n"},
+      {"SQUISHAREA half/a A\n", "\asquish area file not found:`" + dir_ / "half/a.sqi'\n"},
+      {"JAMAREA half/b B\n", "\aJAM area file not found:`" + dir_ / "half/b.jdt'\n"},
+      {"ECHOAREA t mail\n", p1 + " error defining echoarea\n"},
+      {"ECHOAREA t\n", p1 + " error defining echoarea\n"},
+      {"ECHOAREA t -$ 1:2/3\n", p1 + " error defining echoarea\n"},
+      {"ECHOAREA t mail 1:2\n", "incorrect addr: `1:2'\n" + p1 + " error defining echoarea\n"},
+      {"BADAREA b mail 1:2/3\nECHOAREA t mail 1:2/3\n",
+       "bad area already defined\n" + p2 + " error defining echoarea\n"},
+      {"BADAREA b mail 1:2/3\nBADAREA c mail 1:2/3\n",
+       "bad area already defined\n" + p2 + " error defining echoarea\n"},
+      {"ECHOAREA t nowhere 1:2/3\n", p1 + " path not found: `nowhere'\n"},
+  };
+  for (const Case& c : cases) {
+    auto out = read_areas(c.cfg, 0);
+    EXPECT_TRUE(out.fatal) << c.cfg;
+    EXPECT_EQ(out.err, c.err) << c.cfg;
+  }
+  // Definition errors are logged too; a refused line leaves no base behind.
+  EXPECT_NE(log().find("data system block undefined : `NOSYS'"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sq/x.sqd"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sq/x.sqi"));
+}
+
+TEST_F(AreaLines, MissingBasesAreCreatedExistingOnesFoundWithoutCase) {
+  dir_.write("sq/Old.SQD", "keep");
+  dir_.write("sq/OLD.sqi", "");
+  for (const char* ext : {".JHR", ".JDT", ".JDX"}) dir_.write(std::string("jam/old") + ext, "x");
+  auto out = read_areas(
+      "SQUISHAREA sq/Old OLD\nJAMAREA jam/old OLDJ\nSQUISHAREA sq/New NEW\n"
+      "JAMAREA " +
+      dir_ / "jam/new" + " NEWJ\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(TestDir::read(dir_ / "sq/Old.SQD"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sq/Old.sqd"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "jam/old.jhr"));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "sq/New.sqd"), 256u);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "sq/New.sqi"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "jam/new.jhr"), 1024u);
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
+    EXPECT_EQ(std::filesystem::file_size(dir_ / (std::string("jam/new") + ext)), 0u) << ext;
+  }
+  EXPECT_EQ(area_path("new"), dir_ / "sq/New");
+}
+
+TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
+  auto out = read_areas(
+      "TEXTAREA logs/t.txt ONLYTEXT\nJAMAREA jam/dup DUP SYS echomail\nTEXTAREA logs/d.txt dup\n"
+      "PKTAREA in dup\nFIDOAREA mail Fido SYS\nBINKAREA out OUT SYS\nPKTAREA in PKT echomail\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(area_kind("dup"), AreaType::kPkt);
+  EXPECT_EQ(area_path("Dup"), dir_ / "in/");
+  EXPECT_EQ(area_system("DUP"), "");  // the PKT area's, not the JAM area's
+  EXPECT_TRUE(is_echo_area(AreaType::kJam, "dup"));
+  EXPECT_FALSE(is_echo_area(AreaType::kPkt, "dup"));
+  EXPECT_TRUE(is_echo_area(AreaType::kPkt, "pkt"));
+  EXPECT_FALSE(is_echo_area(AreaType::kBink, "out"));
+  EXPECT_EQ(area_system("out"), "SYS");
+  EXPECT_EQ(area_kind("onlytext"), AreaType::kText);
+  EXPECT_EQ(area_system("onlytext"), "");
+  EXPECT_EQ(area_kind("none"), std::nullopt);
+  EXPECT_EQ(area_path("none"), std::nullopt);
+  EXPECT_EQ(area_system("none"), "");
+
+  // The message parse sees the same through the area facts.
+  EXPECT_EQ(message::area_facts().area_kind("fido"), message::kAreaFido);
+  EXPECT_EQ(message::area_facts().area_system("FIDO"), "SYS");
+  EXPECT_TRUE(message::area_facts().is_echo_area(message::kAreaJam, "DUP"));
+  EXPECT_FALSE(message::area_facts().is_echo_area(9, "DUP"));
+  EXPECT_EQ(message::area_facts().area_kind("none"), message::kAreaNone);
+
+  // GetAreaList: FIDO, BINK, PKT, SQUISH and JAM walked in that order, then reversed.
+  EXPECT_EQ(area_tag_list(), (std::vector<std::string>{"DUP", "PKT", "DUP", "OUT", "FIDO"}));
+
+  free_config();
+  EXPECT_EQ(area_kind("fido"), std::nullopt);
+  EXPECT_TRUE(tslist().empty());
+}
+
+TEST_F(AreaLines, AreaListGivesTheLastJamAreaFirst) {
+  auto out = read_areas("FIDOAREA mail A\nFIDOAREA mail B\nJAMAREA jam/c C\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(area_tag_list(), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(AreaLines, TimestampsByTag) {
+  auto out = read_areas("FIDOAREA mail A\nJAMAREA jam/b B\n", 4);
+  ASSERT_FALSE(out.fatal) << out.err;
+  set_tlist("a", 1700000000u);
+  set_tlist("missing", 5);
+  EXPECT_EQ(get_ts("A"), 1700000000u);
+  EXPECT_EQ(get_ts("b"), 0u);
+  EXPECT_EQ(get_ts("missing"), 0u);
+  ASSERT_EQ(tslist().size(), 2u);
+  EXPECT_EQ(tslist()[0].tag, "A");
+  EXPECT_EQ(tslist()[0].ts, 1700000000u);
+  EXPECT_NE(log().find("set_ts: area `missing' not found in tslist"), std::string::npos);
+  EXPECT_NE(log().find("get_ts: A -> 1700000000"), std::string::npos);
+  EXPECT_NE(log().find("get_ts: no entry found for area missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovel::config
