@@ -72,15 +72,13 @@ std::string find_area_dir(const std::string& path, const std::string& prefix, co
 
 struct BaseLayout {
   std::array<const char*, 3> extensions;  // the files that make up a base
-  const char* missing_fmt;                // one of them missing while others exist
+  const char* name;                       // names the base in the file-not-found error
   void (*create)(const std::string& base);
 };
 
-constexpr BaseLayout kSquishLayout{{".sqd", ".sqi", nullptr},
-                                   "squish area file not found:`%s'\n",
-                                   &bases::squish::create_new_sqbase};
-constexpr BaseLayout kJamLayout{
-    {".jhr", ".jdt", ".jdx"}, "JAM area file not found:`%s'\n", &bases::jam::create_new_jambase};
+constexpr BaseLayout kSquishLayout{
+    {".sqd", ".sqi", nullptr}, "squish", &bases::squish::create_new_sqbase};
+constexpr BaseLayout kJamLayout{{".jhr", ".jdt", ".jdx"}, "JAM", &bases::jam::create_new_jambase};
 
 // A message base: home + path unless the path is absolute. Its files are looked for
 // without regard to case; none of them there makes a new base, some of them a fatal error
@@ -100,7 +98,7 @@ std::string locate_base(const std::string& path, const BaseLayout& layout) {
     }
   }
   if (first_missing.empty()) return base;
-  if (any_found) fatalf(layout.missing_fmt, first_missing.c_str());
+  if (any_found) fatalf("%s area file not found:`%s'\n", layout.name, first_missing.c_str());
   layout.create(base);
   return base;
 }
