@@ -10,6 +10,7 @@ cmake --build "$build" -j"$(nproc)" --target tovel tovel_launcher
 scratch=$(mktemp -d)
 cp -r "$top/examples/." "$scratch/"
 echo "demo directory: $scratch"
+cd "$scratch"
 TOVEL="$scratch" "$build/tovel" demo
 echo
 echo "---- $scratch/tovel.log ----"

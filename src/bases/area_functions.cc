@@ -9,6 +9,7 @@
 #include "core/functions.h"
 #include "core/log.h"
 #include "core/os/path.h"
+#include "core/run_state.h"
 #include "message/area_facts.h"
 #include "message/msg.h"
 
@@ -68,7 +69,8 @@ void rx_scan(RexxCall& call) {
   if (call.has(1)) {
     std::string name = call.arg(1, PATH_MAX);
     const auto& dir = config::settings().timestamp_path;
-    if (!name.empty()) open_timestamp_file(dir ? os::join(*dir, name) : name);
+    // Relative names are taken from the timestamp directory, else the home directory.
+    if (!name.empty()) open_timestamp_file(os::join(dir ? *dir : run().home, name));
   }
   std::uint32_t area_ts = timestamp_file_in_use() ? get_ts(tag) : 0;
   auto count = ops_for(kind).select(area, area_ts);
