@@ -123,7 +123,7 @@ void rx_rx_search(RexxCall& call) {
   std::string pattern = call.arg(1, 255, flags);
   auto result = support::rx_search(text, pattern);
   if (result.error) {
-    fatal(strprintf("%s regular expression syntax : `%s' (%s)", call.prefix().c_str(),
+    fatal(strprintf("%s regular expression syntax : `%s' (%s)\n", call.prefix().c_str(),
                     pattern.c_str(), result.error->c_str()));
   }
   call.set_result_bool(result.matched);
