@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, a build with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
-# suite (unit tests and end-to-end scripts).
+# suite (unit tests and end-to-end scripts), then a short fuzz pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup.sh" test
@@ -9,3 +9,5 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTOVEL_TESTS=ON -DTOVEL_SA
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+# A short fuzz pass over every reader of outside input (see fuzz/run for a long one).
+bash "$top/fuzz/run" 20

@@ -1,0 +1,78 @@
+// Stored-message files (*.msg) written by other programs: the header and text read from a
+// file, written back as a run writes a changed message, and read again.
+#include "bases/fido/fido_area.h"
+#include "fuzz_util.h"
+#include "message/parse.h"
+
+namespace {
+
+using namespace tovel::bases::fido;
+using namespace tovel::message;
+
+tovel::fuzz::ScratchDir* g_dir = nullptr;
+
+// The fields a read and a write pass through unchanged (the date is rewritten on reading).
+void check_same_header(const FidoHeader& a, const FidoHeader& b) {
+  FUZZ_CHECK(a.from_name == b.from_name && a.to_name == b.to_name && a.subject == b.subject);
+  FUZZ_CHECK(a.times_read == b.times_read && a.dest_node == b.dest_node &&
+             a.orig_node == b.orig_node && a.cost == b.cost && a.orig_net == b.orig_net &&
+             a.dest_net == b.dest_net && a.zone_point == b.zone_point && a.reply_to == b.reply_to &&
+             a.attr == b.attr && a.next_reply == b.next_reply);
+}
+
+// The bytes of a read message written as a new file read back as the same message.
+void check_file_bytes(const FidoMessage& msg) {
+  std::string path = g_dir->write("2.msg", fido_file_bytes(msg.header, msg.lines));
+  auto again = read_fido_msg(path);
+  FUZZ_CHECK(again.has_value());
+  check_same_header(msg.header, again->header);
+  FUZZ_CHECK(join_text(again->lines) == join_text(msg.lines));
+}
+
+// The read as a run does it: header into the current message, parse (which may add the own
+// Via line), header back, file rewritten in place. Nothing of the text may be lost.
+void check_update(const std::string& path, const FidoMessage& msg) {
+  Current& m = current();
+  m = Current{};
+  m.CurMsgNum = 1;
+  header_to_msg(msg.header, m.CurMsg);
+  m.MsgText = msg.lines;
+  parse_msg(m, "", false);
+  FidoHeader header = msg.header;
+  msg_to_header(m.CurMsg, header);
+  FUZZ_CHECK(update_fido_file(path, header, m.MsgText));
+  auto again = read_fido_msg(path);
+  FUZZ_CHECK(again.has_value());
+  std::string text = join_text(again->lines);
+  FUZZ_CHECK(text == join_text(m.MsgText));
+  FUZZ_CHECK(text.starts_with(join_text(msg.lines)));
+  FUZZ_CHECK(again->header.from_name == msg.header.from_name &&
+             again->header.to_name == msg.header.to_name &&
+             again->header.subject == msg.header.subject && again->header.attr == msg.header.attr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tovel::fuzz::fixed_time_zone();
+  g_dir = new tovel::fuzz::ScratchDir;
+  std::atexit([] { delete g_dir; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  g_dir->wipe();
+  tovel::fuzz::fresh_run(g_dir->path());
+  std::string path = g_dir->write("1.msg", tovel::fuzz::as_text(data, size));
+  auto msg = read_fido_msg(path);
+  if (size < FidoHeader::kSize) {
+    FUZZ_CHECK(!msg.has_value());
+    return 0;
+  }
+  FUZZ_CHECK(msg.has_value());
+  for (const TextLine& piece : msg->lines)
+    FUZZ_CHECK(!piece.empty() && piece.size() <= kTextLineMax);
+  check_file_bytes(*msg);
+  check_update(path, *msg);
+  return 0;
+}

@@ -1,0 +1,95 @@
+// What every fuzz target shares: a scratch directory of its own, a fresh run state per
+// input, and the check that stops the run on a broken property.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/run_state.h"
+#include "message/address.h"
+#include "message/dates.h"
+
+namespace tovel::fuzz {
+
+// A broken property is a finding: say which one and stop at once, so that libFuzzer keeps
+// the input.
+inline void check_at(bool ok, const char* what, const char* file, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, what);
+  __builtin_trap();
+}
+#define FUZZ_CHECK(cond) ::tovel::fuzz::check_at((cond), #cond, __FILE__, __LINE__)
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Times are read in a zone with summer time, the same on every machine.
+inline void fixed_time_zone() {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+}
+
+// A fresh run state as a run would start: home in the scratch directory, nothing logged,
+// the own address set.
+inline void fresh_run(const std::string& home) {
+  reset_run_state();
+  message::reset_utc_offset();
+  run().home = home;
+  run().chat = false;
+  run().main_address = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
+}
+
+// A directory under TMPDIR (or /tmp) that lives as long as the process; wipe() empties it
+// between inputs so that no input sees what an earlier one left.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovel-fuzz-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path_ = templ + "/";
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+
+  std::string write(std::string_view name, std::string_view bytes) const {
+    std::string p = *this / name;
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    return p;
+  }
+
+  // Removes everything below the directory, keeping the directory itself.
+  void wipe() const {
+    std::error_code ec;
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+      entries.push_back(entry.path());
+    }
+    for (const auto& p : entries) std::filesystem::remove_all(p, ec);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tovel::fuzz
