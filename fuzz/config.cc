@@ -5,8 +5,8 @@
 // The reader makes directories and files where the text says. To keep every such path in
 // the scratch directory, the target runs there with an emptied environment (no macro value
 // starts with '/') and skips texts that could name a place outside it: an absolute name (a
-// '/' that does not follow a letter, digit, '_', '*' or '#', as in "2:5020/1" or
-// "mail/net") or a way up ("..").
+// '/' that does not follow a letter, digit or '_', as in "2:5020/1" or "mail/net", or a
+// wildcard net as in "2:*/*") or a way up ("..").
 #include "config/config.h"
 
 #include <stdlib.h>
@@ -27,7 +27,10 @@ bool stays_inside(std::string_view text) {
     if (text[i] != '/') continue;
     if (i == 0) return false;
     unsigned char before = static_cast<unsigned char>(text[i - 1]);
-    if (!std::isalnum(before) && before != '_' && before != '*' && before != '#') return false;
+    if (std::isalnum(before) || before == '_') continue;
+    // "2:*/*" and "1:#/#"; a word starting "#/" may name a directory.
+    bool wild_net = (before == '*' || before == '#') && i >= 2 && text[i - 2] == ':';
+    if (!wild_net) return false;
   }
   return true;
 }
