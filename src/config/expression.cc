@@ -1,5 +1,7 @@
 #include "config/expression.h"
 
+#include "core/regex_size.h"
+
 namespace tovel::config {
 namespace {
 constexpr std::size_t kErrorTextMax = 100;
@@ -13,7 +15,7 @@ void Expression::Free::operator()(regex_t* re) const {
 std::optional<Expression> Expression::compile(const std::string& text, int extra_flags,
                                               std::string* error) {
   auto re = std::make_unique<regex_t>();
-  int rc = regcomp(re.get(), text.c_str(), REG_EXTENDED | extra_flags);
+  int rc = regcomp_bounded(re.get(), text.c_str(), REG_EXTENDED | extra_flags);
   if (rc != 0) {
     char buf[kErrorTextMax + 1];
     regerror(rc, re.get(), buf, sizeof buf);

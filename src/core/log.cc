@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/os/clock.h"
 #include "core/os/path.h"
+#include "core/regex_size.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
 #include "core/version.h"
@@ -85,7 +86,7 @@ LogPattern::~LogPattern() {
 
 std::optional<LogPattern> LogPattern::compile(std::string text, bool icase, std::string* error) {
   auto re = std::make_unique<regex_t>();
-  int rc = regcomp(re.get(), text.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0));
+  int rc = regcomp_bounded(re.get(), text.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0));
   if (rc != 0) {
     char buf[101];
     regerror(rc, re.get(), buf, sizeof buf);
