@@ -32,11 +32,7 @@ void read_all(std::string_view text, std::size_t max_len) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tovel::fuzz::fixed_time_zone();
-  tovel::fuzz::fresh_run("");
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return tovel::fuzz::start_plain(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = tovel::fuzz::as_text(data, size);

@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/address.h"
 #include "message/dates.h"
@@ -50,46 +48,16 @@ inline void fresh_run(const std::string& home) {
 
 // A directory under TMPDIR (or /tmp) that lives as long as the process; wipe() empties it
 // between inputs so that no input sees what an earlier one left.
-class ScratchDir {
+class ScratchDir : public os::testing::TestDir {
  public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovel-fuzz-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    path_ = templ + "/";
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
-
-  std::string write(std::string_view name, std::string_view bytes) const {
-    std::string p = *this / name;
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    return p;
-  }
-
-  // Removes everything below the directory, keeping the directory itself.
-  void wipe() const {
-    std::error_code ec;
-    std::vector<std::filesystem::path> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
-      entries.push_back(entry.path());
-    }
-    for (const auto& p : entries) std::filesystem::remove_all(p, ec);
-  }
-
- private:
-  std::string path_;
+  ScratchDir() : TestDir("TMPDIR") {}
 };
+
+// The start of a target that needs no files: the fixed zone and a fresh run state.
+inline int start_plain() {
+  fixed_time_zone();
+  fresh_run("");
+  return 0;
+}
 
 }  // namespace tovel::fuzz

@@ -1,5 +1,6 @@
-// Scratch directories for the unit tests: a fresh directory under TOVEL_TEST_TMP (set by the
-// test runner) or /tmp, removed with everything in it when the object goes away.
+// Scratch directories for the unit tests and fuzz targets: a fresh directory under the
+// directory named by an environment variable (TOVEL_TEST_TMP, set by the test runner, unless
+// told otherwise) or /tmp, removed with everything in it when the object goes away.
 #pragma once
 
 #include <cstdlib>
@@ -7,13 +8,14 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovel::os::testing {
 
 class TestDir {
  public:
-  TestDir() {
-    const char* base = std::getenv("TOVEL_TEST_TMP");
+  explicit TestDir(const char* root_var = "TOVEL_TEST_TMP") {
+    const char* base = std::getenv(root_var);
     std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
     std::filesystem::create_directories(root);
     std::string templ = root + "/tovel-XXXXXX";
@@ -36,6 +38,16 @@ class TestDir {
     std::string p = *this / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
+  }
+
+  // Removes everything below the directory, keeping the directory itself.
+  void wipe() const {
+    std::error_code ec;
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+      entries.push_back(entry.path());
+    }
+    for (const auto& p : entries) std::filesystem::remove_all(p, ec);
   }
 
   // The bytes of a file ("<missing>" when it cannot be opened).
