@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(msg.has_value());
-  for (const TextLine& piece : msg->lines)
-    FUZZ_CHECK(!piece.empty() && piece.size() <= kTextLineMax);
+  tovel::fuzz::check_pieces(msg->lines);
   check_file_bytes(*msg);
   check_update(path, *msg);
   return 0;

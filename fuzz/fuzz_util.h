@@ -14,6 +14,7 @@
 #include "core/run_state.h"
 #include "message/address.h"
 #include "message/dates.h"
+#include "message/text.h"
 
 namespace tovel::fuzz {
 
@@ -25,6 +26,12 @@ inline void check_at(bool ok, const char* what, const char* file, int line) {
   __builtin_trap();
 }
 #define FUZZ_CHECK(cond) ::tovel::fuzz::check_at((cond), #cond, __FILE__, __LINE__)
+
+// No piece of a split text is empty or longer than a piece may be.
+inline void check_pieces(const message::LineList& lines) {
+  for (const auto& piece : lines)
+    FUZZ_CHECK(!piece.empty() && piece.size() <= message::kTextLineMax);
+}
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

@@ -8,11 +8,6 @@ namespace {
 
 using namespace tovel::message;
 
-// Every byte kept, no piece empty or longer than a piece may be.
-void check_pieces(const LineList& lines) {
-  for (const TextLine& piece : lines) FUZZ_CHECK(!piece.empty() && piece.size() <= kTextLineMax);
-}
-
 // The logical lines cover the list in order and give the text back.
 void check_logical_lines(const LineList& lines, std::string_view raw) {
   std::string joined;
@@ -37,7 +32,7 @@ void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area
   m.CurMsg.dest = FtnAddress{0, 5020, 1, 0, {}};
   m.MsgText = lines;
   parse_msg(m, "", pkt_echo_area);
-  check_pieces(m.MsgText);
+  tovel::fuzz::check_pieces(m.MsgText);
   // Each Via copy is a whole line: it ends with "\r" (or "\r\n" as stored).
   for (const TextLine& via : m.ViaList) {
     FUZZ_CHECK(via.ends_with('\r') || via.ends_with("\r\n"));
@@ -64,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view raw = tovel::fuzz::as_text(data, size);
   LineList lines = split_text(raw);
   FUZZ_CHECK(join_text(lines) == raw);
-  check_pieces(lines);
+  tovel::fuzz::check_pieces(lines);
   check_logical_lines(lines, raw);
   check_parse(raw, lines, false, true);
   check_parse(raw, lines, true, false);

@@ -15,12 +15,6 @@ std::string area_system(std::string_view tag) { return config::area_system(tag);
 std::uint32_t get_ts(std::string_view tag) { return config::get_ts(tag); }
 void set_tlist(std::string_view tag, std::uint32_t ts) { config::set_tlist(tag, ts); }
 
-std::vector<TsEntry> tslist_entries() {
-  std::vector<TsEntry> out;
-  for (const auto& e : config::tslist()) out.push_back({e.tag, e.ts});
-  return out;
-}
-
 std::vector<std::string> area_tags(int kind) {
   std::vector<std::string> tags;
   if (kind < 0 || kind >= static_cast<int>(config::kAreaTypeCount)) return tags;

@@ -15,11 +15,6 @@ std::optional<std::string> area_path(std::string_view tag);
 std::string area_system(std::string_view tag);
 std::uint32_t get_ts(std::string_view tag);
 void set_tlist(std::string_view tag, std::uint32_t ts);
-struct TsEntry {
-  std::string tag;
-  std::uint32_t ts;
-};
-std::vector<TsEntry> tslist_entries();
 // Tags of the defined areas of a kind, in definition order.
 std::vector<std::string> area_tags(int kind);
 

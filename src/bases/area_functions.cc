@@ -1,5 +1,4 @@
 // The REXX functions of area access: Scan, ReadMsg, Rewind and Renumber.
-#include <cctype>
 #include <climits>
 
 #include "bases/area_defs.h"
@@ -11,20 +10,12 @@
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
+#include "message/ascii.h"
 #include "message/msg.h"
 
 namespace tovel::bases {
 
-// Implemented in dispatch.cc for Scan.
-void open_timestamp_file(const std::string& path);
-bool timestamp_file_in_use();
-
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void need_selected_area(const RexxCall& call) {
   if (!current_area().selected() || current_area().path.empty()) {
@@ -34,7 +25,7 @@ void need_selected_area(const RexxCall& call) {
 
 // Renumbers or packs one area, never the one being scanned.
 void pack_area(const RexxCall& call, int kind, const std::string& tag) {
-  if (current_area().selected() && upper(current_area().tag) == upper(tag)) {
+  if (current_area().selected() && message::iequals(current_area().tag, tag)) {
     logf(1, "%s Can't pack open area `%s'\n", call.prefix().c_str(), tag.c_str());
     return;
   }
@@ -75,8 +66,8 @@ void rx_scan(RexxCall& call) {
   std::uint32_t area_ts = timestamp_file_in_use() ? get_ts(tag) : 0;
   auto count = ops_for(kind).select(area, area_ts);
   if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
-  logf(0, "Scanning %s", upper(tag).c_str());
-  con_out("\nScanning %s\r", printable(upper(tag)).c_str());
+  logf(0, "Scanning %s", message::to_upper(tag).c_str());
+  con_out("\nScanning %s\r", printable(message::to_upper(tag)).c_str());
   call.set_result(*count);
 }
 
@@ -100,7 +91,7 @@ void rx_renumber(RexxCall& call) {
   if (call.has(0)) {
     std::string tag = call.arg(0, 19, kArgTrim | kArgExpand);
     int kind = area_kind(tag);
-    if (kind < 0) fatal(call.prefix() + " unknown area `" + upper(tag) + "'\n");
+    if (kind < 0) fatal(call.prefix() + " unknown area `" + message::to_upper(tag) + "'\n");
     pack_area(call, kind, tag);
     return;
   }

@@ -1,17 +1,17 @@
 #include "bases/dispatch.h"
 
-#include <cctype>
 #include <optional>
 
 #include "bases/area_defs.h"
 #include "bases/timestamps.h"
+#include "config/areas.h"
 #include "core/fatal.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
-#include "message/dates.h"
+#include "message/ascii.h"
 #include "message/parse.h"
 #include "message/vocab.h"
 
@@ -25,20 +25,11 @@ struct DispatchState {
 };
 DispatchState g;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_packet_kind(int kind) { return kind == message::kAreaPkt || kind == message::kAreaBink; }
 
 void clear_message() {
   message::Current& m = message::current();
   m = message::Current{};
-}
-
-std::uint32_t now_local() {
-  return static_cast<std::uint32_t>(os::now() + std::int64_t{message::utc_offset()} * 3600);
 }
 
 // Closing at the end of a run (or a re-read of the configuration): the message in memory
@@ -69,9 +60,9 @@ bool update_msg() {
   if (!ops.update(g.area)) return false;
   if (m.CurMsg.int_flags & message::kIntChanged) {
     log_summary();
-    logf(1, "   %ld updated in %s\n", m.CurMsgNum, upper(g.area.tag).c_str());
+    logf(1, "   %ld updated in %s\n", m.CurMsgNum, message::to_upper(g.area.tag).c_str());
     ++run().msgs_written;
-    g.area.maxts = now_local();
+    g.area.maxts = local_seconds(os::now());
   }
   m.CurMsg.int_flags &= ~message::kIntChanged;
   return true;
@@ -89,7 +80,8 @@ bool read_msg(const std::string& prefix) {
   clear_message();
   AreaOps& ops = ops_for(g.area.kind);
   if (!ops.read_next(g.area, prefix)) return false;
-  con_out("Scanning %s         %ld\r", printable(upper(g.area.tag)).c_str(), m.CurMsgNum);
+  con_out("Scanning %s         %ld\r", printable(message::to_upper(g.area.tag)).c_str(),
+          m.CurMsgNum);
   message::AreaRef ref{g.area.kind, g.area.tag};
   message::parse_msg(m, ref);
   if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, area_system(g.area.tag))) {
@@ -123,7 +115,7 @@ void reset_globals() {
   }
   if (g.tsfile) {
     std::vector<TimestampRecord> records;
-    for (const auto& e : tslist_entries()) records.push_back({e.tag, e.ts});
+    for (const auto& e : config::tslist()) records.push_back({e.tag, e.ts});
     (void)g.tsfile->write(records);
     g.tsfile.reset();
   }

@@ -29,4 +29,9 @@ void reset_globals();
 // Path of the file the last successful add wrote; empty after a failed one.
 const std::string& last_written();
 
+// Scan's timestamp file: opened (and its records put into tslist) for the scan, written back
+// and closed by reset_globals. Not in use when it could not be opened.
+void open_timestamp_file(const std::string& path);
+bool timestamp_file_in_use();
+
 }  // namespace tovel::bases

@@ -2,8 +2,13 @@
 
 #include "core/bytes.h"
 #include "core/log.h"
+#include "message/dates.h"
 
 namespace tovel::bases {
+
+std::uint32_t local_seconds(std::int64_t utc) {
+  return static_cast<std::uint32_t>(utc + std::int64_t{message::utc_offset()} * 3600);
+}
 
 TimestampRecord TimestampRecord::decode(const std::uint8_t* b) {
   return {load_fixed_text(b, 19), load_le32(b + 20)};

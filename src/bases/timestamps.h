@@ -16,6 +16,10 @@
 
 namespace tovel::bases {
 
+// A time (seconds since 1970 UTC) in the local count that *.msg timestamps use: the run's
+// UTC offset added. Update times and file times are compared in it.
+std::uint32_t local_seconds(std::int64_t utc);
+
 struct TimestampRecord {
   static constexpr std::size_t kSize = 24;
   std::string tag;  // at most 19 bytes

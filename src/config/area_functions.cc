@@ -8,6 +8,7 @@
 #include "message/address.h"
 #include "message/ascii.h"
 #include "message/msg.h"
+#include "message/text.h"
 
 namespace tovel {
 namespace {
@@ -58,8 +59,8 @@ void rx_get_echo_name(RexxCall& call) {
   call.need_args(0);
   std::string name;
   for (const message::TextLine& line : message::current().MsgText) {
-    if (line.starts_with('\x01') || line.starts_with("SEEN-BY")) continue;
-    if (line.starts_with("AREA:")) name = trim_line(std::string_view(line).substr(5));
+    if (message::is_kludge_line(line)) continue;
+    if (message::is_area_line(line)) name = trim_line(std::string_view(line).substr(5));
     break;
   }
   call.set_result(std::move(name));

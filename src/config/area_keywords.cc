@@ -58,16 +58,10 @@ bool names_block(const std::string& tag) {
 
 // --- Locations ----------------------------------------------------------------------------
 
-// A directory: home + path, else the path alone. `who` names the handler when each
-// candidate is to be logged.
+// A directory: home + path, else the path alone (find_dir); not finding it is fatal.
 std::string find_area_dir(const std::string& path, const std::string& prefix, const char* who) {
-  std::string candidate = os::join(run().home, path);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 1) candidate = path;
-    if (who != nullptr) logf(4, "%s: try areapath: `%s'\n", who, candidate.c_str());
-    if (normalize_dir(candidate)) return candidate;
-  }
-  fatalf("%s path not found: `%s'\n", prefix.c_str(), candidate.c_str());
+  if (auto dir = find_dir(path, who)) return *dir;
+  fatalf("%s path not found: `%s'\n", prefix.c_str(), path.c_str());
 }
 
 struct BaseLayout {

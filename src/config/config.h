@@ -5,6 +5,7 @@
 // message says so, to the log) and FatalError is thrown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ void define_keyword(std::string_view keyword, const std::string& value, const st
 // ('/' at the end, a leading "./" removed). An empty path is accepted unchanged. False, with
 // `path` untouched, when there is no such directory.
 bool normalize_dir(std::string& path);
+
+// A directory named in the configuration: home + path first, then the path alone, each
+// checked whole by normalize_dir (a path too long for the system is not found rather than
+// cut). `who`, when given, names the handler in a level-4 log line for each try.
+std::optional<std::string> find_dir(const std::string& path, const char* who = nullptr);
 
 // Makes sure the directory `name` exists, creating it (not its parents) when needed. A file
 // or link standing where the directory must be is renamed aside to "<name>.<serial>.bad"

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "config/config.h"
+#include "config/data_types.h"
 #include "config/internal.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
@@ -27,7 +28,6 @@ constexpr int kMaxOpenings = 300;
 constexpr std::size_t kMaxLineLength = 254;
 constexpr std::size_t kLineLimit = 255;  // of a line after macro expansion
 constexpr std::size_t kTypeMax = 63;
-constexpr std::size_t kTagMax = 19;
 
 // Where the first ';' that starts a comment stands, or npos. A ';' in the first column
 // always does; elsewhere one directly after a backslash does not (both stay in the text).
@@ -154,7 +154,7 @@ void Reader::open_block(const std::string& rest) {
   get_word(words, type);
   get_word(words, tag);
   type.resize(std::min(type.size(), kTypeMax));
-  tag.resize(std::min(tag.size(), kTagMax));
+  tag.resize(std::min(tag.size(), kBlockTagMax));
   if (tag.empty()) syntax_error(prefix_, shown_);
   if (data_block_handlers().tag_defined(tag)) {
     config_error("%s %s, tag already defined: `%s'\n", prefix_.c_str(), shown_.c_str(),
@@ -195,12 +195,7 @@ void Reader::finish() {
 void config_error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string message(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, ap);
+  std::string message = vstrprintf(fmt, ap);
   va_end(ap);
   show_error(message);
   throw FatalError(message);

@@ -94,10 +94,6 @@ std::vector<std::string> block_list(int type);
 void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
                    const std::string& prefix);
 
-// The line as it may be logged or shown: the password word of PASSWORDADDRESS and
-// PASSWORDNAME lines is replaced by "********".
-std::string shown_line(std::string_view type_name, std::string_view line);
-
 // Fetches element `index` of a REXX stem; nullopt when unset or on failure.
 using StemFetch =
     std::function<std::optional<std::string>(std::string_view stem, std::size_t index)>;

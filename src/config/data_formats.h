@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/expression.h"
+#include "core/expression.h"
 
 namespace tovel::config {
 

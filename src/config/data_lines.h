@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/data_types.h"
-#include "config/expression.h"
+#include "core/expression.h"
 #include "message/address.h"
 #include "message/dates.h"
 #include "message/lookups.h"

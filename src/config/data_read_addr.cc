@@ -7,12 +7,13 @@
 #include "config/data_parsers.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
+#include "message/msg.h"
 #include "message/vocab.h"
 
 namespace tovel::config {
 namespace {
 
-constexpr std::size_t kNameMax = 35;
+using message::kNameMax;
 constexpr std::size_t kAddressWordMax = 63;
 constexpr std::size_t kAgePatternMax = 127;
 constexpr std::size_t kPackerMax = 19;

@@ -3,16 +3,18 @@
 #include "config/data_blocks.h"
 #include "config/data_formats.h"
 #include "config/data_parsers.h"
+#include "config/plug_ins.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
 #include "message/ascii.h"
+#include "message/msg.h"
 #include "message/vocab.h"
 
 namespace tovel::config {
 namespace {
 
-constexpr std::size_t kNameMax = 35;
-constexpr std::size_t kSubjectMax = 71;
+using message::kNameMax;
+using message::kSubjectMax;
 constexpr std::size_t kTextMax = 255;
 constexpr std::size_t kEchoNameMax = 19;
 constexpr std::size_t kAttributeMax = 19;
@@ -54,7 +56,7 @@ PasswordNameLine read_password_name(const LineInput& in, const std::string& line
   get_word(rest, password);
   if (password.empty() || rest.empty()) {
     // The line is shown with its password word masked: it goes to the log.
-    fatalf("%s syntax:`%s'", in.prefix.c_str(), shown_line("PASSWORDNAME", line).c_str());
+    fatalf("%s syntax:`%s'", in.prefix.c_str(), shown_data_line("PASSWORDNAME", line).c_str());
   }
   return {cut(password, kPasswordMax), cut(rest, kNameMax)};
 }

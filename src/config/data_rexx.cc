@@ -2,6 +2,7 @@
 // a configuration keyword, GetBlockList lists the tags.
 #include "config/config.h"
 #include "config/data_blocks.h"
+#include "config/plug_ins.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
 #include "core/functions.h"
@@ -52,7 +53,7 @@ void define_block(std::string_view type_name, const std::string& tag, const std:
     }
     std::string line = trim_blanks(*value);
     logf(5, "DefDataBlock, stem var: `%s.%d', value: `%s'\n", stem.c_str(), j,
-         shown_line(type_name, line).c_str());
+         shown_data_line(type_name, line).c_str());
     data_block_type(number).parser(tag, line, prefix);
   }
 }

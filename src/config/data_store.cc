@@ -38,7 +38,7 @@ DataSystemBlocks g_system_blocks;
 
 struct Install {
   Install() {
-    set_data_block_handlers({&tag_defined, &add_data_line, &shown_line});
+    set_data_block_handlers({&tag_defined, &add_data_line, nullptr});
     message::set_system_blocks(&g_system_blocks);
   }
 };
@@ -95,15 +95,6 @@ void add_data_line(const std::string& type_name, const std::string& tag, const s
     return;
   }
   type.parser(tag, line, prefix);
-}
-
-// Every type whose name begins with PASSWORD is masked, also a misspelt one: the reader
-// logs a line before its type is checked.
-std::string shown_line(std::string_view type_name, std::string_view line) {
-  if (!istarts_with(type_name, "PASSWORD")) return std::string(line);
-  std::string rest(line), word;
-  get_word(rest, word);
-  return rest.empty() ? "********" : "******** " + rest;
 }
 
 void set_archiver_lookup(ArchiverLookup lookup) {

@@ -45,16 +45,6 @@ void log_file(const std::string& arg, const std::string& prefix) {
   log_switch(os::join(run().home, arg));
 }
 
-// Directory keywords: home + argument first, then the argument alone. Both are checked as
-// whole paths; a path too long for the system is not found rather than cut.
-std::optional<std::string> find_dir(const std::string& arg) {
-  std::string candidate = os::join(run().home, arg);
-  if (normalize_dir(candidate)) return candidate;
-  candidate = arg;
-  if (normalize_dir(candidate)) return candidate;
-  return std::nullopt;
-}
-
 void template_path(const std::string& arg, const std::string& prefix) {
   auto dir = find_dir(arg);
   if (!dir) config_error("%s template path not found : `%s'\n", prefix.c_str(), arg.c_str());

@@ -10,6 +10,7 @@
 #include "core/os/fs.h"
 #include "core/os/path.h"
 #include "core/run.h"
+#include "core/run_state.h"
 
 namespace tovel::config {
 namespace {
@@ -45,6 +46,14 @@ bool normalize_dir(std::string& path) {
   if (os::path_too_long(path) || !os::is_directory(path)) return false;
   path = os::normalize_dir(path);
   return true;
+}
+
+std::optional<std::string> find_dir(const std::string& path, const char* who) {
+  for (std::string candidate : {os::join(run().home, path), path}) {
+    if (who != nullptr) logf(4, "%s: try areapath: `%s'\n", who, candidate.c_str());
+    if (normalize_dir(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 void fix_path(const std::string& dir) {

@@ -18,6 +18,8 @@ bool no_tag_defined(std::string_view) {
   fatalf("%s unknown data type: `%s'\n", prefix.c_str(), type.c_str());
 }
 
+// Every type whose name begins with PASSWORD is masked, also a misspelt one: the reader
+// logs a line before its type is checked.
 std::string mask_password_line(std::string_view type, std::string_view line) {
   if (!istarts_with(type, "PASSWORD")) return std::string(line);
   std::string rest(line), word;

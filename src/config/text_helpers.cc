@@ -3,14 +3,6 @@
 #include <climits>
 
 namespace tovel::config {
-namespace {
-
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 bool get_word(std::string& line, std::string& word) {
   std::string_view rest = line;
   while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
@@ -28,18 +20,6 @@ std::string strip_eol(std::string_view text) {
 
 bool is_abs_path(std::string_view text) {
   return !text.empty() && text.front() == '/';
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
 
 int parse_decimal(std::string_view text) {

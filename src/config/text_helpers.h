@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/rexx_call.h"  // trim_blanks, unquote
+#include "message/ascii.h"   // iequals, istarts_with
 
 namespace tovel::config {
 
+using message::iequals;
+using message::istarts_with;
 using tovel::trim_blanks;
 using tovel::unquote;
 
@@ -28,9 +31,6 @@ std::string strip_eol(std::string_view text);
 
 // True for a path that begins with '/'.
 bool is_abs_path(std::string_view text);
-
-bool iequals(std::string_view a, std::string_view b);
-bool istarts_with(std::string_view text, std::string_view prefix);
 
 // The leading decimal number of the text, as C's atoi reads it but without its undefined
 // cases: an optional sign, then digits; no number gives 0, and a value out of range is

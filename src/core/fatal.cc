@@ -29,12 +29,7 @@ void fatal(std::string_view message) {
 void fatalf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  std::string text = vstrprintf(fmt, ap);
   va_end(ap);
   fatal(text);
 }

@@ -7,7 +7,6 @@
 #include "core/fatal.h"
 #include "core/os/clock.h"
 #include "core/os/path.h"
-#include "core/regex_size.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
 #include "core/version.h"
@@ -16,17 +15,6 @@ namespace tovel {
 namespace {
 
 SummaryHook g_summary_hook = nullptr;
-
-std::string vstrprintf(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-  return out;
-}
 
 std::string clock_prefix() {
   auto tm = os::local_time(os::now());
@@ -80,29 +68,18 @@ std::string console_text(std::string_view text) {
 LogPattern::LogPattern(std::string text) : text_(std::move(text)) {}
 LogPattern::LogPattern(LogPattern&&) noexcept = default;
 LogPattern& LogPattern::operator=(LogPattern&&) noexcept = default;
-LogPattern::~LogPattern() {
-  if (regex_) regfree(regex_.get());
-}
+LogPattern::~LogPattern() = default;
 
 std::optional<LogPattern> LogPattern::compile(std::string text, bool icase, std::string* error) {
-  auto re = std::make_unique<regex_t>();
-  int rc = regcomp_bounded(re.get(), text.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0));
-  if (rc != 0) {
-    char buf[101];
-    regerror(rc, re.get(), buf, sizeof buf);
-    if (error) *error = buf;
-    return std::nullopt;
-  }
+  auto re = Expression::compile(text, icase ? REG_ICASE : 0, error);
+  if (!re) return std::nullopt;
   LogPattern p(std::move(text));
   p.regex_ = std::move(re);
   return p;
 }
 
 bool LogPattern::matches(std::string_view text) const {
-  if (regex_) {
-    std::string s(text);
-    return regexec(regex_.get(), s.c_str(), 0, nullptr, 0) == 0;
-  }
+  if (regex_) return regex_->search(text);
   return text.find(text_) != std::string_view::npos;
 }
 
@@ -203,6 +180,17 @@ std::string printable(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
+  return out;
+}
+
+std::string vstrprintf(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
   return out;
 }
 

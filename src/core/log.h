@@ -6,13 +6,13 @@
 // Control bytes of the text are written as \xNN so that outside text cannot forge lines.
 #pragma once
 
-#include <regex.h>
-
-#include <memory>
+#include <cstdarg>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/expression.h"
 
 namespace tovel {
 
@@ -31,11 +31,11 @@ class LogPattern {
 
   bool matches(std::string_view text) const;
   const std::string& text() const { return text_; }
-  bool is_regex() const { return regex_ != nullptr; }
+  bool is_regex() const { return regex_.has_value(); }
 
  private:
   std::string text_;
-  std::unique_ptr<regex_t> regex_;
+  std::optional<Expression> regex_;
 };
 
 bool log_match(std::string_view text, const std::vector<LogPattern>& list);
@@ -77,5 +77,7 @@ std::string printable(std::string_view text);
 
 // printf into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments already taken (`ap` is used up).
+std::string vstrprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 }  // namespace tovel

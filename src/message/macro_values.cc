@@ -1,14 +1,13 @@
 // The built-in macro table and its two look-ups.
-#include <strings.h>
-
 #include <cstdio>
-#include <cstring>
 
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
+#include "core/timefmt.h"
 #include "core/version.h"
 #include "message/area_facts.h"
+#include "message/ascii.h"
 #include "message/dates.h"
 #include "message/macros.h"
 #include "message/msg.h"
@@ -22,20 +21,18 @@ constexpr std::size_t kBoundedMax = 255;
 MacroContext g_default_context;
 MacroContext* g_context = &g_default_context;
 
-std::string two_digits3(int a, int b, int c, char sep) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", a % 100, sep, b % 100, sep, c % 100);
-  return buf;
-}
-
 std::string local_date() {
   auto tm = os::local_time(os::now());
-  return tm ? two_digits3(tm->tm_mon + 1, tm->tm_mday, tm->tm_year % 100, '/') : "";
+  if (!tm) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", (tm->tm_mon + 1) % 100, tm->tm_mday % 100,
+                tm->tm_year % 100);
+  return buf;
 }
 
 std::string local_clock() {
   auto tm = os::local_time(os::now());
-  return tm ? two_digits3(tm->tm_hour, tm->tm_min, tm->tm_sec, ':') : "";
+  return tm ? format_hms(*tm) : "";
 }
 
 std::string attributes_text(const MsgHeader& h) {
@@ -146,8 +143,7 @@ const MacroDef kMacros[] = {
 
 const MacroDef* find_macro(std::string_view name) {
   for (const auto& m : kMacros) {
-    if (name.size() == std::strlen(m.name) && strncasecmp(name.data(), m.name, name.size()) == 0)
-      return &m;
+    if (iequals(name, m.name)) return &m;
   }
   return nullptr;
 }

@@ -3,13 +3,13 @@
 #include "message/macros.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
 #include "core/os/env.h"
+#include "message/ascii.h"
 #include "support/globals.h"
 
 namespace tovel::message {
@@ -23,12 +23,6 @@ struct Segment {
   bool literal = false;
 };
 using Segments = std::vector<Segment>;
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string joined(const Segments& segs) {
   std::string out;
@@ -128,7 +122,7 @@ bool single_percent_segment(const std::string& text, BoundedResult& out,
       logf(2, "recursion level exceeded for a macro in `%s'\n", original.c_str());
       same = 0;
     } else if (!name.empty()) {
-      name = upper(name);
+      name = to_upper(name);
       if (auto env = os::get_env(name)) {
         value = Resolved{env->substr(0, kMax), false};
       } else {
@@ -253,7 +247,7 @@ namespace tovel {
 void rx_expand_macro(RexxCall& call) {
   call.need_args(1);
   std::string text = message::expand_macros_unbounded(trim_blanks(call.raw(0).value_or("")));
-  text = message::upper(text);
+  text = message::to_upper(text);
   if (auto value = message::macro_value(text, message::Engine::kUnbounded)) text = *value;
   call.set_result(text);
 }

@@ -36,22 +36,22 @@ void take_kludge(const LineList& text, std::size_t i, TextFacts& f, LineList& vi
       if (f.body == 0) f.int_flags |= kIntRoutedecho;
       break;
     case KludgeId::kFlags:
-      if (f.flags_bits == 0) f.flags_bits = read_flags_value(kludge_value(text[i]));
+      if (f.flags_bits == 0) f.flags_bits = read_flags_value(kludge_value(text[i], *k));
       break;
     case KludgeId::kFmpt:
-      f.values.fmpt = kludge_value(text[i]);
+      f.values.fmpt = kludge_value(text[i], *k);
       break;
     case KludgeId::kIntl:
-      f.values.intl = kludge_value(text[i]);
+      f.values.intl = kludge_value(text[i], *k);
       break;
     case KludgeId::kMsgid:
-      f.values.msgid = kludge_value(text[i]);
+      f.values.msgid = kludge_value(text[i], *k);
       break;
     case KludgeId::kReply:
-      f.values.reply = kludge_value(text[i]);
+      f.values.reply = kludge_value(text[i], *k);
       break;
     case KludgeId::kTopt:
-      f.values.topt = kludge_value(text[i]);
+      f.values.topt = kludge_value(text[i], *k);
       break;
     case KludgeId::kVia:
       take_via(text, i, vias);

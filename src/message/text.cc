@@ -29,6 +29,13 @@ bool starts_with_word(std::string_view text, std::string_view name, bool icase) 
   return same && ends_word(text, name.size());
 }
 
+// The part of a kludge line its name and value are read from.
+std::string_view kludge_part(std::string_view piece) {
+  piece = piece.substr(0, kKludgeCopyMax);
+  while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
+  return piece;
+}
+
 }  // namespace
 
 LineList split_text(std::string_view raw) {
@@ -109,16 +116,9 @@ bool is_area_line(std::string_view piece) {
   return piece.starts_with("AREA:");
 }
 
-std::string kludge_copy(std::string_view piece) {
-  piece = piece.substr(0, kKludgeCopyMax);
-  while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
-  return std::string(piece);
-}
-
 const KludgeDef* kludge_name(std::string_view piece) {
   if (piece.empty() || piece.front() != kKludgeChar) return nullptr;
-  std::string copy = kludge_copy(piece);
-  std::string_view text = std::string_view(copy).substr(1);
+  std::string_view text = kludge_part(piece).substr(1);
   for (const KludgeDef& k : kludge_table()) {
     if (starts_with_word(text, k.name, true)) return &k;
   }
@@ -127,12 +127,15 @@ const KludgeDef* kludge_name(std::string_view piece) {
 
 std::string kludge_value(std::string_view piece) {
   const KludgeDef* k = kludge_name(piece);
-  if (k == nullptr) return {};
-  std::string copy = kludge_copy(piece);
-  std::size_t pos = 1 + k->name.size();
-  if (pos < copy.size() && copy[pos] == ':') ++pos;
-  if (pos < copy.size() && (copy[pos] == ' ' || copy[pos] == '\t')) ++pos;
-  return copy.substr(std::min(pos, copy.size()));
+  return k == nullptr ? std::string() : kludge_value(piece, *k);
+}
+
+std::string kludge_value(std::string_view piece, const KludgeDef& k) {
+  std::string_view part = kludge_part(piece);
+  std::size_t pos = 1 + k.name.size();
+  if (pos < part.size() && part[pos] == ':') ++pos;
+  if (pos < part.size() && (part[pos] == ' ' || part[pos] == '\t')) ++pos;
+  return std::string(part.substr(std::min(pos, part.size())));
 }
 
 int kludge_kind(std::string_view piece) {

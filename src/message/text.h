@@ -56,16 +56,18 @@ bool is_origin_line(std::string_view piece);
 // "AREA:" at the start; an area line only as the first element of a message.
 bool is_area_line(std::string_view piece);
 
-// The copy of a kludge line its name and value are read from: at most 127 bytes, without
-// trailing "\r" and "\n".
-std::string kludge_copy(std::string_view piece);
+// A kludge line's name and value are read from its first 127 bytes, without trailing "\r"
+// and "\n".
+//
 // The table entry naming a ^A line: the first whose name stands at the start of the text
 // after the ^A as a whole word (compared without case). nullptr without ^A or when no
 // entry fits.
 const KludgeDef* kludge_name(std::string_view piece);
-// The value of a named kludge on its copy: the text after the name, one ":" and one blank
-// skipped when present. Empty when the line has no known name.
+// The value of a named kludge: the text after the name, one ":" and one blank skipped when
+// present. Empty when the line has no known name.
 std::string kludge_value(std::string_view piece);
+// The same for a line already known to be named by `k` (kludge_name(piece) == &k).
+std::string kludge_value(std::string_view piece, const KludgeDef& k);
 // The kind (single 1, multiple 2) of the first entry whose name stands as a whole word at
 // the start of the piece after an optional ^A, compared with case; 0 if none.
 int kludge_kind(std::string_view piece);

@@ -1,11 +1,10 @@
 #include "bases/fido/fido_area.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "bases/timestamps.h"
 #include "core/bytes.h"
 #include "core/hooks.h"
 #include "core/log.h"
@@ -13,6 +12,7 @@
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
+#include "message/ascii.h"
 #include "message/dates.h"
 
 namespace tovel::bases::fido {
@@ -32,10 +32,6 @@ std::optional<long> numbered_name(const std::string& name) {
   return value;
 }
 
-std::uint32_t local_seconds(std::int64_t utc) {
-  return static_cast<std::uint32_t>(utc + std::int64_t{message::utc_offset()} * 3600);
-}
-
 struct Highwater {
   std::string tag;
   long next;
@@ -45,7 +41,7 @@ const HookRegistration kReleaseHighwater{ReleaseStage::kCaches, [] { g_highwater
 
 Highwater* cached(const std::string& tag) {
   for (auto& h : g_highwater) {
-    if (strcasecmp(h.tag.c_str(), tag.c_str()) == 0) return &h;
+    if (message::iequals(h.tag, tag)) return &h;
   }
   return nullptr;
 }
@@ -240,9 +236,7 @@ long get_highwater(const std::string& tag, const std::string& dir, const std::st
 long renumber_fido_area(const std::string& tag, const std::string& dir) {
   auto entries = list_fido_files(dir, std::nullopt);
   if (entries.empty()) return 0;
-  std::string upper = tag;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string title = "Renumbering *.MSG base (" + upper + ") ";
+  std::string title = "Renumbering *.MSG base (" + message::to_upper(tag) + ") ";
   con_out("%s", printable(title).c_str());
   long width = std::max<long>(1, 66 - static_cast<long>(title.size()));
   long step = std::max<long>(1, static_cast<long>(entries.size()) / width);

@@ -1,6 +1,6 @@
-// A compiled regular expression of a DATA line: POSIX extended syntax, optionally blind to
-// case. Lines of the text types keep one beside their text when regular expressions were
-// on as the line was read.
+// A compiled regular expression: POSIX extended syntax, optionally blind to case, of a
+// bounded size (core/regex_size.h). DATA lines of the text types and LOGINCLUDE/LOGEXCLUDE
+// entries keep one when regular expressions were on as they were read.
 #pragma once
 
 #include <regex.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel::config {
+namespace tovel {
 
 class Expression {
  public:
@@ -31,4 +31,4 @@ class Expression {
   std::unique_ptr<regex_t, Free> re_;
 };
 
-}  // namespace tovel::config
+}  // namespace tovel

@@ -1,8 +1,8 @@
-#include "config/expression.h"
+#include "core/expression.h"
 
 #include "core/regex_size.h"
 
-namespace tovel::config {
+namespace tovel {
 namespace {
 constexpr std::size_t kErrorTextMax = 100;
 }  // namespace
@@ -30,4 +30,4 @@ bool Expression::search(std::string_view text) const {
   return regexec(re_.get(), copy.c_str(), 0, nullptr, 0) == 0;
 }
 
-}  // namespace tovel::config
+}  // namespace tovel
