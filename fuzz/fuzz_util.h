@@ -14,6 +14,7 @@
 #include "core/run_state.h"
 #include "message/address.h"
 #include "message/dates.h"
+#include "message/state.h"
 #include "message/text.h"
 
 namespace tovel::fuzz {
@@ -50,7 +51,7 @@ inline void fresh_run(const std::string& home) {
   message::reset_utc_offset();
   run().home = home;
   run().chat = false;
-  run().main_address = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
+  message::main_address() = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
 }
 
 // A directory under TMPDIR (or /tmp) that lives as long as the process; wipe() empties it

@@ -1,90 +1,193 @@
 #include "bases/dispatch.h"
 
-#include <optional>
-
-#include "bases/area_defs.h"
-#include "bases/timestamps.h"
 #include "config/areas.h"
 #include "core/fatal.h"
-#include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
 #include "message/ascii.h"
+#include "message/macros.h"
 #include "message/parse.h"
+#include "message/state.h"
 #include "message/vocab.h"
 
 namespace tovel::bases {
 namespace {
 
-struct DispatchState {
-  CurrentArea area;
-  std::optional<TimestampFile> tsfile;
-  std::string last_written;
-};
-DispatchState g;
-
-bool is_packet_kind(int kind) { return kind == message::kAreaPkt || kind == message::kAreaBink; }
-
 void clear_message() {
-  message::Current& m = message::current();
-  m = message::Current{};
+  message::current() = message::Current{};
 }
 
-// Closing at the end of a run (or a re-read of the configuration): the message in memory
-// is written back and the area closed before the definitions go.
-void release_current_area() {
-  if (!g.area.selected()) return;
-  write_back();
-  reset_globals();
+// What macro expansion asks of the area being scanned. Packet areas are not built yet, so
+// no packet is ever open.
+class CurrentAreaContext final : public message::MacroContext {
+ public:
+  std::optional<AreaKind> current_area_kind() const override {
+    const Area* a = current_area();
+    return a ? std::optional<AreaKind>(a->kind()) : std::nullopt;
+  }
+  std::string current_area_system() const override {
+    const Area* a = current_area();
+    return a ? config::area_system(a->tag()) : std::string();
+  }
+};
+
+void log_result(const char* what, const Area& area, const AreaResult& r) {
+  if (r.ok()) return;
+  logf(0, "%s: %s area `%s': %s%s%s\n", what, kind_name(area.kind()), area.tag().c_str(),
+       status_text(r.status), r.file.empty() ? "" : " : ", r.file.c_str());
 }
-const HookRegistration kRelease{ReleaseStage::kCurrentArea, &release_current_area};
+
+// Closes an area object, logging what could not be saved.
+void close_area(std::unique_ptr<Area>& area) {
+  if (!area) return;
+  AreaResult r = area->close();
+  log_result("close", *area, r);
+  area.reset();
+}
+
+// At the end of a run (or a re-read of the configuration): the message in memory is
+// written back and every area closed before the definitions go.
+void release_areas(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  if (s.current) {
+    write_back();
+    reset_globals();
+  }
+  for (auto& area : s.destinations) close_area(area);
+  s.destinations.clear();
+}
+
+Area* destination(AreaKind kind, std::string_view tag) {
+  BasesState& s = state();
+  if (s.current && s.current->kind() == kind && message::iequals(s.current->tag(), tag)) {
+    return s.current.get();
+  }
+  for (auto& area : s.destinations) {
+    if (area->kind() == kind && message::iequals(area->tag(), tag)) return area.get();
+  }
+  auto opened = open_area(kind, tag);
+  if (!opened) return nullptr;
+  s.destinations.push_back(std::move(opened));
+  return s.destinations.back().get();
+}
 
 }  // namespace
 
-CurrentArea& current_area() { return g.area; }
-const std::string& last_written() { return g.last_written; }
+BasesState& state() {
+  return run().get<BasesState>();
+}
+
+void install(RunState& r) {
+  r.states.make<BasesState>();
+  static CurrentAreaContext context;  // reads whatever run is current; holds no state
+  r.get<message::MessageState>().macro = &context;
+  r.hooks.on_release(ReleaseStage::kCurrentArea, &release_areas);
+}
+
+void install_not_built_kinds(RunState& r) {
+  for (AreaKind kind :
+       {AreaKind::kSquish, AreaKind::kBink, AreaKind::kPkt, AreaKind::kText, AreaKind::kJam}) {
+    set_factory(r, kind, &open_not_built);
+  }
+}
+
+void set_factory(RunState& r, AreaKind kind, AreaFactory factory) {
+  r.get<BasesState>().factories[index_of(kind)] = factory;
+}
+
+const char* missing_seam(const RunState& r) {
+  for (AreaFactory f : r.get<BasesState>().factories) {
+    if (f == nullptr) return "area factories";
+  }
+  return nullptr;
+}
+
+Area* current_area() {
+  return state().current.get();
+}
+const std::string& last_written() {
+  return state().last_written;
+}
+
+std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag) {
+  const config::AreaDef* def = config::find_area(kind, tag);
+  if (def == nullptr) return nullptr;
+  return state().factories[index_of(kind)](kind, *def);
+}
+
+std::unique_ptr<Area> open_area(std::string_view tag) {
+  auto kind = config::area_kind(tag);
+  return kind ? open_area(*kind, tag) : nullptr;
+}
+
+std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since) {
+  BasesState& s = state();
+  s.current = std::move(area);
+  s.current->marks.maxts = since;
+  long count = 0;
+  AreaResult r = s.current->select(since, &count);
+  if (!r.ok()) {
+    log_result("select", *s.current, r);
+    return std::nullopt;
+  }
+  return count;
+}
 
 void write_back() {
+  Area* area = current_area();
   message::Current& m = message::current();
-  if (m.CurMsgNum == 0 || !g.area.selected()) return;
-  if ((m.CurMsg.int_flags & message::kIntChanged) || is_packet_kind(g.area.kind)) {
-    (void)update_msg();
+  if (m.CurMsgNum == 0 || area == nullptr) return;
+  if ((m.CurMsg.int_flags & message::kIntChanged) || is_packet_kind(area->kind())) {
+    // A failure is logged by update_msg; the message stays as it was on disk.
+    if (!update_msg()) return;
   }
 }
 
 bool update_msg() {
+  Area* area = current_area();
   message::Current& m = message::current();
-  AreaOps& ops = ops_for(g.area.kind);
-  if (!ops.update(g.area)) return false;
+  if (area == nullptr) return false;
+  AreaResult r = area->update(m);
+  if (!r.ok()) {
+    log_result("update_msg", *area, r);
+    return false;
+  }
   if (m.CurMsg.int_flags & message::kIntChanged) {
     log_summary();
-    logf(1, "   %ld updated in %s\n", m.CurMsgNum, message::to_upper(g.area.tag).c_str());
+    logf(1, "   %ld updated in %s\n", m.CurMsgNum, message::to_upper(area->tag()).c_str());
     ++run().msgs_written;
-    g.area.maxts = local_seconds(os::now());
+    area->marks.maxts = local_seconds(os::now());
   }
   m.CurMsg.int_flags &= ~message::kIntChanged;
   return true;
 }
 
 bool kill_msg() {
-  if (!g.area.selected() || message::current().CurMsgNum == 0) return false;
-  return ops_for(g.area.kind).kill(g.area);
+  Area* area = current_area();
+  if (area == nullptr || message::current().CurMsgNum == 0) return false;
+  AreaResult r = area->kill(message::current());
+  log_result("kill_msg", *area, r);
+  return r.ok();
 }
 
 bool read_msg(const std::string& prefix) {
+  Area* area = current_area();
   message::Current& m = message::current();
   write_back();
-  if (m.CurMsgNum != 0) g.area.previous_read = g.area.last_read;
+  if (m.CurMsgNum != 0) area->marks.previous_read = area->marks.last_read;
   clear_message();
-  AreaOps& ops = ops_for(g.area.kind);
-  if (!ops.read_next(g.area, prefix)) return false;
-  con_out("Scanning %s         %ld\r", printable(message::to_upper(g.area.tag)).c_str(),
+  AreaResult r = area->read_next(m, prefix);
+  if (!r.ok()) {
+    if (r.status != AreaStatus::kNotFound) log_result(prefix.c_str(), *area, r);
+    return false;
+  }
+  con_out("Scanning %s         %ld\r", printable(message::to_upper(area->tag())).c_str(),
           m.CurMsgNum);
-  message::AreaRef ref{g.area.kind, g.area.tag};
+  message::AreaRef ref{area->kind(), area->tag()};
   message::parse_msg(m, ref);
-  if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, area_system(g.area.tag))) {
+  if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, config::area_system(area->tag()))) {
     m.CurMsg.int_flags |= message::kIntZaLoop;
   }
   m.OldMsg = m.CurMsg;
@@ -92,49 +195,71 @@ bool read_msg(const std::string& prefix) {
   return true;
 }
 
-long add_msg(int kind, const std::string& tag, const message::MsgHeader& header,
+long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
              const message::LineList& lines) {
-  g.last_written.clear();
-  if (kind < message::kAreaFido || kind > message::kAreaJam) {
-    fatalf("add_msg error: areatag of unknown type: `%s'\n", tag.c_str());
-  }
+  BasesState& s = state();
+  s.last_written.clear();
+  Area* area = destination(kind, tag);
+  long number = 0;
   std::string written;
-  long n = ops_for(kind).add(tag, header, lines, &written);
-  if (n > 0) {
-    g.last_written = written;
-  } else {
-    logf(0, "add_msg error: failed to add mail to %s area\n", ops_for(kind).name());
+  AreaResult r = area ? area->add(header, lines, &number, &written) : AreaResult::NotFound();
+  if (area && !area->available()) {
+    logf(0, "add_msg error: %s areas are not available yet in this version: `%s'\n",
+         kind_name(kind), tag.c_str());
+  } else if (area && !r.ok()) {
+    log_result("add_msg", *area, r);
   }
-  return n;
+  if (!r.ok() || number <= 0) {
+    logf(0, "add_msg error: failed to add mail to %s area\n", kind_name(kind));
+    return 0;
+  }
+  s.last_written = written;
+  return number;
 }
 
 void reset_globals() {
-  if (g.area.selected()) {
-    logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", g.area.tag.c_str(), g.area.maxts);
-    set_tlist(g.area.tag, g.area.maxts);
+  BasesState& s = state();
+  if (s.current) {
+    logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
+         s.current->marks.maxts);
+    config::set_tlist(s.current->tag(), s.current->marks.maxts);
   }
-  if (g.tsfile) {
+  if (s.tsfile) {
     std::vector<TimestampRecord> records;
     for (const auto& e : config::tslist()) records.push_back({e.tag, e.ts});
-    (void)g.tsfile->write(records);
-    g.tsfile.reset();
+    // A failure is logged by the writer; the old file stays.
+    if (!s.tsfile->write(records)) log_msg(4, "reset_gl: timestamp file kept as it was\n");
+    s.tsfile.reset();
   }
-  if (g.area.selected()) ops_for(g.area.kind).close(g.area);
+  close_area(s.current);
   clear_message();
-  g.area = CurrentArea{};
+}
+
+void close_destination(AreaKind kind, std::string_view tag) {
+  auto& list = state().destinations;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if ((*it)->kind() == kind && message::iequals((*it)->tag(), tag)) {
+      close_area(*it);
+      list.erase(it);
+      return;
+    }
+  }
 }
 
 // --- used by Scan ----------------------------------------------------------------------
 
 void open_timestamp_file(const std::string& path) {
-  g.tsfile = TimestampFile::open(path);
-  if (!g.tsfile) return;
-  for (const auto& r : g.tsfile->records()) {
+  BasesState& s = state();
+  s.tsfile = TimestampFile::open(path);
+  if (!s.tsfile) return;
+  for (const auto& r : s.tsfile->records()) {
     logf(4, "read_tsfile: set_tlist: area `%s' -> %u\n", r.tag.c_str(), r.ts);
-    set_tlist(r.tag, r.ts);
+    config::set_tlist(r.tag, r.ts);
   }
 }
 
-bool timestamp_file_in_use() { return g.tsfile.has_value(); }
+bool timestamp_file_in_use() {
+  return state().tsfile.has_value();
+}
 
 }  // namespace tovel::bases

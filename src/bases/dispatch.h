@@ -1,30 +1,78 @@
-// Area access: the current area and the message in memory, the write-back rule, and the
-// operations the message operations use on any area by tag.
+// Area access: the area being scanned and the message in memory, the write-back rule, the
+// areas kept open for adding, and the operations the message operations use on any area by
+// tag. Everything lives in the dispatch's part of the run state.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "bases/area_ops.h"
+#include "bases/area.h"
+#include "bases/timestamps.h"
 #include "message/msg.h"
+
+namespace tovel {
+struct RunState;
+}
 
 namespace tovel::bases {
 
-CurrentArea& current_area();
+struct BasesState {
+  static constexpr const char* kStateName = "area access";
+
+  // One factory per kind, filled by the wiring (kinds not built yet: open_not_built).
+  std::array<AreaFactory, kAreaKindCount> factories{};
+  // The area being scanned: at most one at a time.
+  std::unique_ptr<Area> current;
+  // Areas opened for adding, in opening order; closed (and saved) at clean-up, in that order.
+  std::vector<std::unique_ptr<Area>> destinations;
+  // Scan's timestamp file, while in use.
+  std::optional<TimestampFile> tsfile;
+  // Path of the file the last successful add wrote.
+  std::string last_written;
+};
+
+BasesState& state();
+
+// Makes the state, the macro context over the current area and the clean-up hook. Each
+// kind's own install fills its factory.
+void install(RunState& r);
+// The factories of the kinds not built in this version: their areas say so when used.
+void install_not_built_kinds(RunState& r);
+void set_factory(RunState& r, AreaKind kind, AreaFactory factory);
+// The name of the first seam the wiring left empty, or null.
+const char* missing_seam(const RunState& r);
+
+// The area being scanned, or null.
+Area* current_area();
+
+// Opens an object for the defined area `tag` of any kind (search order of the
+// definitions); null when no area has that tag.
+std::unique_ptr<Area> open_area(std::string_view tag);
+std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag);
+
+// Makes the area `tag` the one scanned: the current one is written back and closed first.
+// The count of messages to read, or nullopt (logged) when it cannot be selected.
+std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since);
 
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
 void write_back();
 // Reads the next message of the current area into the current message: true when one was
 // read, false at the end.
 bool read_msg(const std::string& prefix);
-// Writes the message in memory back through its kind; false on failure.
-bool update_msg();
+// Writes the message in memory back through its kind; false (logged) on failure.
+[[nodiscard]] bool update_msg();
 // Deletes the message in memory; false on failure.
-bool kill_msg();
+[[nodiscard]] bool kill_msg();
 // Adds a message to the area `tag` of kind `kind`: the number (or 1), 0 on failure.
-long add_msg(int kind, const std::string& tag, const message::MsgHeader& header,
-             const message::LineList& lines);
-// Closes the current area: timestamps recorded and written, the kind's state dropped.
+[[nodiscard]] long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
+                           const message::LineList& lines);
+// Closes the current area: timestamps recorded and written, the area object closed.
 void reset_globals();
+// Closes the destination area with this kind and tag, if open (before it is packed).
+void close_destination(AreaKind kind, std::string_view tag);
 
 // Path of the file the last successful add wrote; empty after a failed one.
 const std::string& last_written();

@@ -24,13 +24,13 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   h.subject = "new";
   h.date = "16 Dec 26  10:00:00";
   auto lines = message::split_text("body\r");
-  EXPECT_EQ(add_msg(message::kAreaFido, "netmail", h, lines), 1);
+  EXPECT_EQ(add_msg(AreaKind::kFido, "netmail", h, lines), 1);
   EXPECT_EQ(last_written(), dir / "net/1.msg");
-  EXPECT_EQ(add_msg(message::kAreaFido, "NETMAIL", h, lines), 2);
+  EXPECT_EQ(add_msg(AreaKind::kFido, "NETMAIL", h, lines), 2);
   // A failed add leaves the buffer empty.
-  EXPECT_EQ(add_msg(message::kAreaFido, "NOSUCH", h, lines), 0);
+  EXPECT_EQ(add_msg(AreaKind::kFido, "NOSUCH", h, lines), 0);
   EXPECT_TRUE(last_written().empty());
-  EXPECT_EQ(add_msg(message::kAreaSquish, "NETMAIL", h, lines), 0);
+  EXPECT_EQ(add_msg(AreaKind::kSquish, "NETMAIL", h, lines), 0);
   reset_run_state();
 }
 

@@ -8,7 +8,9 @@
 #include "config/areas.h"
 #include "config/config.h"
 #include "config/data_blocks.h"
+#include "config/internal.h"
 #include "config/plug_ins.h"
+#include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -177,7 +179,7 @@ void read_outbound_options(AreaDef& def, std::string rest, const std::string& pr
 
 // --- The keywords -------------------------------------------------------------------------
 
-void def_message_area(AreaType kind, const std::string& arg, const std::string& prefix) {
+void def_message_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
   AreaLine line = split_area_line(arg, prefix);
   AreaDef def;
   def.tag = line.tag;
@@ -185,7 +187,7 @@ void def_message_area(AreaType kind, const std::string& arg, const std::string& 
   define_message_area(kind, line.path, std::move(def), prefix);
 }
 
-void def_outbound_area(AreaType kind, const std::string& arg, const std::string& prefix,
+void def_outbound_area(AreaKind kind, const std::string& arg, const std::string& prefix,
                        bool (*take)(AreaDef&, const std::string&), const char* who) {
   AreaLine line = split_area_line(arg, prefix);
   AreaDef def;
@@ -195,50 +197,48 @@ void def_outbound_area(AreaType kind, const std::string& arg, const std::string&
   store_area(kind, std::move(def));
 }
 
-struct HandlersInstaller {
-  HandlersInstaller() {
-    set_area_handler(AreaKeyword::kFido, &def_fido_area);
-    set_area_handler(AreaKeyword::kSquish, &def_squish_area);
-    set_area_handler(AreaKeyword::kJam, &def_jam_area);
-    set_area_handler(AreaKeyword::kBink, &def_bink_area);
-    set_area_handler(AreaKeyword::kPkt, &def_pkt_area);
-    set_area_handler(AreaKeyword::kText, &def_text_area);
-    set_echo_area_handler(&def_echo);
-  }
-};
-const HandlersInstaller kHandlersInstaller;
-
 }  // namespace
 
-void define_message_area(AreaType kind, const std::string& path_text, AreaDef def,
+void install_area_keywords(RunState& r) {
+  ConfigState& s = r.get<ConfigState>();
+  s.area_handlers[index_of(AreaKind::kFido)] = &def_fido_area;
+  s.area_handlers[index_of(AreaKind::kSquish)] = &def_squish_area;
+  s.area_handlers[index_of(AreaKind::kJam)] = &def_jam_area;
+  s.area_handlers[index_of(AreaKind::kBink)] = &def_bink_area;
+  s.area_handlers[index_of(AreaKind::kPkt)] = &def_pkt_area;
+  s.area_handlers[index_of(AreaKind::kText)] = &def_text_area;
+  s.echo_handler = &def_echo;
+}
+
+void define_message_area(AreaKind kind, const std::string& path_text, AreaDef def,
                          const std::string& prefix) {
   std::string path = path_word(path_text);
-  if (kind == AreaType::kFido) {
+  if (kind == AreaKind::kFido) {
     def.path = find_area_dir(path, prefix, nullptr);
   } else {
-    def.path = locate_base(path, kind == AreaType::kSquish ? kSquishLayout : kJamLayout);
+    def.path = locate_base(path, kind == AreaKind::kSquish ? kSquishLayout : kJamLayout);
   }
   store_area(kind, std::move(def));
 }
 
 void def_fido_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaType::kFido, arg, prefix);
+  def_message_area(AreaKind::kFido, arg, prefix);
 }
 
 void def_squish_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaType::kSquish, arg, prefix);
+  def_message_area(AreaKind::kSquish, arg, prefix);
 }
 
 void def_jam_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaType::kJam, arg, prefix);
+  def_message_area(AreaKind::kJam, arg, prefix);
 }
 
 void def_bink_area(const std::string& arg, const std::string& prefix) {
-  def_outbound_area(AreaType::kBink, arg, prefix, &take_bink_option, "def_bink_area");
+  def_outbound_area(AreaKind::kBink, arg, prefix, &take_bink_option, "def_bink_area");
 }
 
 void def_pkt_area(const std::string& arg, const std::string& prefix) {
-  def_outbound_area(AreaType::kPkt, arg, prefix, &take_pkt_option, "def_pkt_area");
+  def_outbound_area(AreaKind::kPkt, arg, prefix, &take_pkt_option, "def_pkt_area");
 }
 
 // A file: the directory part is found as a FIDO directory, the name must not be empty.
@@ -250,7 +250,7 @@ void def_text_area(const std::string& arg, const std::string& prefix) {
   AreaDef def;
   def.tag = line.tag;
   def.path = find_area_dir(os::dir_name(path), prefix, nullptr) + file;
-  store_area(AreaType::kText, std::move(def));
+  store_area(AreaKind::kText, std::move(def));
 }
 
 }  // namespace tovel::config

@@ -4,25 +4,27 @@
 
 #include <algorithm>
 
+#include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
+#include "message/state.h"
 
 namespace tovel::config {
 namespace {
 
 // The order in which a tag is looked for among the kinds.
-constexpr AreaType kSearchOrder[] = {AreaType::kFido,   AreaType::kBink, AreaType::kPkt,
-                                     AreaType::kSquish, AreaType::kJam,  AreaType::kText};
+constexpr AreaKind kSearchOrder[] = {AreaKind::kFido,   AreaKind::kBink, AreaKind::kPkt,
+                                     AreaKind::kSquish, AreaKind::kJam,  AreaKind::kText};
 
-std::vector<AreaDef>& list_of(AreaType kind) {
+std::vector<AreaDef>& list_of(AreaKind kind) {
   return areas().by_kind[static_cast<std::size_t>(kind)];
 }
 
-bool has_timestamp(AreaType kind) {
-  return kind == AreaType::kFido || kind == AreaType::kSquish || kind == AreaType::kJam;
+bool has_timestamp(AreaKind kind) {
+  return kind == AreaKind::kFido || kind == AreaKind::kSquish || kind == AreaKind::kJam;
 }
 
 TsEntry* find_ts(std::string_view tag) {
@@ -35,44 +37,33 @@ TsEntry* find_ts(std::string_view tag) {
 // What the message parse asks about areas, answered from the lists.
 class ListedAreaFacts : public message::AreaFacts {
  public:
-  int area_kind(std::string_view tag) const override {
-    auto kind = config::area_kind(tag);
-    return kind ? static_cast<int>(*kind) : message::kAreaNone;
+  std::optional<AreaKind> area_kind(std::string_view tag) const override {
+    return config::area_kind(tag);
   }
-  bool is_echo_area(int kind, std::string_view tag) const override {
-    if (kind < 0 || kind >= static_cast<int>(kAreaTypeCount)) return false;
-    return config::is_echo_area(static_cast<AreaType>(kind), tag);
+  bool is_echo_area(AreaKind kind, std::string_view tag) const override {
+    return config::is_echo_area(kind, tag);
   }
   std::string area_system(std::string_view tag) const override { return config::area_system(tag); }
 };
 
-ListedAreaFacts listed_facts;
-
-void release_area_lists() {
+void release_area_lists(RunState&) {
   AreaLists& lists = areas();
   for (auto& list : lists.by_kind) list.clear();
   lists.echo_areas.clear();
   lists.tslist.clear();
 }
 
-void clear_bad_area_mark() {
+void clear_bad_area_mark(RunState&) {
   areas().bad_area_defined = false;
 }
-
-const HookRegistration kReleaseLists{ReleaseStage::kConfigLists, &release_area_lists};
-const HookRegistration kDefaults{&clear_bad_area_mark};
-struct FactsInstaller {
-  FactsInstaller() { install_area_facts(); }
-};
-const FactsInstaller kFactsInstaller;
 
 }  // namespace
 
 AreaLists& areas() {
-  return run().areas;
+  return state().areas;
 }
 
-void store_area(AreaType kind, AreaDef def) {
+void store_area(AreaKind kind, AreaDef def) {
   std::vector<AreaDef>& list = list_of(kind);
   std::string tag = def.tag;
   auto same =
@@ -85,7 +76,7 @@ void store_area(AreaType kind, AreaDef def) {
   if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag);
 }
 
-const AreaDef* find_area(AreaType kind, std::string_view tag) {
+const AreaDef* find_area(AreaKind kind, std::string_view tag) {
   for (const AreaDef& d : list_of(kind)) {
     if (iequals(d.tag, tag)) return &d;
   }
@@ -93,14 +84,14 @@ const AreaDef* find_area(AreaType kind, std::string_view tag) {
 }
 
 const AreaDef* find_area(std::string_view tag) {
-  for (AreaType kind : kSearchOrder) {
+  for (AreaKind kind : kSearchOrder) {
     if (const AreaDef* d = find_area(kind, tag)) return d;
   }
   return nullptr;
 }
 
-std::optional<AreaType> area_kind(std::string_view tag) {
-  for (AreaType kind : kSearchOrder) {
+std::optional<AreaKind> area_kind(std::string_view tag) {
+  for (AreaKind kind : kSearchOrder) {
     if (find_area(kind, tag) != nullptr) return kind;
   }
   return std::nullopt;
@@ -117,8 +108,8 @@ std::string area_system(std::string_view tag) {
   return d == nullptr ? std::string() : d->system;
 }
 
-bool is_echo_area(AreaType kind, std::string_view tag) {
-  if (kind == AreaType::kBink || kind == AreaType::kText) return false;
+bool is_echo_area(AreaKind kind, std::string_view tag) {
+  if (kind == AreaKind::kBink || kind == AreaKind::kText) return false;
   const AreaDef* d = find_area(kind, tag);
   return d != nullptr && d->echomail;
 }
@@ -132,8 +123,8 @@ const EchoArea* find_echo_area(std::string_view tag) {
 
 std::vector<std::string> area_tag_list() {
   std::vector<std::string> tags;
-  for (AreaType kind :
-       {AreaType::kFido, AreaType::kBink, AreaType::kPkt, AreaType::kSquish, AreaType::kJam}) {
+  for (AreaKind kind :
+       {AreaKind::kFido, AreaKind::kBink, AreaKind::kPkt, AreaKind::kSquish, AreaKind::kJam}) {
     for (const AreaDef& d : list_of(kind)) tags.push_back(d.tag);
   }
   std::reverse(tags.begin(), tags.end());
@@ -167,8 +158,12 @@ const std::vector<TsEntry>& tslist() {
   return areas().tslist;
 }
 
-void install_area_facts() {
-  message::set_area_facts(&listed_facts);
+void install_area_lists(RunState& r) {
+  // The facts read the lists of whatever run is current; the object holds no state.
+  static ListedAreaFacts facts;
+  r.get<message::MessageState>().facts = &facts;
+  r.hooks.on_release(ReleaseStage::kConfigLists, &release_area_lists);
+  r.hooks.on_defaults(&clear_bad_area_mark);
 }
 
 }  // namespace tovel::config

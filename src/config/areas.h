@@ -5,7 +5,7 @@
 // Every area kind keeps its own list in definition order; tags are unique inside a kind but
 // not across kinds, and the look-ups search the kinds in a fixed order (FIDO, BINK, PKT,
 // SQUISH, JAM, TEXT), the first match winning. Tags are compared without regard to case.
-// The lists live in the run state (run().areas) and are emptied by free_config.
+// The lists live in the configuration state and are emptied by free_config.
 #pragma once
 
 #include <array>
@@ -16,13 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/area_kind.h"
 #include "message/address.h"
 
 namespace tovel::config {
-
-// Numbered as the current-area state stores them.
-enum class AreaType { kFido = 0, kSquish = 1, kBink = 2, kPkt = 3, kText = 4, kJam = 5 };
-inline constexpr std::size_t kAreaTypeCount = 6;
 
 inline constexpr std::size_t kAreaTagMax = 19;
 
@@ -64,7 +61,7 @@ struct TsEntry {
 
 // Everything the area and echo-area lines build; one object in the run state.
 struct AreaLists {
-  std::array<std::vector<AreaDef>, kAreaTypeCount> by_kind;  // indexed by AreaType
+  std::array<std::vector<AreaDef>, kAreaKindCount> by_kind;  // indexed by AreaKind
   std::vector<EchoArea> echo_areas;                          // newest first
   std::vector<TsEntry> tslist;    // one per FIDO, SQUISH and JAM tag, definition order
   bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
@@ -91,30 +88,30 @@ bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area);
 // Defines a FIDO, SQUISH or JAM area as its keyword line does, from the path word as
 // written and a definition holding the tag and options; the echo areas define their
 // areas through here.
-void define_message_area(AreaType kind, const std::string& path, AreaDef def,
+void define_message_area(AreaKind kind, const std::string& path, AreaDef def,
                          const std::string& prefix);
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
 // place (keeping its position), any other appended. FIDO, SQUISH and JAM tags get a
 // tslist entry when they have none.
-void store_area(AreaType kind, AreaDef def);
+void store_area(AreaKind kind, AreaDef def);
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
 // The definition of that kind with that tag, or null.
-const AreaDef* find_area(AreaType kind, std::string_view tag);
+const AreaDef* find_area(AreaKind kind, std::string_view tag);
 // The first definition with that tag in the search order, or null.
 const AreaDef* find_area(std::string_view tag);
 
 // The kind of the area named `tag`; nullopt when no area has the tag.
-std::optional<AreaType> area_kind(std::string_view tag);
+std::optional<AreaKind> area_kind(std::string_view tag);
 // The area's path; nullopt when the tag is unknown.
 std::optional<std::string> area_path(std::string_view tag);
 // The SYSTEM block the area names; empty when it names none, for TEXT areas and for
 // unknown tags.
 std::string area_system(std::string_view tag);
 // The echomail flag of the area of that kind; false for BINK and TEXT and unknown tags.
-bool is_echo_area(AreaType kind, std::string_view tag);
+bool is_echo_area(AreaKind kind, std::string_view tag);
 
 // The echo area with that tag (the newest definition), or null.
 const EchoArea* find_echo_area(std::string_view tag);
@@ -133,8 +130,5 @@ void set_tlist(std::string_view tag, std::uint32_t ts);
 std::uint32_t get_ts(std::string_view tag);
 // All entries in list order (the records of the timestamp file).
 const std::vector<TsEntry>& tslist();
-
-// Installs the area facts of the message parse over these lists (also done at start).
-void install_area_facts();
 
 }  // namespace tovel::config

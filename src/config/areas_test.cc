@@ -49,7 +49,6 @@ class AreaLines : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
-    install_area_facts();
     for (const char* d : {"mail", "mail/net", "out", "in", "sq", "jam", "logs"}) {
       std::filesystem::create_directories(dir_ / d);
     }
@@ -66,7 +65,7 @@ class AreaLines : public ConfigFixture {
   std::string described() const {
     std::string out;
     const AreaLists& lists = areas();
-    for (std::size_t k = 0; k < kAreaTypeCount; ++k) {
+    for (std::size_t k = 0; k < kAreaKindCount; ++k) {
       for (const AreaDef& d : lists.by_kind[k]) out += describe(kind_name(k), d);
     }
     for (const EchoArea& e : lists.echo_areas) {
@@ -245,26 +244,26 @@ TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
       "TEXTAREA logs/t.txt ONLYTEXT\nJAMAREA jam/dup DUP SYS echomail\nTEXTAREA logs/d.txt dup\n"
       "PKTAREA in dup\nFIDOAREA mail Fido SYS\nBINKAREA out OUT SYS\nPKTAREA in PKT echomail\n");
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(area_kind("dup"), AreaType::kPkt);
+  EXPECT_EQ(area_kind("dup"), AreaKind::kPkt);
   EXPECT_EQ(area_path("Dup"), dir_ / "in/");
   EXPECT_EQ(area_system("DUP"), "");  // the PKT area's, not the JAM area's
-  EXPECT_TRUE(is_echo_area(AreaType::kJam, "dup"));
-  EXPECT_FALSE(is_echo_area(AreaType::kPkt, "dup"));
-  EXPECT_TRUE(is_echo_area(AreaType::kPkt, "pkt"));
-  EXPECT_FALSE(is_echo_area(AreaType::kBink, "out"));
+  EXPECT_TRUE(is_echo_area(AreaKind::kJam, "dup"));
+  EXPECT_FALSE(is_echo_area(AreaKind::kPkt, "dup"));
+  EXPECT_TRUE(is_echo_area(AreaKind::kPkt, "pkt"));
+  EXPECT_FALSE(is_echo_area(AreaKind::kBink, "out"));
   EXPECT_EQ(area_system("out"), "SYS");
-  EXPECT_EQ(area_kind("onlytext"), AreaType::kText);
+  EXPECT_EQ(area_kind("onlytext"), AreaKind::kText);
   EXPECT_EQ(area_system("onlytext"), "");
   EXPECT_EQ(area_kind("none"), std::nullopt);
   EXPECT_EQ(area_path("none"), std::nullopt);
   EXPECT_EQ(area_system("none"), "");
 
   // The message parse sees the same through the area facts.
-  EXPECT_EQ(message::area_facts().area_kind("fido"), message::kAreaFido);
+  EXPECT_EQ(message::area_facts().area_kind("fido"), AreaKind::kFido);
   EXPECT_EQ(message::area_facts().area_system("FIDO"), "SYS");
-  EXPECT_TRUE(message::area_facts().is_echo_area(message::kAreaJam, "DUP"));
-  EXPECT_FALSE(message::area_facts().is_echo_area(9, "DUP"));
-  EXPECT_EQ(message::area_facts().area_kind("none"), message::kAreaNone);
+  EXPECT_TRUE(message::area_facts().is_echo_area(AreaKind::kJam, "DUP"));
+  EXPECT_FALSE(message::area_facts().is_echo_area(AreaKind::kText, "DUP"));
+  EXPECT_EQ(message::area_facts().area_kind("none"), std::nullopt);
 
   // GetAreaList: FIDO, BINK, PKT, SQUISH and JAM walked in that order, then reversed.
   EXPECT_EQ(area_tag_list(), (std::vector<std::string>{"DUP", "PKT", "DUP", "OUT", "FIDO"}));

@@ -28,13 +28,13 @@ class ConfigFixture : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
     saved_data_ = data_block_handlers();
-    for (int k = 0; k < 6; ++k) saved_areas_[k] = area_handler(static_cast<AreaKeyword>(k));
+    for (int k = 0; k < 6; ++k) saved_areas_[k] = area_handler(static_cast<AreaKind>(k));
     saved_echo_ = echo_area_handler();
     saved_archiver_ = archiver_file_reader();
   }
   void TearDown() override {
     set_data_block_handlers(saved_data_);
-    for (int k = 0; k < 6; ++k) set_area_handler(static_cast<AreaKeyword>(k), saved_areas_[k]);
+    for (int k = 0; k < 6; ++k) set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
     set_echo_area_handler(saved_echo_);
     set_archiver_file_reader(saved_archiver_);
     reset_run_state();

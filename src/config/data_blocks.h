@@ -43,11 +43,12 @@ auto make_block_lists(std::index_sequence<I...>)
 }  // namespace detail
 
 struct DataStore {
+  static constexpr const char* kStateName = "DATA block";
   std::vector<DataBlock> directory;  // definition order
   decltype(detail::make_block_lists(std::make_index_sequence<kDataTypeCount>{})) blocks;
 };
 
-// The store of the current run (created on first use).
+// The store of the current run.
 DataStore& data_store();
 
 template <DataType T>

@@ -85,7 +85,7 @@ TEST_F(DataBlocks, ConfigurationErrorsNameTheLine) {
       {"DATA FOO a\nxyz\n#END#\n", "\a" + at(2) + " unknown data type: `FOO'\n"},
   };
   for (const Case& c : cases) {
-    run().data_blocks.reset();
+    run().states.make<DataStore>();
     Outcome out = read(c.text);
     EXPECT_TRUE(out.fatal) << c.text;
     EXPECT_EQ(out.err, c.err) << c.text;
@@ -158,7 +158,6 @@ TEST_F(DataBlocks, StemPrefixFindsBlocksByTheirCountVariables) {
 }
 
 TEST_F(DataBlocks, SystemBlocksServeMatchAka) {
-  message::SystemBlocks* previous = message::set_system_blocks(&data_system_blocks());
   ASSERT_FALSE(read("MAINADDRESS 2:5020/100@fidonet\n"
                     "DATA SYSTEM mysys\n"
                     "2:5020/1 fidonet 2\n"
@@ -170,7 +169,6 @@ TEST_F(DataBlocks, SystemBlocksServeMatchAka) {
   EXPECT_EQ(message::format_addr(m.address), "21:1/101.5");
   EXPECT_EQ(m.address.domain, "fsxnet");
   EXPECT_FALSE(message::match_aka("OTHER", {2, 1, 1, 0, ""}).found);
-  message::set_system_blocks(previous);
 }
 
 TEST_F(DataBlocks, PasswordsNeverReachTheLog) {

@@ -138,12 +138,16 @@ class DataLines : public ::testing::Test {
   }
   void TearDown() override { reset_run_state(); }
 
+  // The archiver look-up of every read (none: no archiver is defined).
+  ArchiverLookup archivers_ = nullptr;
+
   // Reads one line into a fresh block "T"; the stored record, or "ERR:" and the message.
   std::string read(const char* type, const char* line) {
     reset_run_state();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
     settings().flag_dir = dir_.path();
+    set_archiver_lookup(archivers_);
     int number = type_by_name(type);
     try {
       add_data_line(type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
@@ -347,10 +351,9 @@ TEST_F(DataLines, RegularExpressionsWhileSwitchedOn) {
 }
 
 TEST_F(DataLines, PackerNamesComeFromTheArchiverLookup) {
-  set_archiver_lookup([](std::string_view name) { return iequals(name, "ZIP"); });
+  archivers_ = [](std::string_view name) { return iequals(name, "ZIP"); };
   EXPECT_EQ(read("ADDRESSPACKER", "2:5020/* zip 2m LOCAL"), "2:5020/*|zip|2097152|LOCAL");
   EXPECT_EQ(read("ADDRESSPACKER", "2:5020/* arj -"), "ERR:P, packer undefined : `arj'\n");
-  set_archiver_lookup(nullptr);
 }
 
 }  // namespace

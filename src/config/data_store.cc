@@ -5,25 +5,24 @@
 
 #include "config/data_blocks.h"
 #include "config/data_parsers.h"
+#include "config/internal.h"
 #include "config/plug_ins.h"
+#include "config/state.h"
 #include "core/fatal.h"
-#include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/lookups.h"
+#include "message/state.h"
 
 namespace tovel::config {
 namespace {
-
-constinit ArchiverLookup g_archiver_lookup = nullptr;
-constinit NodelistLineHook g_nodelist_hook = nullptr;
 
 bool tag_defined(std::string_view tag) {
   return block_type(tag) >= 0;
 }
 
-void release_blocks() {
-  run().data_blocks.reset();
+void release_blocks(RunState& r) {
+  r.states.make<DataStore>();
 }
 
 class DataSystemBlocks final : public message::SystemBlocks {
@@ -34,28 +33,25 @@ class DataSystemBlocks final : public message::SystemBlocks {
   }
 };
 
-DataSystemBlocks g_system_blocks;
-
-struct Install {
-  Install() {
-    set_data_block_handlers({&tag_defined, &add_data_line, nullptr});
-    message::set_system_blocks(&g_system_blocks);
-  }
-};
-
-const Install kInstall;
-const HookRegistration kRelease{ReleaseStage::kConfigLists, &release_blocks};
-
 }  // namespace
 
 DataStore& data_store() {
-  std::shared_ptr<DataStore>& store = run().data_blocks;
-  if (!store) store = std::make_shared<DataStore>();
-  return *store;
+  return run().get<DataStore>();
 }
 
 message::SystemBlocks& data_system_blocks() {
-  return g_system_blocks;
+  // It reads the blocks of whatever run is current; the object holds no state.
+  static DataSystemBlocks blocks;
+  return blocks;
+}
+
+void install_data_blocks(RunState& r) {
+  r.states.make<DataStore>();
+  DataBlockHandlers& handlers = r.get<ConfigState>().data_handlers;
+  handlers.tag_defined = &tag_defined;
+  handlers.add_line = &add_data_line;
+  r.get<message::MessageState>().systems = &data_system_blocks();
+  r.hooks.on_release(ReleaseStage::kConfigLists, &release_blocks);
 }
 
 int block_type(std::string_view tag) {
@@ -98,20 +94,21 @@ void add_data_line(const std::string& type_name, const std::string& tag, const s
 }
 
 void set_archiver_lookup(ArchiverLookup lookup) {
-  g_archiver_lookup = lookup;
+  state().archiver_lookup = lookup;
 }
 
 bool archiver_defined(std::string_view name) {
-  return g_archiver_lookup != nullptr && g_archiver_lookup(name);
+  ArchiverLookup lookup = state().archiver_lookup;
+  return lookup != nullptr && lookup(name);
 }
 
 void set_nodelist_line_hook(NodelistLineHook hook) {
-  g_nodelist_hook = hook;
+  state().nodelist_hook = hook;
 }
 
 void nodelist_line_added(DataType type, const std::string& tag, const NodelistLine& line,
                          const std::string& prefix) {
-  if (g_nodelist_hook != nullptr) g_nodelist_hook(type, tag, line, prefix);
+  if (NodelistLineHook hook = state().nodelist_hook) hook(type, tag, line, prefix);
 }
 
 }  // namespace tovel::config

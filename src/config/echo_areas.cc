@@ -56,10 +56,10 @@ bool read_echo_words(std::string rest, EchoArea& echo, std::optional<EchoType>& 
   return true;
 }
 
-AreaType area_type_of(EchoType type) {
-  if (type == EchoType::kSquish) return AreaType::kSquish;
-  if (type == EchoType::kJam) return AreaType::kJam;
-  return AreaType::kFido;
+AreaKind area_type_of(EchoType type) {
+  if (type == EchoType::kSquish) return AreaKind::kSquish;
+  if (type == EchoType::kJam) return AreaKind::kJam;
+  return AreaKind::kFido;
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "config/plug_ins.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::config {
 
 // A configuration error shown on standard error only (after a bell), without a log line;
@@ -27,9 +31,18 @@ struct Keyword {
 // The table entry of `name` (compared without regard to case), or null.
 const Keyword* find_keyword(std::string_view name);
 
-// The installed plug-ins; the defaults stand in where none is installed.
+// Parts of the configuration subsystem's installation (config/state.cc).
+void install_settings(RunState& r);
+void install_area_keywords(RunState& r);
+void install_area_lists(RunState& r);
+void install_data_blocks(RunState& r);
+
+// The masking of PASSWORD* lines that stands in for the DATA-block code's own.
+std::string mask_password_line(std::string_view type, std::string_view line);
+
+// The plug-ins of the run.
 const DataBlockHandlers& data_block_handlers();
-AreaHandler area_handler(AreaKeyword keyword);
+AreaHandler area_handler(AreaKind keyword);
 EchoAreaHandler echo_area_handler();
 ArchiverFileReader archiver_file_reader();
 

@@ -19,6 +19,7 @@
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "message/address.h"
+#include "message/state.h"
 
 namespace tovel::config {
 namespace {
@@ -37,7 +38,7 @@ void main_address(const std::string& arg, const std::string& prefix) {
   auto addr = message::parse_addr(text);
   if (!addr) syntax_error(prefix, arg);
   if (addr->domain.empty()) config_error("you MUST specify domain for MainAddress\n");
-  run().main_address = *addr;
+  message::main_address() = *addr;
 }
 
 void log_file(const std::string& arg, const std::string& prefix) {
@@ -182,7 +183,7 @@ void dupes_max_msg(const std::string& arg, const std::string&) {
   set_limit(settings().dupes_max_msg, arg);
 }
 
-template <AreaKeyword kKind>
+template <AreaKind kKind>
 void area(const std::string& arg, const std::string& prefix) {
   AreaHandler handler = area_handler(kKind);
   if (handler == nullptr) {
@@ -212,12 +213,12 @@ constexpr std::array<Keyword, 29> kKeywords{{
     {"TIMEZONE", nullptr},
     {"SHARING", &sharing},
     {"DEBUG", &debug},
-    {"FIDOAREA", &area<AreaKeyword::kFido>},
-    {"BINKAREA", &area<AreaKeyword::kBink>},
-    {"SQUISHAREA", &area<AreaKeyword::kSquish>},
-    {"TEXTAREA", &area<AreaKeyword::kText>},
-    {"PKTAREA", &area<AreaKeyword::kPkt>},
-    {"JAMAREA", &area<AreaKeyword::kJam>},
+    {"FIDOAREA", &area<AreaKind::kFido>},
+    {"BINKAREA", &area<AreaKind::kBink>},
+    {"SQUISHAREA", &area<AreaKind::kSquish>},
+    {"TEXTAREA", &area<AreaKind::kText>},
+    {"PKTAREA", &area<AreaKind::kPkt>},
+    {"JAMAREA", &area<AreaKind::kJam>},
     {"CHAT", &chat},
     {"IGNOREBSY", &ignore_bsy},
     {"FLAGDIR", &flag_dir},

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/run.h"
+#include "message/state.h"
 
 namespace tovel::config {
 namespace {
@@ -54,11 +55,11 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
        }},
       {"MAINADDRESS 2:5000/1 fidonet\n",
        [] {
-         EXPECT_EQ(run().main_address, (message::FtnAddress{2, 5000, 1, 0, "fidonet"}));
+         EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 0, "fidonet"}));
        }},
       {"MAINADDRESS 2:5000/1.3@fidonet\n",
        [] {
-         EXPECT_EQ(run().main_address, (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));
+         EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));
        }},
   };
   for (const auto& c : cases) {
@@ -158,7 +159,7 @@ bool record_echo(const std::string& arg, const std::string& prefix, bool bad) {
 
 TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   area_calls().clear();
-  set_area_handler(AreaKeyword::kJam, &record_area);
+  set_area_handler(AreaKind::kJam, &record_area);
   set_echo_area_handler(&record_echo);
   auto out = read("JAMAREA  LOCAL  jam/local\nBADAREA BAD bad\nECHOAREA X broken\n");
   EXPECT_TRUE(out.fatal);
@@ -170,7 +171,7 @@ TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   EXPECT_FALSE(area_calls()[2].bad);
 
   // Without a handler the line ends the run with a message that names it.
-  set_area_handler(AreaKeyword::kFido, nullptr);
+  set_area_handler(AreaKind::kFido, nullptr);
   out = read("FIDOAREA NETMAIL netmail\n", 0);
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + at(1) +
@@ -259,7 +260,7 @@ TEST_F(ConfigKeywords, ReleaseAndDefaultsStartAReadFromScratch) {
   EXPECT_TRUE(r.touch_echomail);
   EXPECT_FALSE(r.use_regexp);
   EXPECT_EQ(r.rx_icase, 0);
-  EXPECT_EQ(r.main_address, message::FtnAddress{});
+  EXPECT_EQ(message::main_address(), message::FtnAddress{});
   EXPECT_EQ(settings().template_path, "");
   EXPECT_EQ(settings().flag_dir, "");
   EXPECT_EQ(settings().dupes_max_open, 15);

@@ -1,22 +1,10 @@
-// The installed plug-ins of the configuration reader and the defaults that stand in for
-// them. Slots are function-local statics: modules may install from static initialisers.
-#include <array>
-
+// The plug-in slots of the configuration reader, kept in the configuration state, and the
+// password masking that stands in when no DATA-block code says otherwise.
 #include "config/internal.h"
+#include "config/state.h"
 #include "config/text_helpers.h"
-#include "core/fatal.h"
 
 namespace tovel::config {
-namespace {
-
-bool no_tag_defined(std::string_view) {
-  return false;
-}
-
-[[noreturn]] void unknown_data_type(const std::string& type, const std::string&, const std::string&,
-                                    const std::string& prefix) {
-  fatalf("%s unknown data type: `%s'\n", prefix.c_str(), type.c_str());
-}
 
 // Every type whose name begins with PASSWORD is masked, also a misspelt one: the reader
 // logs a line before its type is checked.
@@ -27,62 +15,40 @@ std::string mask_password_line(std::string_view type, std::string_view line) {
   return rest.empty() ? "********" : "******** " + rest;
 }
 
-DataBlockHandlers& data_slot() {
-  static DataBlockHandlers handlers{&no_tag_defined, &unknown_data_type, &mask_password_line};
-  return handlers;
-}
-
-std::array<AreaHandler, 6>& area_slots() {
-  static std::array<AreaHandler, 6> slots{};
-  return slots;
-}
-
-EchoAreaHandler& echo_slot() {
-  static EchoAreaHandler slot = nullptr;
-  return slot;
-}
-
-ArchiverFileReader& archiver_slot() {
-  static ArchiverFileReader slot = nullptr;
-  return slot;
-}
-
-}  // namespace
-
 void set_data_block_handlers(const DataBlockHandlers& handlers) {
-  DataBlockHandlers& slot = data_slot();
+  DataBlockHandlers& slot = state().data_handlers;
   if (handlers.tag_defined) slot.tag_defined = handlers.tag_defined;
   if (handlers.add_line) slot.add_line = handlers.add_line;
   if (handlers.shown_line) slot.shown_line = handlers.shown_line;
 }
 
 const DataBlockHandlers& data_block_handlers() {
-  return data_slot();
+  return state().data_handlers;
 }
 
 std::string shown_data_line(std::string_view type, std::string_view line) {
-  return data_slot().shown_line(type, line);
+  return state().data_handlers.shown_line(type, line);
 }
 
-void set_area_handler(AreaKeyword keyword, AreaHandler handler) {
-  area_slots()[static_cast<std::size_t>(keyword)] = handler;
+void set_area_handler(AreaKind kind, AreaHandler handler) {
+  state().area_handlers[index_of(kind)] = handler;
 }
-AreaHandler area_handler(AreaKeyword keyword) {
-  return area_slots()[static_cast<std::size_t>(keyword)];
+AreaHandler area_handler(AreaKind kind) {
+  return state().area_handlers[index_of(kind)];
 }
 
 void set_echo_area_handler(EchoAreaHandler handler) {
-  echo_slot() = handler;
+  state().echo_handler = handler;
 }
 EchoAreaHandler echo_area_handler() {
-  return echo_slot();
+  return state().echo_handler;
 }
 
 void set_archiver_file_reader(ArchiverFileReader reader) {
-  archiver_slot() = reader;
+  state().archiver_reader = reader;
 }
 ArchiverFileReader archiver_file_reader() {
-  return archiver_slot();
+  return state().archiver_reader;
 }
 
 }  // namespace tovel::config

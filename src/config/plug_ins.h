@@ -1,10 +1,13 @@
 // The places where the DATA-block, area and archiver modules plug into the configuration
-// reader. Each is a function pointer that the module installs when it starts; until then a
-// default stands in that refuses what it cannot handle, so no line is silently dropped.
+// reader. Each is a function pointer in the configuration state (config/state.h) that the
+// wiring fills; where a part is not built yet its keyword says so, so no line is silently
+// dropped.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "core/area_kind.h"
 
 namespace tovel::config {
 
@@ -32,8 +35,6 @@ std::string shown_data_line(std::string_view type, std::string_view line);
 
 // --- Area definitions ---------------------------------------------------------------------
 
-enum class AreaKeyword { kFido, kBink, kSquish, kText, kPkt, kJam };
-
 // Defines one area from the rest of its keyword line. Errors are the handler's own fatal
 // errors.
 using AreaHandler = void (*)(const std::string& arg, const std::string& prefix);
@@ -43,7 +44,7 @@ using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& pref
 
 // Until a handler is installed, a line of that keyword ends the run with a message naming
 // the line and saying that area definitions are not available yet.
-void set_area_handler(AreaKeyword keyword, AreaHandler handler);
+void set_area_handler(AreaKind keyword, AreaHandler handler);
 void set_echo_area_handler(EchoAreaHandler handler);
 
 // --- Archiver definitions -----------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The defaults set before every read of the configuration, and what free_config releases
-// of it. Both go through the hooks registry, so ReReadConfig starts from a clean state.
+// of it. Both go through the run's hooks, so ReReadConfig starts from a clean state.
 #include "config/settings.h"
 
 #include "config/config.h"
+#include "config/state.h"
 #include "core/hooks.h"
 #include "core/run_state.h"
 
@@ -10,31 +11,33 @@ namespace tovel::config {
 namespace {
 
 // Every setting back to its default except SHARING, which keeps the last value read.
-void settings_defaults() {
+void settings_defaults(RunState&) {
   Settings& s = settings();
   bool sharing = s.sharing;
   s = Settings{};
   s.sharing = sharing;
 }
 
-void release_log_patterns() {
+void release_log_patterns(RunState&) {
   run().log.include.clear();
   run().log.exclude.clear();
 }
 
-void release_directories() {
+void release_directories(RunState&) {
   settings().timestamp_path.reset();
   settings().dupe_base_path.reset();
 }
 
-const HookRegistration kDefaults{&settings_defaults};
-const HookRegistration kReleasePatterns{ReleaseStage::kConfigLists, &release_log_patterns};
-const HookRegistration kReleaseDirectories{ReleaseStage::kSettings, &release_directories};
-
 }  // namespace
 
 Settings& settings() {
-  return run().config;
+  return state().settings;
+}
+
+void install_settings(RunState& r) {
+  r.hooks.on_defaults(&settings_defaults);
+  r.hooks.on_release(ReleaseStage::kConfigLists, &release_log_patterns);
+  r.hooks.on_release(ReleaseStage::kSettings, &release_directories);
 }
 
 void config_defaults() {
@@ -45,8 +48,7 @@ void config_defaults() {
   r.touch_echomail = true;
   r.use_regexp = false;
   r.rx_icase = 0;
-  r.main_address = message::FtnAddress{};
-  run_defaults_hooks();
+  r.hooks.run_defaults(r);
 }
 
 }  // namespace tovel::config

@@ -7,17 +7,16 @@
 
 #include "core/log.h"
 #include "core/run.h"
+#include "core/run_state.h"
 
 namespace tovel {
-namespace {
-bool g_aborting = false;
-}  // namespace
-
-bool aborting() { return g_aborting; }
+bool aborting() {
+  return run().aborting;
+}
 
 void fatal(std::string_view message) {
   show_error(message);
-  if (g_aborting) {
+  if (run().aborting) {
     // A fatal error inside the clean-up: no second clean-up, end now.
     std::fflush(stdout);
     std::_Exit(1);
@@ -35,11 +34,11 @@ void fatalf(const char* fmt, ...) {
 }
 
 void abort_run() {
-  if (g_aborting) {
+  if (run().aborting) {
     std::fflush(stdout);
     std::_Exit(1);
   }
-  g_aborting = true;
+  run().aborting = true;
   try {
     log_msg(0, "program aborted \n");
     cleanup();

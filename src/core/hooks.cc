@@ -1,40 +1,26 @@
 #include "core/hooks.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace tovel {
-namespace {
 
-// Function-local statics: hooks register from static initialisers of other files.
-std::vector<std::pair<ReleaseStage, HookFn>>& release_hooks() {
-  static std::vector<std::pair<ReleaseStage, HookFn>> hooks;
-  return hooks;
-}
-std::vector<HookFn>& defaults_hooks() {
-  static std::vector<HookFn> hooks;
-  return hooks;
-}
-
-}  // namespace
-
-void register_release_hook(ReleaseStage stage, HookFn fn) {
-  auto& hooks = release_hooks();
-  // Keep stage order; within a stage, registration order.
-  auto pos = std::upper_bound(hooks.begin(), hooks.end(), stage,
+void Hooks::on_release(ReleaseStage stage, HookFn fn) {
+  // Keep stage order; within a stage, installation order.
+  auto pos = std::upper_bound(release_.begin(), release_.end(), stage,
                               [](ReleaseStage s, const auto& h) { return s < h.first; });
-  hooks.insert(pos, {stage, fn});
+  release_.insert(pos, {stage, fn});
 }
 
-void register_defaults_hook(HookFn fn) { defaults_hooks().push_back(fn); }
-
-void run_release_hooks() {
-  for (const auto& [stage, fn] : release_hooks()) fn();
+void Hooks::on_defaults(HookFn fn) {
+  defaults_.push_back(fn);
 }
 
-void run_defaults_hooks() {
-  for (HookFn fn : defaults_hooks()) fn();
+void Hooks::run_release(RunState& r) const {
+  for (const auto& [stage, fn] : release_) fn(r);
+}
+
+void Hooks::run_defaults(RunState& r) const {
+  for (HookFn fn : defaults_) fn(r);
 }
 
 }  // namespace tovel

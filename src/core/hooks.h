@@ -1,33 +1,40 @@
-// Registry through which each subsystem says what the configuration defaults reset and what
-// free_config releases. Hooks run in the order of their stage, then of registration, so the
-// release order is fixed in one place (current message and area first, then the duplicate
-// base, then the lists built from the configuration).
+// What each subsystem asks to be run when the configuration defaults are set and when the
+// configuration is released. The lists live in the run state and are filled by the wiring
+// (wiring.cc); release hooks run in the order of their stage, then of installation, so the
+// release order is fixed in one place (current message and areas first, then the
+// duplicate base, then the lists built from the configuration).
 #pragma once
+
+#include <utility>
+#include <vector>
 
 namespace tovel {
 
+struct RunState;
+
 enum class ReleaseStage {
-  kCurrentArea = 0,     // write back the current message, close the current area
-  kDupeBase = 1,        // flush and close duplicate bases
-  kConfigLists = 2,     // DATA blocks, areas, echo areas, tslist, log patterns, archivers
-  kCaches = 3,          // highwater, name caches, global variables, file-box path
-  kSettings = 4,        // settings cleared by free_config (timestamp and dupe directories)
+  kCurrentArea = 0,  // write back the current message, close the current and open areas
+  kDupeBase = 1,     // flush and close duplicate bases
+  kConfigLists = 2,  // DATA blocks, areas, echo areas, tslist, log patterns, archivers
+  kCaches = 3,       // highwater, name caches, global variables, file-box path
+  kSettings = 4,     // settings cleared by free_config (timestamp and dupe directories)
 };
 
-using HookFn = void (*)();
+using HookFn = void (*)(RunState&);
 
-// Registers what free_config runs at the given stage.
-void register_release_hook(ReleaseStage stage, HookFn fn);
-// Registers what the configuration defaults reset (run by config_defaults in order).
-void register_defaults_hook(HookFn fn);
+class Hooks {
+ public:
+  // Adds what free_config runs at the given stage.
+  void on_release(ReleaseStage stage, HookFn fn);
+  // Adds what config_defaults runs (in installation order).
+  void on_defaults(HookFn fn);
 
-void run_release_hooks();
-void run_defaults_hooks();
+  void run_release(RunState& r) const;
+  void run_defaults(RunState& r) const;
 
-// Static registration: `static const HookRegistration reg{ReleaseStage::kCaches, &fn};`
-struct HookRegistration {
-  HookRegistration(ReleaseStage stage, HookFn fn) { register_release_hook(stage, fn); }
-  explicit HookRegistration(HookFn defaults_fn) { register_defaults_hook(defaults_fn); }
+ private:
+  std::vector<std::pair<ReleaseStage, HookFn>> release_;
+  std::vector<HookFn> defaults_;
 };
 
 }  // namespace tovel

@@ -14,8 +14,6 @@
 namespace tovel {
 namespace {
 
-SummaryHook g_summary_hook = nullptr;
-
 std::string clock_prefix() {
   auto tm = os::local_time(os::now());
   return tm ? format_hms(*tm) : "00:00:00";
@@ -116,9 +114,9 @@ void log_open(std::string name) {
   std::FILE* f = open_log(*run().log.file);
   if (f == nullptr) return;
   auto tm = os::local_time(os::now());
-  std::string header = strprintf("--------  %s, %s %s %s   [ %s ]\n",
-                                 tm ? format_log_date(*tm).c_str() : "", kProgramName,
-                                 kVersion, "", kPlatformName);
+  std::string header =
+      strprintf("--------  %s, %s %s %s   [ %s ]\n", tm ? format_log_date(*tm).c_str() : "",
+                kProgramName, kVersion, "", kPlatformName);
   bool ok = std::fputs(header.c_str(), f) >= 0;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) log_write_failed();
@@ -139,10 +137,8 @@ void log_switch(std::string name) {
   log_open(std::move(name));
 }
 
-void set_log_summary_hook(SummaryHook hook) { g_summary_hook = hook; }
-
 void log_summary() {
-  if (g_summary_hook) g_summary_hook();
+  if (SummaryHook hook = run().summary_hook) hook();
 }
 
 void con_out(const char* fmt, ...) {

@@ -60,10 +60,9 @@ void log_close_with_stats();
 // LOGFILE keyword: statistics to the old file (if any), then the header to the new one.
 void log_switch(std::string name);
 
-// Hook that names the current message once per message before what is done to it.
+// Names the current message once per message before what is done to it (the summary
+// hook of the run state).
 // The message model installs it; without one nothing is written.
-using SummaryHook = void (*)();
-void set_log_summary_hook(SummaryHook hook);
 void log_summary();
 
 // Console: progress goes to standard output while CHAT is on; errors always go to standard

@@ -1,11 +1,9 @@
 #include "core/rexx_call.h"
 
 #include "core/fatal.h"
+#include "core/run_state.h"
 
 namespace tovel {
-namespace {
-ArgExpander g_expander = nullptr;
-}  // namespace
 
 void RexxCall::need_args(std::size_t n) const {
   if (argc() != n) fatal(prefix() + " argument count\n");
@@ -48,10 +46,8 @@ std::string unquote(std::string_view s) {
   return std::string(s);
 }
 
-void set_arg_expander(ArgExpander expander) { g_expander = expander; }
-
 std::string expand_arg(std::string_view text, std::size_t limit) {
-  return g_expander ? g_expander(text, limit) : std::string(text);
+  return run().arg_expander(text, limit);
 }
 
 }  // namespace tovel

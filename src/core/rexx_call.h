@@ -67,10 +67,7 @@ using RexxHandler = void (*)(RexxCall&);
 std::string trim_blanks(std::string_view s);
 std::string unquote(std::string_view s);
 
-// Macro expansion of an argument. The macro engine installs the expander; until then
-// arguments pass unchanged.
-using ArgExpander = std::string (*)(std::string_view text, std::size_t limit);
-void set_arg_expander(ArgExpander expander);
+// Macro expansion of an argument through the run's expander (the macro engine's).
 std::string expand_arg(std::string_view text, std::size_t limit);
 
 // Stem variables of the calling script. Names are used as given (callers pass upper case).

@@ -7,7 +7,6 @@
 
 #include "config/config.h"
 #include "core/fatal.h"
-#include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/os/env.h"
@@ -23,11 +22,17 @@
 namespace tovel {
 
 const char* const kUsageText =
-    "Usage: tovel [OPTION]... [SCRIPT]...\n \n\t-b, --ignore-bsy      ignore .bsy semaphore\n\t-C, --chat-off        suppress all output to screen\n\t-c, --config [name]   set alternate config name [name]\n\t-d, --debug  [level]  set debug level [level]\n\t-e, --touch-echomail  always add via to all unseen messages\n\t-h, --help            show this help\n\t-i, --icase           ignore case in regex search\n\t-l, --logfile         set log file name\n\t-r, --regex           turn regex support on\n\t-v, --version         program version\n\n\t-[n] [arg1,arg2,...]  n=1...9\n\t\t\t\t\t\t\t\t\t\t\t\tcomma-separated list of arguments to n-th script\n\t\t\t\t\t\t\t\t\t\t\t\t\n";
+    "Usage: tovel [OPTION]... [SCRIPT]...\n \n\t-b, --ignore-bsy      ignore .bsy semaphore\n\t-C, "
+    "--chat-off        suppress all output to screen\n\t-c, --config [name]   set alternate config "
+    "name [name]\n\t-d, --debug  [level]  set debug level [level]\n\t-e, --touch-echomail  always "
+    "add via to all unseen messages\n\t-h, --help            show this help\n\t-i, --icase         "
+    "  ignore case in regex search\n\t-l, --logfile         set log file name\n\t-r, --regex       "
+    "    turn regex support on\n\t-v, --version         program version\n\n\t-[n] [arg1,arg2,...]  "
+    "n=1...9\n\t\t\t\t\t\t\t\t\t\t\t\tcomma-separated list of arguments to n-th "
+    "script\n\t\t\t\t\t\t\t\t\t\t\t\t\n";
 
 namespace {
 
-os::InstanceLock g_instance_lock;
 constexpr const char* kInstanceLockName = "tovel.bsy";
 
 // Home directory from TOVEL (made absolute), else the launcher's directory.
@@ -57,8 +62,7 @@ bool time_zone_set() {
 
 std::string banner_text() {
   return strprintf("\n%s %s %s     %s     %s     %s\n\n%s\n\n", kProgramName, kVersion, "",
-                   kPlatformName, "", "",
-                   "FidoNet mail processing engine, programmed in REXX");
+                   kPlatformName, "", "", "FidoNet mail processing engine, programmed in REXX");
 }
 
 void init_run(const std::string& config_name, const std::string& program_path) {
@@ -76,14 +80,16 @@ void init_run(const std::string& config_name, const std::string& program_path) {
   if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
 }
 
-void free_config() { run_release_hooks(); }
+void free_config() {
+  run().hooks.run_release(run());
+}
 
 void cleanup() {
   log_msg(2, "doing cleanup...\n");
   free_config();
   deregister_functions();
   log_close_with_stats();
-  g_instance_lock.release();
+  run().instance_lock.release();
 }
 
 std::uint32_t unique_serial() {
@@ -104,9 +110,11 @@ std::uint32_t unique_serial() {
 void rx_init_tovel(RexxCall& call) {
   std::string name = call.has(0) ? call.arg(0, 255) : std::string("tovel.cfg");
   if (name.empty()) name = "tovel.cfg";
+  if (run().started) return;
+  // A run ended by DeInitTovel left its state behind: the new one starts afresh.
+  reset_run_state();
   RunState& r = run();
-  if (r.started) return;
-  if (!g_instance_lock.acquire(kInstanceLockName)) {
+  if (!r.instance_lock.acquire(kInstanceLockName)) {
     const char* msg = "Another copy of Tovel is running\n";
     std::printf("\n%s", msg);
     std::fflush(stdout);

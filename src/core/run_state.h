@@ -1,6 +1,7 @@
 // The one run-state object. The interpreter's function signature carries no context, so a
-// single global pointer leads to it; everything the run owns hangs off this object.
-// Subsystems keep their own state in their own structs, reached through here.
+// single global pointer leads to it; everything a run owns hangs off this object: the
+// settings shared with the command line, the log, the statistics, the hooks and seams the
+// wiring fills, and one state object per subsystem (core never sees their types).
 #pragma once
 
 #include <array>
@@ -9,17 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "config/areas.h"
-#include "config/settings.h"
+#include "core/hooks.h"
 #include "core/log.h"
-#include "message/address.h"
-#include "message/msg.h"
-
-namespace tovel::config {
-struct DataStore;  // config/data_blocks.h
-}  // namespace tovel::config
+#include "core/os/instance_lock.h"
 
 namespace tovel {
 
@@ -30,6 +26,66 @@ struct GlobalVar {
   std::optional<std::string> value;
 };
 
+// The states of the subsystems, one object per type, made by the wiring. A subsystem
+// reaches its own state with get<T>(); a type the wiring did not make is an internal error.
+class SubsystemStates {
+ public:
+  template <class T>
+  T& get() const {
+    for (const Slot& s : slots_) {
+      if (s.key == key_of<T>()) return *static_cast<T*>(s.object.get());
+    }
+    missing(T::kStateName);
+  }
+  template <class T>
+  bool has() const {
+    for (const Slot& s : slots_) {
+      if (s.key == key_of<T>()) return true;
+    }
+    return false;
+  }
+  // Makes a fresh T (replacing one made before, in its place).
+  template <class T>
+  T& make() {
+    auto object = std::make_shared<T>();
+    T& ref = *object;
+    for (Slot& s : slots_) {
+      if (s.key == key_of<T>()) {
+        s.object = std::move(object);
+        return ref;
+      }
+    }
+    slots_.push_back({key_of<T>(), std::move(object)});
+    return ref;
+  }
+  // Destroys the states, the last made first.
+  void clear();
+  ~SubsystemStates() { clear(); }
+
+ private:
+  template <class T>
+  struct Key {
+    static inline const char id = 0;
+  };
+  template <class T>
+  static const void* key_of() {
+    return &Key<T>::id;
+  }
+  [[noreturn]] static void missing(const char* name);
+
+  struct Slot {
+    const void* key;
+    std::shared_ptr<void> object;
+  };
+  std::vector<Slot> slots_;
+};
+
+// Macro expansion of REXX arguments and configuration lines, installed by the message
+// subsystem.
+using ArgExpander = std::string (*)(std::string_view text, std::size_t limit);
+// Names the current message once per message before what is done to it in the log.
+using SummaryHook = void (*)();
+
 struct RunState {
   // Home directory: empty or ending with '/'. Relative names are tried as home + name.
   std::string home;
@@ -37,21 +93,12 @@ struct RunState {
 
   LogState log;
 
-  // MainAddress: the fallback own address (all zero, no domain, until configured).
-  message::FtnAddress main_address;
-
   // Switches set by the configuration and overridden by the command line.
   bool chat = true;
   bool ignore_bsy = false;
   bool touch_echomail = true;
   bool use_regexp = false;
   int rx_icase = 0;  // 0, or REG_ICASE when RXIGNORECASE is on
-
-  // Directories, limits and files of the main configuration (config/settings.h).
-  config::Settings config;
-
-  // Area and echo-area definitions and tslist (config/areas.h).
-  config::AreaLists areas;
 
   // Global variables, newest first, and the file-box path of packet areas.
   std::vector<GlobalVar> global_vars;
@@ -62,22 +109,35 @@ struct RunState {
   long msgs_read = 0;
   long msgs_written = 0;
 
-  bool started = false;          // set by InitTovel, cleared by DeInitTovel
-  bool by_module = false;        // functions registered through the module (InitTovel way)
-  std::uint32_t last_serial = 0; // unique_serial
+  bool started = false;           // set when a run starts, cleared by DeInitTovel
+  bool by_module = false;         // functions registered through the module (InitTovel way)
+  bool aborting = false;          // abort_run() is under way
+  std::uint32_t last_serial = 0;  // unique_serial
+  os::InstanceLock instance_lock;
 
   // __Main only: argument strings given with -1 ... -9.
   std::array<std::optional<std::string>, 9> script_args;
 
-  // The current message: CurMsg, OldMsg, CurMsgNum, MsgText, ViaList.
-  message::Current current_msg;
+  // Filled by the wiring.
+  Hooks hooks;
+  ArgExpander arg_expander = nullptr;
+  SummaryHook summary_hook = nullptr;
+  SubsystemStates states;
 
-  // The DATA blocks and their directory (config/data_blocks.h), made on first use.
-  std::shared_ptr<config::DataStore> data_blocks;
+  template <class T>
+  T& get() const {
+    return states.get<T>();
+  }
 };
 
-// The run state of this process. Tests may replace it with reset_run_state().
+// The run state of this process, made and wired on first use.
 RunState& run();
+// Replaces the run state with a fresh, freshly wired one (tests, and a new InitTovel after
+// DeInitTovel in the same process).
 void reset_run_state();
+
+// Installs every subsystem into a fresh run state (wiring.cc). Throws FatalError naming
+// the seam when one is left unfilled.
+void wire_subsystems(RunState& r);
 
 }  // namespace tovel

@@ -29,11 +29,7 @@ TEST(RunScriptArgs, CommasSeparateAndEmptyPiecesVanish) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {",a,,b,", {"a", "b"}},
-      {"a b,c", {"a b", "c"}},
-      {"", {}},
-      {",,,", {}},
-      {"one", {"one"}},
+      {",a,,b,", {"a", "b"}}, {"a b,c", {"a b", "c"}}, {"", {}}, {",,,", {}}, {"one", {"one"}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_script_args(c.list), c.args) << c.list;
 }
@@ -64,16 +60,16 @@ TEST(RunTable, SeventyEightNamesInOrderWithOneSharedEntry) {
   EXPECT_STREQ(table.back().rexx_name, "SetPktHdr");
 }
 
-std::vector<int> g_order;
-TEST(RunHooks, ReleaseRunsByStageThenRegistration) {
-  g_order.clear();
-  // Other modules have registered hooks too; only the relative order of ours matters.
-  register_release_hook(ReleaseStage::kCaches, [] { g_order.push_back(3); });
-  register_release_hook(ReleaseStage::kCurrentArea, [] { g_order.push_back(1); });
-  register_release_hook(ReleaseStage::kCaches, [] { g_order.push_back(4); });
-  register_release_hook(ReleaseStage::kDupeBase, [] { g_order.push_back(2); });
-  run_release_hooks();
-  EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3, 4}));
+TEST(RunHooks, ReleaseRunsByStageThenInstallation) {
+  static std::vector<int> order;
+  order.clear();
+  Hooks hooks;
+  hooks.on_release(ReleaseStage::kCaches, [](RunState&) { order.push_back(3); });
+  hooks.on_release(ReleaseStage::kCurrentArea, [](RunState&) { order.push_back(1); });
+  hooks.on_release(ReleaseStage::kCaches, [](RunState&) { order.push_back(4); });
+  hooks.on_release(ReleaseStage::kDupeBase, [](RunState&) { order.push_back(2); });
+  hooks.run_release(run());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/lookups.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -126,7 +127,7 @@ bool hub_segment_test(const FtnAddress& addr, const FtnAddress& pattern) {
 }
 
 AkaMatch main_address_match(bool found) {
-  return {run().main_address, found};
+  return {main_address(), found};
 }
 
 // The score of `line` for `target`: aka_score at the line's first zone equal to the

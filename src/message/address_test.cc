@@ -9,6 +9,7 @@
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/lookups.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -170,7 +171,7 @@ class FakeNodelists : public NodelistLookups {
 class AddressMatch : public ::testing::Test {
  protected:
   void SetUp() override { reset_run_state(); }
-  void TearDown() override { set_nodelist_lookups(nullptr); }
+  void TearDown() override { reset_run_state(); }
 
   void install_nodelists() {
     // Region 34 of zone 2: 2:34/5 stands under the region, 2:34/6 under hub 2:34/5.
@@ -304,7 +305,7 @@ class AddressMatchAka : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    run().main_address = A(2, 5000, 1, 0, "fidonet");
+    main_address() = A(2, 5000, 1, 0, "fidonet");
     std::vector<std::uint16_t> twenty(20, 7);
     twenty[19] = 9;
     systems_.blocks["MYSYS"] = {
@@ -318,7 +319,7 @@ class AddressMatchAka : public ::testing::Test {
     systems_.blocks["EMPTY"] = {};
     set_system_blocks(&systems_);
   }
-  void TearDown() override { set_system_blocks(nullptr); }
+  void TearDown() override { reset_run_state(); }
 
   FakeSystems systems_;
 };
@@ -354,7 +355,8 @@ TEST_F(AddressMatchAka, ChoosesTheClosestLineOfTheZone) {
 }
 
 TEST_F(AddressMatchAka, WithoutBlocksFallsBackToMainAddress) {
-  set_system_blocks(nullptr);
+  SystemBlocks none;
+  set_system_blocks(&none);
   AkaMatch m = match_aka("MYSYS", A(2, 5020, 2));
   EXPECT_FALSE(m.found);
   EXPECT_TRUE(addr_equal(m.address, A(2, 5000, 1)));

@@ -1,7 +1,7 @@
 // What the address code asks of other subsystems, behind small replaceable interfaces:
 // the nodelist look-ups used by the "#" tests of comp_aadrs, and the SYSTEM blocks used by
-// match_aka. The nodelist and DATA-block code install their implementations at start;
-// until then (and in tests that install nothing) no node is listed and no block exists.
+// match_aka. The wiring fills both seams (message/state.h); the base classes list no node
+// and hold no block.
 #pragma once
 
 #include <array>
@@ -39,9 +39,9 @@ class NodelistLookups {
   virtual std::optional<NodeListing> is_listed(std::size_t block, const FtnAddress& addr);
 };
 
-// The installed look-ups (the default when none is installed).
+// The look-ups of the run.
 NodelistLookups& nodelist_lookups();
-// Installs `impl` (not owned; nullptr restores the default) and returns the previous one.
+// Puts `impl` (not owned, not null) in the seam and returns the previous one.
 NodelistLookups* set_nodelist_lookups(NodelistLookups* impl);
 
 inline constexpr std::size_t kSystemZonesMax = 20;
@@ -63,7 +63,7 @@ class SystemBlocks {
 };
 
 SystemBlocks& system_blocks();
-// Installs `impl` (not owned; nullptr restores the default) and returns the previous one.
+// Puts `impl` (not owned, not null) in the seam and returns the previous one.
 SystemBlocks* set_system_blocks(SystemBlocks* impl);
 
 }  // namespace tovel::message

@@ -11,15 +11,13 @@
 #include "message/dates.h"
 #include "message/macros.h"
 #include "message/msg.h"
+#include "message/state.h"
 #include "message/vocab.h"
 
 namespace tovel::message {
 namespace {
 
 constexpr std::size_t kBoundedMax = 255;
-
-MacroContext g_default_context;
-MacroContext* g_context = &g_default_context;
 
 std::string local_date() {
   auto tm = os::local_time(os::now());
@@ -46,12 +44,12 @@ std::string attributes_text(const MsgHeader& h) {
 
 // Domain of the own address chosen towards `addr` by the current area's SYSTEM block.
 std::string own_domain(const FtnAddress& addr) {
-  return match_aka(g_context->current_area_system(), addr).address.domain;
+  return match_aka(macro_context().current_area_system(), addr).address.domain;
 }
 
 std::string own_system() {
-  std::string system = g_context->current_area_system();
-  if (current().CurMsgNum == 0 || system.empty()) return format_addr(run().main_address);
+  std::string system = macro_context().current_area_system();
+  if (current().CurMsgNum == 0 || system.empty()) return format_addr(main_address());
   return format_addr(match_aka(system, current().CurMsg.dest).address);
 }
 
@@ -67,15 +65,15 @@ std::string intl_word(std::string_view intl, bool first, Engine engine) {
 }
 
 std::optional<std::string> packet_address(bool from, Engine engine) {
-  int kind = g_context->current_area_kind();
-  if (kind != kAreaPkt && kind != kAreaBink) {
+  auto kind = macro_context().current_area_kind();
+  if (!kind || !is_packet_kind(*kind)) {
     if (engine == Engine::kBounded) return std::string();
     return std::nullopt;
   }
-  if (kind == kAreaPkt && engine == Engine::kUnbounded && !g_context->packet_open()) {
+  if (*kind == AreaKind::kPkt && engine == Engine::kUnbounded && !macro_context().packet_open()) {
     return std::nullopt;
   }
-  auto addr = from ? g_context->packet_from() : g_context->packet_to();
+  auto addr = from ? macro_context().packet_from() : macro_context().packet_to();
   if (!addr) return engine == Engine::kBounded ? std::optional<std::string>("") : std::nullopt;
   return format_addr(*addr);
 }
@@ -89,11 +87,20 @@ struct MacroDef {
 };
 
 using H = MsgHeader;
-const H& cur() { return current().CurMsg; }
-const H& old() { return current().OldMsg; }
+const H& cur() {
+  return current().CurMsg;
+}
+const H& old() {
+  return current().OldMsg;
+}
 
-#define MACRO(name, need, expr) \
-  {name, need, [](Engine e) -> std::optional<std::string> { (void)e; return expr; }}
+#define MACRO(name, need, expr)                              \
+  {                                                          \
+    name, need, [](Engine e) -> std::optional<std::string> { \
+      (void)e;                                               \
+      return expr;                                           \
+    }                                                        \
+  }
 
 const MacroDef kMacros[] = {
     MACRO("ATTRIBUTES", Need::kMessage, attributes_text(cur())),
@@ -150,18 +157,20 @@ const MacroDef* find_macro(std::string_view name) {
 
 }  // namespace
 
-int MacroContext::current_area_kind() const { return kAreaNone; }
-std::string MacroContext::current_area_system() const { return {}; }
-bool MacroContext::packet_open() const { return false; }
-std::optional<FtnAddress> MacroContext::packet_from() const { return std::nullopt; }
-std::optional<FtnAddress> MacroContext::packet_to() const { return std::nullopt; }
-
-MacroContext& macro_context() { return *g_context; }
-
-MacroContext* set_macro_context(MacroContext* impl) {
-  MacroContext* previous = g_context == &g_default_context ? nullptr : g_context;
-  g_context = impl ? impl : &g_default_context;
-  return previous;
+std::optional<AreaKind> MacroContext::current_area_kind() const {
+  return std::nullopt;
+}
+std::string MacroContext::current_area_system() const {
+  return {};
+}
+bool MacroContext::packet_open() const {
+  return false;
+}
+std::optional<FtnAddress> MacroContext::packet_from() const {
+  return std::nullopt;
+}
+std::optional<FtnAddress> MacroContext::packet_to() const {
+  return std::nullopt;
 }
 
 std::optional<std::string> macro_value(std::string_view name, Engine engine) {

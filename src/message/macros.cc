@@ -36,8 +36,7 @@ struct Resolved {
   bool literal;
 };
 
-std::optional<Resolved> builtin_or_global(std::string_view name, Engine engine,
-                                          std::size_t limit) {
+std::optional<Resolved> builtin_or_global(std::string_view name, Engine engine, std::size_t limit) {
   if (auto v = macro_value(name, engine)) return Resolved{std::move(*v), true};
   if (auto v = support::get_global_var(name, limit)) return Resolved{std::move(*v), false};
   return std::nullopt;
@@ -93,9 +92,9 @@ void double_percent_pass(const std::string& text, BoundedResult& out) {
     std::string name(rest.substr(a + 2, b - a - 2));
     auto value = builtin_or_global(name, Engine::kBounded, kMax);
     if (!value) logf(3, "no such macro: `%s'\n", name.c_str());
-    bool ok = value ? out.append(rest.substr(0, a), false) &&
-                          out.append(value->value, value->literal)
-                    : out.append(rest.substr(0, b + 2), false);
+    bool ok = value
+                  ? out.append(rest.substr(0, a), false) && out.append(value->value, value->literal)
+                  : out.append(rest.substr(0, b + 2), false);
     if (!ok) return;
     rest.remove_prefix(b + 2);
   }
@@ -233,12 +232,6 @@ std::string expand_for_argument(std::string_view text, std::size_t /*limit*/) {
   expand_macros(s);
   return s;
 }
-
-namespace {
-struct InstallArgumentExpander {
-  InstallArgumentExpander() { set_arg_expander(&expand_for_argument); }
-} const kInstall;
-}  // namespace
 
 }  // namespace tovel::message
 

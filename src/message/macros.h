@@ -12,17 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/area_kind.h"
 #include "message/address.h"
 
 namespace tovel::message {
 
-// What expansion needs from the area dispatch and the packet reader, installed by them.
-// The default knows no current area and no packet.
+// What expansion needs from the area dispatch and the packet reader, filled by the wiring.
+// The base class knows no current area and no packet.
 class MacroContext {
  public:
   virtual ~MacroContext() = default;
-  // Kind of the current area (kAreaFido ...), kAreaNone when none is open.
-  virtual int current_area_kind() const;
+  // Kind of the current area, nullopt when none is open.
+  virtual std::optional<AreaKind> current_area_kind() const;
   // Name of the SYSTEM block of the current area; empty when it names none.
   virtual std::string current_area_system() const;
   // True while a packet of the current packet area is open for reading.
@@ -32,7 +33,7 @@ class MacroContext {
   virtual std::optional<FtnAddress> packet_to() const;
 };
 MacroContext& macro_context();
-// Installs `impl` (not owned; nullptr restores the default); returns the previous one.
+// Puts `impl` (not owned, not null) in the seam; returns the previous one.
 MacroContext* set_macro_context(MacroContext* impl);
 
 enum class Engine { kBounded, kUnbounded };

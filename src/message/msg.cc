@@ -2,24 +2,8 @@
 #include "message/msg.h"
 
 #include "core/log.h"
-#include "core/run_state.h"
 
 namespace tovel::message {
-namespace {
-
-void summary_of_current() {
-  log_message_summary(current());
-}
-
-// The log's summary hook is set before any script runs.
-[[maybe_unused]] const bool kSummaryInstalled = (install_log_summary(), true);
-
-}  // namespace
-
-Current& current() {
-  return run().current_msg;
-}
-
 std::string cut_field(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max));
 }
@@ -39,10 +23,6 @@ void log_message_summary(Current& m) {
   logf(1, "%ld %s (%s) -> %s (%s)\n", m.CurMsgNum, h.from_name.c_str(), format_addr(h.orig).c_str(),
        h.to_name.c_str(), format_addr(h.dest).c_str());
   h.int_flags |= kIntSummaryLogged;
-}
-
-void install_log_summary() {
-  set_log_summary_hook(&summary_of_current);
 }
 
 }  // namespace tovel::message

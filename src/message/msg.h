@@ -1,8 +1,8 @@
 // The current message: its header record CurMsg, the copy OldMsg taken as it was read,
 // its number CurMsgNum, its line list MsgText and the copies of its Via lines ViaList.
 //
-// The system works on one message at a time. The state lives in the run state
-// (run().current_msg, reached through current()), so a fresh run state is a fresh message.
+// The system works on one message at a time. The state lives in the message subsystem's
+// part of the run state (message/state.h), so a fresh run state is a fresh message.
 #pragma once
 
 #include <cstdint>
@@ -67,8 +67,5 @@ std::int64_t text_length(Current& m);
 // Writes "num from (orig) -> to (dest)" at level 1 once per message (the summary-logged
 // flag in int_flags remembers it).
 void log_message_summary(Current& m);
-// Installs log_message_summary of current() as the log's summary hook. Runs from a static
-// initialiser of this file; callable again (the lead's init) without harm.
-void install_log_summary();
 
 }  // namespace tovel::message

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/run_state.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -124,7 +125,7 @@ void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
   m.ViaList.clear();
   TextFacts f = scan_text(m.MsgText, h.int_flags, m.ViaList);
 
-  FixedAddresses fixed = parse_kludges(f.values, h.orig, h.dest, run().main_address.zone);
+  FixedAddresses fixed = parse_kludges(f.values, h.orig, h.dest, main_address().zone);
   f.int_flags |= fixed.flags;
 
   FtnAddress aka = match_aka(system, fixed.dest).address;
@@ -162,7 +163,7 @@ void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
 
 void parse_msg(Current& m, const AreaRef& area) {
   const AreaFacts& facts = area_facts();
-  bool pkt_echo = area.kind == kAreaPkt && facts.is_echo_area(area.kind, area.tag);
+  bool pkt_echo = area.kind == AreaKind::kPkt && facts.is_echo_area(*area.kind, area.tag);
   parse_msg(m, facts.area_system(area.tag), pkt_echo);
 }
 

@@ -10,6 +10,7 @@
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/lookups.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -39,8 +40,8 @@ class FakeSystems : public SystemBlocks {
 
 class FakeAreas : public AreaFacts {
  public:
-  bool is_echo_area(int kind, std::string_view tag) const override {
-    return kind == kAreaPkt && tag == "PKTECHO";
+  bool is_echo_area(AreaKind kind, std::string_view tag) const override {
+    return kind == AreaKind::kPkt && tag == "PKTECHO";
   }
   std::string area_system(std::string_view) const override { return "SYS"; }
 };
@@ -55,14 +56,10 @@ class MsgParse : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = "t.log";
     run().log.debug = 4;
-    run().main_address = A(2, 5020, 100);
+    main_address() = A(2, 5020, 100);
     set_system_blocks(&systems_);
   }
-  void TearDown() override {
-    set_system_blocks(nullptr);
-    set_area_facts(nullptr);
-    reset_run_state();
-  }
+  void TearDown() override { reset_run_state(); }
 
   // A message as a reader leaves it: header addresses without zone and point.
   Current& read(const std::string& raw, FtnAddress orig = A(0, 5020, 1),
@@ -214,7 +211,7 @@ TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   set_area_facts(&areas);
   for (const char* tag : {"PKTECHO", "PKTNET"}) {
     read("Hi\r * Origin: x (2:5020/9)\r", A(0, 5020, 7), A(0, 5020, 0));
-    parse_msg(current(), AreaRef{kAreaPkt, tag});
+    parse_msg(current(), AreaRef{AreaKind::kPkt, tag});
     EXPECT_EQ(current().CurMsg.orig.node, std::string(tag) == "PKTECHO" ? 9 : 7) << tag;
     EXPECT_EQ(current().CurMsg.aka_domain, "fidonet");
   }
@@ -363,7 +360,7 @@ TEST(MsgVias, LoopsFromOwnVias) {
 
 TEST(MsgVias, ZoneGateLoop) {
   reset_run_state();
-  run().main_address = A(2, 5020, 100);
+  main_address() = A(2, 5020, 100);
   const LineList vias = {"\x01Via 2:5020/9\r", "\x01Via 2:5020/100 x\r", "\x01Via 2:5020/5\r"};
   EXPECT_TRUE(check_zaloop(vias, A(2, 5020, 5), ""));
   EXPECT_FALSE(check_zaloop(vias, A(2, 5020, 9), ""));  // met only before the own Via

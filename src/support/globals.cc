@@ -19,16 +19,14 @@ bool same_name(const std::optional<std::string>& a, std::string_view b) {
 }
 
 std::vector<CacheClearFn>& caches() {
-  static std::vector<CacheClearFn> list;
-  return list;
+  return run().get<SupportState>().name_caches;
 }
 
-void release_run_values() {
+void release_run_values(RunState& r) {
   clear_name_caches();
-  run().global_vars.clear();
-  run().fbox_path.reset();
+  r.global_vars.clear();
+  r.fbox_path.reset();
 }
-const HookRegistration kRelease{ReleaseStage::kCaches, &release_run_values};
 
 }  // namespace
 
@@ -58,7 +56,14 @@ void unset_global_var(std::string_view name) {
   }
 }
 
-void register_name_cache(CacheClearFn fn) { caches().push_back(fn); }
+void install(RunState& r) {
+  r.states.make<SupportState>();
+  r.hooks.on_release(ReleaseStage::kCaches, &release_run_values);
+}
+
+void register_name_cache(CacheClearFn fn) {
+  caches().push_back(fn);
+}
 
 void clear_name_caches() {
   for (CacheClearFn fn : caches()) fn();

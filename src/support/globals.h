@@ -5,17 +5,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace tovel {
+struct RunState;
+}
 
 namespace tovel::support {
+
+// Name caches of the packet, outbound-file and archive writers register how to empty
+// themselves; ClearCaches and free_config empty them all.
+using CacheClearFn = void (*)();
+
+struct SupportState {
+  static constexpr const char* kStateName = "support";
+  std::vector<CacheClearFn> name_caches;
+};
+
+// Makes the state; free_config then empties the caches, global variables and file-box path.
+void install(RunState& r);
 
 void set_global_var(std::string_view name, std::string_view value);
 // The value of the variable (names compared without case), cut to `limit` characters.
 std::optional<std::string> get_global_var(std::string_view name, std::size_t limit = 255);
 void unset_global_var(std::string_view name);
 
-// Name caches of the packet, outbound-file and archive writers register how to empty
-// themselves; ClearCaches and free_config empty them all.
-using CacheClearFn = void (*)();
 void register_name_cache(CacheClearFn fn);
 void clear_name_caches();
 

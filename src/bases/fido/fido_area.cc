@@ -6,12 +6,12 @@
 
 #include "bases/timestamps.h"
 #include "core/bytes.h"
-#include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
+#include "core/run_state.h"
 #include "message/ascii.h"
 #include "message/dates.h"
 
@@ -32,15 +32,12 @@ std::optional<long> numbered_name(const std::string& name) {
   return value;
 }
 
-struct Highwater {
-  std::string tag;
-  long next;
-};
-std::vector<Highwater> g_highwater;
-const HookRegistration kReleaseHighwater{ReleaseStage::kCaches, [] { g_highwater.clear(); }};
+std::vector<Highwater>& highwater() {
+  return run().get<FidoState>().highwater;
+}
 
 Highwater* cached(const std::string& tag) {
-  for (auto& h : g_highwater) {
+  for (auto& h : highwater()) {
     if (message::iequals(h.tag, tag)) return &h;
   }
   return nullptr;
@@ -53,8 +50,8 @@ std::string msg_name(const std::string& dir, long n, const std::string& ext) {
 // Writes a new file under exactly this name; kExists when the name is taken. A failed
 // write removes the partial file.
 os::Result write_new_file(const std::string& path, const std::string& bytes) {
-  auto opened = os::open_file(path, {os::Access::kWrite, os::Disposition::kCreateExclusive,
-                                     os::Sharing::kDenyAll});
+  auto opened = os::open_file(
+      path, {os::Access::kWrite, os::Disposition::kCreateExclusive, os::Sharing::kDenyAll});
   if (!opened.ok()) return opened.result;
   os::Result r = opened.file.write(bytes);
   if (r.ok()) r = opened.file.sync();
@@ -64,18 +61,29 @@ os::Result write_new_file(const std::string& path, const std::string& bytes) {
   return r;
 }
 
-// Rewrites the 16-bit last-read entries equal to `number` with `previous`.
+// Rewrites the 16-bit last-read entries equal to `number` with `previous`. A file that
+// cannot be read or written is logged and left as it is.
 void fix_lastread(const std::string& dir, long number, long previous) {
   auto path = os::find_file_nocase(dir, "lastread");
   if (!path) return;
-  auto opened = os::open_file(*path, {os::Access::kReadWrite, os::Disposition::kOpenExisting,
-                                      os::Sharing::kDenyWriters});
-  if (!opened.ok()) return;
+  auto opened = os::open_file(
+      *path, {os::Access::kReadWrite, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters});
+  if (!opened.ok()) {
+    logf(0, "kill_fido_msg: can't update last-read file `%s': %s\n", path->c_str(),
+         opened.result.text().c_str());
+    return;
+  }
   auto size = opened.file.size();
-  if (!size || *size == 0 || *size > (1u << 20)) return;
+  if (!size || *size == 0 || *size > (1u << 20)) {
+    logf(0, "kill_fido_msg: last-read file `%s' left alone: unexpected size\n", path->c_str());
+    return;
+  }
   std::string bytes(*size, '\0');
   auto got = opened.file.pread(bytes.data(), bytes.size(), 0);
-  if (!got || *got != bytes.size()) return;
+  if (!got || *got != bytes.size()) {
+    logf(0, "kill_fido_msg: can't read last-read file `%s'\n", path->c_str());
+    return;
+  }
   bool changed = false;
   auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
   for (std::size_t i = 0; i + 2 <= bytes.size(); i += 2) {
@@ -84,7 +92,10 @@ void fix_lastread(const std::string& dir, long number, long previous) {
       changed = true;
     }
   }
-  if (changed) (void)opened.file.pwrite(bytes.data(), bytes.size(), 0);
+  if (!changed) return;
+  if (!opened.file.pwrite(bytes.data(), bytes.size(), 0).ok()) {
+    logf(0, "kill_fido_msg: can't write last-read file `%s'\n", path->c_str());
+  }
 }
 
 }  // namespace
@@ -110,10 +121,10 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
 }
 
 std::optional<FidoMessage> read_fido_msg(const std::string& path) {
-  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
-                                     os::Sharing::kDenyWriters});
+  auto opened = os::open_file(
+      path, {os::Access::kRead, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters});
   if (!opened.ok()) {
-    std::printf("%s: %s\n", printable(path).c_str(), opened.result.text().c_str());
+    logf(1, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
     return std::nullopt;
   }
   std::array<std::uint8_t, FidoHeader::kSize> raw{};
@@ -157,8 +168,7 @@ long create_fido_msg(const std::string& tag, const std::string& dir, const FidoH
       return n;
     }
     if (r.status != os::Status::kExists) {
-      std::printf("%s: %s\n", printable(path).c_str(), r.text().c_str());
-      logf(0, "write_fido_msg: can`t create file: `%s'\n", path.c_str());
+      logf(0, "write_fido_msg: can`t create file: `%s': %s\n", path.c_str(), r.text().c_str());
       return 0;
     }
     // Another program took the number meanwhile: start again above the highest one.
@@ -187,8 +197,7 @@ bool update_fido_file(const std::string& path, const FidoHeader& header,
   return true;
 }
 
-bool kill_fido_file(const std::string& dir, const std::string& name, long number,
-                    long previous) {
+bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous) {
   std::string path = os::join(dir, name);
   if (!os::remove_file(path).ok()) {
     logf(4, "kill_fido_msg: error deleting msg file: `%s'\n", path.c_str());
@@ -229,7 +238,7 @@ long get_highwater(const std::string& tag, const std::string& dir, const std::st
   }
   long n = get_max_msg(dir, ext);
   logf(4, "get_highwater: fetch max msg no directly (%ld)\n", n);
-  g_highwater.push_back({tag, n + 1});
+  highwater().push_back({tag, n + 1});
   return n;
 }
 

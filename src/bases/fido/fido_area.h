@@ -11,12 +11,30 @@
 #include "bases/fido/fido_header.h"
 #include "message/text.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::bases::fido {
 
+// The next free message number of each area a run has added to (tag, number).
+struct Highwater {
+  std::string tag;
+  long next;
+};
+
+struct FidoState {
+  static constexpr const char* kStateName = "fido area";
+  std::vector<Highwater> highwater;
+};
+
+// Makes the state and the FIDO factory of the area access.
+void install(RunState& r);
+
 struct FidoEntry {
-  std::string name;   // file name as found in the directory
-  std::uint32_t ts;   // last-write time as local seconds
-  long number;        // value of the leading digits of the name
+  std::string name;  // file name as found in the directory
+  std::uint32_t ts;  // last-write time as local seconds
+  long number;       // value of the leading digits of the name
 };
 
 // The numbered *.msg files of `dir` (any case), in ascending number order; with

@@ -1,37 +1,34 @@
-// The FIDO kind behind the area interface.
-#include <cstdio>
-
-#include "bases/area_defs.h"
-#include "bases/area_ops.h"
+// The FIDO kind behind the area interface: one object per open *.msg directory.
+#include "bases/area.h"
+#include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
 #include "core/log.h"
 #include "core/os/path.h"
-#include "message/area_facts.h"
+#include "core/run_state.h"
 #include "message/msg.h"
 
 namespace tovel::bases::fido {
 namespace {
 
-class FidoOps : public AreaOps {
+class FidoArea final : public Area {
  public:
-  const char* name() const override { return "fido"; }
+  using Area::Area;
 
-  std::optional<long> select(CurrentArea& area, std::uint32_t area_ts) override {
-    entries_ = list_fido_files(area.path, area_ts);
+  AreaResult select(std::uint32_t since, long* count) override {
+    entries_ = list_fido_files(path(), since);
     position_ = 0;
-    area.maxts = area_ts;
-    return static_cast<long>(entries_.size());
+    *count = static_cast<long>(entries_.size());
+    return AreaResult::Ok();
   }
 
-  bool read_next(CurrentArea& area, const std::string& prefix) override {
-    message::Current& m = message::current();
+  AreaResult read_next(message::Current& m, const std::string& prefix) override {
     while (position_ < entries_.size()) {
       const FidoEntry& entry = entries_[position_++];
-      std::string path = os::join(area.path, entry.name);
-      logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", path.c_str());
-      auto msg = read_fido_msg(path);
+      std::string file = os::join(path(), entry.name);
+      logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", file.c_str());
+      auto msg = read_fido_msg(file);
       if (!msg) {
-        logf(0, "%s error reading fido msg file : `%s'\n", prefix.c_str(), path.c_str());
+        logf(0, "%s error reading fido msg file : `%s'\n", prefix.c_str(), file.c_str());
         continue;
       }
       m.CurMsgNum = static_cast<long>(position_);
@@ -39,65 +36,75 @@ class FidoOps : public AreaOps {
       header_ = msg->header;
       header_to_msg(header_, m.CurMsg);
       m.MsgText = std::move(msg->lines);
-      area.last_read = entry.number;
-      if (entry.ts > area.maxts) area.maxts = entry.ts;
-      return true;
+      marks.last_read = entry.number;
+      if (entry.ts > marks.maxts) marks.maxts = entry.ts;
+      return AreaResult::Ok();
     }
     logf(3, "%s end of fido area found\n", prefix.c_str());
-    return false;
+    return AreaResult::NotFound();
   }
 
-  long add(const std::string& tag, const message::MsgHeader& header,
-           const message::LineList& lines, std::string* written) override {
-    auto path = area_path(tag);
-    if (!path) {
-      logf(4, "create_fido_msg: error getting path for fidoarea `%s'\n", tag.c_str());
-      return 0;
-    }
+  AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
+                 std::string* written) override {
     FidoHeader h;
     msg_to_header(header, h);
-    return create_fido_msg(tag, *path, h, lines, written);
+    *number = create_fido_msg(tag(), path(), h, lines, written);
+    return *number > 0 ? AreaResult::Ok() : AreaResult::Failed();
   }
 
-  bool update(CurrentArea& area) override {
-    message::Current& m = message::current();
-    if (m.CurMsgNum <= 0 || static_cast<std::size_t>(m.CurMsgNum) > entries_.size()) return false;
+  AreaResult update(message::Current& m) override {
+    const FidoEntry* entry = entry_of(m);
+    if (entry == nullptr) return AreaResult::NotFound();
     msg_to_header(m.CurMsg, header_);
-    return update_fido_file(os::join(area.path, entries_[m.CurMsgNum - 1].name), header_,
-                            m.MsgText);
+    std::string file = os::join(path(), entry->name);
+    return update_fido_file(file, header_, m.MsgText) ? AreaResult::Ok() : AreaResult::Failed(file);
   }
 
-  bool kill(CurrentArea& area) override {
-    message::Current& m = message::current();
-    if (m.CurMsgNum <= 0 || static_cast<std::size_t>(m.CurMsgNum) > entries_.size()) return false;
-    return kill_fido_file(area.path, entries_[m.CurMsgNum - 1].name, area.last_read,
-                          area.previous_read);
+  AreaResult kill(const message::Current& m) override {
+    const FidoEntry* entry = entry_of(m);
+    if (entry == nullptr) return AreaResult::NotFound();
+    return kill_fido_file(path(), entry->name, marks.last_read, marks.previous_read)
+               ? AreaResult::Ok()
+               : AreaResult::Failed(os::join(path(), entry->name));
   }
 
-  void rewind(CurrentArea&) override { position_ = 0; }
+  void rewind() override { position_ = 0; }
 
-  void close(CurrentArea&) override {
+  AreaResult pack() override {
+    renumber_fido_area(tag(), path());
+    return AreaResult::Ok();
+  }
+
+  AreaResult close() override {
     entries_.clear();
     position_ = 0;
-  }
-
-  bool pack(const std::string& tag) override {
-    auto path = area_path(tag);
-    if (!path) return false;
-    renumber_fido_area(tag, *path);
-    return true;
+    return AreaResult::Ok();
   }
 
  private:
+  // The directory entry of the message in memory, or null.
+  const FidoEntry* entry_of(const message::Current& m) const {
+    if (m.CurMsgNum <= 0 || static_cast<std::size_t>(m.CurMsgNum) > entries_.size()) {
+      return nullptr;
+    }
+    return &entries_[static_cast<std::size_t>(m.CurMsgNum) - 1];
+  }
+
   std::vector<FidoEntry> entries_;
   std::size_t position_ = 0;
   FidoHeader header_;
 };
 
-FidoOps g_ops;
-struct Install {
-  Install() { set_ops(message::kAreaFido, &g_ops); }
-} const kInstall;
+std::unique_ptr<Area> open_fido(AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<FidoArea>(kind, def);
+}
 
 }  // namespace
+
+void install(RunState& r) {
+  r.states.make<FidoState>();
+  set_factory(r, AreaKind::kFido, &open_fido);
+  r.hooks.on_release(ReleaseStage::kCaches, [](RunState& rs) { rs.get<FidoState>() = {}; });
+}
+
 }  // namespace tovel::bases::fido

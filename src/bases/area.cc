@@ -1,0 +1,47 @@
+#include "bases/area.h"
+
+namespace tovel::bases {
+namespace {
+
+// The stand-in for kinds whose access is not built yet.
+class NotBuiltArea final : public Area {
+ public:
+  using Area::Area;
+  bool available() const override { return false; }
+  AreaResult select(std::uint32_t, long*) override { return AreaResult::Failed(); }
+  AreaResult read_next(message::Current&, const std::string&) override {
+    return AreaResult::NotFound();
+  }
+  AreaResult update(message::Current&) override { return AreaResult::Failed(); }
+  AreaResult kill(const message::Current&) override { return AreaResult::Failed(); }
+  AreaResult add(const message::MsgHeader&, const message::LineList&, long*,
+                 std::string*) override {
+    return AreaResult::Failed();
+  }
+  AreaResult pack() override { return AreaResult::Failed(); }
+  AreaResult close() override { return AreaResult::Ok(); }
+};
+
+}  // namespace
+
+const char* status_text(AreaStatus status) {
+  switch (status) {
+    case AreaStatus::kOk:
+      return "ok";
+    case AreaStatus::kNotFound:
+      return "not found";
+    case AreaStatus::kBusy:
+      return "in use by another process";
+    case AreaStatus::kCorrupt:
+      return "corrupt";
+    case AreaStatus::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::unique_ptr<Area> open_not_built(AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<NotBuiltArea>(kind, def);
+}
+
+}  // namespace tovel::bases

@@ -1,0 +1,95 @@
+// The one interface behind which the six kinds of area sit. Each kind provides a factory
+// that opens one object per open area from the area's definition; the dispatch (Scan,
+// ReadMsg, add_msg, update_msg, kill_msg, Rewind, Renumber, clean-up) owns those objects
+// and calls only these operations, so several areas of one kind can be open at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/areas.h"
+#include "core/area_kind.h"
+#include "message/msg.h"
+
+namespace tovel::bases {
+
+// What an operation on an area came to. Busy and Corrupt name the file concerned.
+enum class AreaStatus {
+  kOk,
+  kNotFound,  // no such message or file; for read_next: the end of the area
+  kBusy,      // another process holds the file
+  kCorrupt,   // the file is not what its format says
+  kFailed,    // anything else (already logged by the kind)
+};
+
+struct [[nodiscard]] AreaResult {
+  AreaStatus status = AreaStatus::kOk;
+  std::string file;
+
+  bool ok() const { return status == AreaStatus::kOk; }
+  static AreaResult Ok() { return {}; }
+  static AreaResult NotFound(std::string f = {}) { return {AreaStatus::kNotFound, std::move(f)}; }
+  static AreaResult Busy(std::string f) { return {AreaStatus::kBusy, std::move(f)}; }
+  static AreaResult Corrupt(std::string f) { return {AreaStatus::kCorrupt, std::move(f)}; }
+  static AreaResult Failed(std::string f = {}) { return {AreaStatus::kFailed, std::move(f)}; }
+};
+
+// "ok", "not found", "in use by another process", "corrupt", "failed".
+const char* status_text(AreaStatus status);
+
+// Where a scan stands: kept by the dispatch for the timestamps and last-read fix-ups.
+struct ScanMarks {
+  std::uint32_t maxts = 0;  // newest timestamp seen, in the kind's own count
+  long last_read = 0;       // number of the message in memory
+  long previous_read = 0;   // that of the message read before it in this pass
+};
+
+class Area {
+ public:
+  Area(AreaKind kind, const config::AreaDef& def) : kind_(kind), tag_(def.tag), path_(def.path) {}
+  virtual ~Area() = default;
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
+
+  AreaKind kind() const { return kind_; }
+  const std::string& tag() const { return tag_; }
+  const std::string& path() const { return path_; }
+  // False for the stand-in of a kind not built in this version: nothing can be done.
+  virtual bool available() const { return true; }
+
+  // Opens the area for a scan of what is newer than `since` (the kind's count); the number
+  // of messages to read goes to *count.
+  virtual AreaResult select(std::uint32_t since, long* count) = 0;
+  // Reads the next message into `m` (header fields and MsgText; the dispatch parses it).
+  // NotFound at the end of the area.
+  virtual AreaResult read_next(message::Current& m, const std::string& prefix) = 0;
+  // Writes the message `m` (read from this area) back.
+  virtual AreaResult update(message::Current& m) = 0;
+  // Deletes the message `m` (read from this area).
+  virtual AreaResult kill(const message::Current& m) = 0;
+  // Back to the start of the area (kinds without a position keep theirs).
+  virtual void rewind() {}
+  // Adds a message: its number (or 1) to *number, the path written to *written.
+  virtual AreaResult add(const message::MsgHeader& header, const message::LineList& lines,
+                         long* number, std::string* written) = 0;
+  // Renumbers or packs the area (never while it is scanned).
+  virtual AreaResult pack() = 0;
+  // Saves what is unfinished; the object is destroyed after it.
+  virtual AreaResult close() = 0;
+
+  ScanMarks marks;
+
+ private:
+  AreaKind kind_;
+  std::string tag_;
+  std::string path_;
+};
+
+// Opens an object for the area of this kind and definition. Never null.
+using AreaFactory = std::unique_ptr<Area> (*)(AreaKind kind, const config::AreaDef& def);
+
+// The factory of kinds not built yet: its areas answer available() false.
+std::unique_ptr<Area> open_not_built(AreaKind kind, const config::AreaDef& def);
+
+}  // namespace tovel::bases

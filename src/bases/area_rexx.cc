@@ -1,0 +1,115 @@
+// The REXX functions of area access: Scan, ReadMsg, Rewind and Renumber.
+#include <climits>
+
+#include "bases/dispatch.h"
+#include "config/areas.h"
+#include "config/settings.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/log.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "message/ascii.h"
+#include "message/msg.h"
+
+namespace tovel::bases {
+namespace {
+
+Area& need_selected_area(const RexxCall& call) {
+  Area* area = current_area();
+  if (area == nullptr) fatal(call.prefix() + " no area selected\n");
+  return *area;
+}
+
+// Renumbers or packs one area, never the one being scanned.
+void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
+  Area* current = current_area();
+  if (current != nullptr && message::iequals(current->tag(), tag)) {
+    logf(1, "%s Can't pack open area `%s'\n", call.prefix().c_str(), tag.c_str());
+    return;
+  }
+  close_destination(kind, tag);
+  auto area = open_area(kind, tag);
+  if (!area) return;
+  if (!area->available()) {
+    logf(1, "%s skipped %s area `%s': not available yet in this version\n", call.prefix().c_str(),
+         kind_name(kind), tag.c_str());
+    return;
+  }
+  AreaResult r = area->pack();
+  if (!r.ok()) {
+    logf(0, "%s error: pack failed for %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
+         tag.c_str(), status_text(r.status));
+  }
+  AreaResult c = area->close();
+  if (!c.ok()) {
+    logf(0, "%s error: closing %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
+         tag.c_str(), status_text(c.status));
+  }
+}
+
+}  // namespace
+}  // namespace tovel::bases
+
+namespace tovel {
+
+void rx_scan(RexxCall& call) {
+  using namespace bases;
+  call.need_max_args(2);
+  write_back();
+  reset_globals();
+  if (call.argc() == 0 || !call.has(0)) {
+    call.set_result(0L);
+    return;
+  }
+  std::string tag = call.arg(0, 19);
+  auto area = open_area(tag);
+  if (!area) fatal(call.prefix() + " area not defined: `" + tag + "'\n");
+  if (!area->available()) {
+    fatalf("%s %s areas are not available yet in this version: `%s'\n", call.prefix().c_str(),
+           kind_name(area->kind()), tag.c_str());
+  }
+  if (call.has(1)) {
+    std::string name = call.arg(1, PATH_MAX);
+    const auto& dir = config::settings().timestamp_path;
+    // Relative names are taken from the timestamp directory, else the home directory.
+    if (!name.empty()) open_timestamp_file(os::join(dir ? *dir : run().home, name));
+  }
+  std::uint32_t since = timestamp_file_in_use() ? config::get_ts(tag) : 0;
+  auto count = select_area(std::move(area), since);
+  if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
+  logf(0, "Scanning %s", message::to_upper(tag).c_str());
+  con_out("\nScanning %s\r", printable(message::to_upper(tag)).c_str());
+  call.set_result(*count);
+}
+
+void rx_read_msg(RexxCall& call) {
+  call.need_args(0);
+  if (bases::current_area() == nullptr) fatal(call.prefix() + " no area selected\n");
+  call.set_result_bool(bases::read_msg(call.prefix()));
+}
+
+void rx_rewind(RexxCall& call) {
+  call.need_args(0);
+  bases::Area& area = bases::need_selected_area(call);
+  bases::write_back();
+  area.rewind();
+  message::current().CurMsgNum = 0;
+}
+
+void rx_renumber(RexxCall& call) {
+  using namespace bases;
+  call.need_max_args(1);
+  if (call.has(0)) {
+    std::string tag = call.arg(0, 19, kArgTrim | kArgExpand);
+    auto kind = config::area_kind(tag);
+    if (!kind) fatal(call.prefix() + " unknown area `" + message::to_upper(tag) + "'\n");
+    pack_area(call, *kind, tag);
+    return;
+  }
+  for (AreaKind kind : {AreaKind::kFido, AreaKind::kSquish, AreaKind::kJam}) {
+    for (const auto& def : config::areas().by_kind[index_of(kind)]) pack_area(call, kind, def.tag);
+  }
+}
+
+}  // namespace tovel

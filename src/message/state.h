@@ -1,0 +1,44 @@
+// The message subsystem's part of a run: the current message, the main address, and the
+// seams through which the message code asks other subsystems about areas, the current
+// area and packet, nodelists and SYSTEM blocks. The wiring fills every seam before a run
+// starts; tests may put fakes in with the set_ functions of each interface.
+#pragma once
+
+#include "message/address.h"
+#include "message/msg.h"
+
+namespace tovel {
+struct RunState;
+}
+
+namespace tovel::message {
+
+class AreaFacts;
+class MacroContext;
+class NodelistLookups;
+class SystemBlocks;
+
+struct MessageState {
+  static constexpr const char* kStateName = "message";
+
+  Current current;
+  // MAINADDRESS: the fallback own address (all zero, no domain, until configured).
+  FtnAddress main_address;
+
+  AreaFacts* facts = nullptr;
+  MacroContext* macro = nullptr;
+  NodelistLookups* nodelists = nullptr;
+  SystemBlocks* systems = nullptr;
+};
+
+MessageState& state();
+FtnAddress& main_address();
+
+// Makes the state, installs the argument expander and the log's summary hook.
+void install(RunState& r);
+// Answers every nodelist question with "not listed" (no nodelist index in this build).
+void install_no_nodelists(RunState& r);
+// The name of the first seam the wiring left empty, or null.
+const char* missing_seam(const RunState& r);
+
+}  // namespace tovel::message

@@ -1,0 +1,56 @@
+// The one place that knows every subsystem. Each row installs one subsystem into a fresh
+// run state: it makes the subsystem's state and fills the seams and hooks it provides. The
+// order matters: a row may use the state of the rows above it, and release hooks of one
+// stage run in this order. A new subsystem adds its folder, its state and one row here.
+#include "wiring.h"
+
+#include "bases/dispatch.h"
+#include "bases/fido/fido_area.h"
+#include "config/state.h"
+#include "core/fatal.h"
+#include "message/state.h"
+#include "support/globals.h"
+
+namespace tovel {
+namespace {
+
+constexpr Subsystem kSubsystems[] = {
+    {"message", &message::install},       // current message, macros, log summary
+    {"configuration", &config::install},  // settings, reader slots
+    {"DATA blocks", &config::install_data_blocks},
+    {"areas", &config::install_areas},              // area keywords, lists, area facts
+    {"nodelists", &message::install_no_nodelists},  // no nodelist index in this build
+    {"area access", &bases::install},               // dispatch, current and open areas
+    {"fido areas", &bases::fido::install},
+    {"squish, jam, packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"support", &support::install},  // global variables, name caches
+};
+
+// Each subsystem with seams says which one is still empty.
+constexpr const char* (*kSeamChecks[])(const RunState&) = {
+    &message::missing_seam,
+    &config::missing_seam,
+    &bases::missing_seam,
+    [](const RunState& r) -> const char* {
+      return r.states.has<support::SupportState>() ? nullptr : "support state";
+    },
+};
+
+}  // namespace
+
+std::span<const Subsystem> subsystems() {
+  return kSubsystems;
+}
+
+void wire(RunState& r, std::span<const Subsystem> table) {
+  for (const Subsystem& s : table) s.install(r);
+  for (auto check : kSeamChecks) {
+    if (const char* seam = check(r)) fatalf("internal error: %s not wired\n", seam);
+  }
+}
+
+void wire_subsystems(RunState& r) {
+  wire(r, subsystems());
+}
+
+}  // namespace tovel
