@@ -1,6 +1,5 @@
 #include "bases/timestamps.h"
 
-#include "core/bytes.h"
 #include "core/log.h"
 #include "message/dates.h"
 
@@ -10,15 +9,12 @@ std::uint32_t local_seconds(std::int64_t utc) {
   return static_cast<std::uint32_t>(utc + std::int64_t{message::utc_offset()} * 3600);
 }
 
-TimestampRecord TimestampRecord::decode(const std::uint8_t* b) {
-  return {load_fixed_text(b, 19), load_le32(b + 20)};
+Decoded<TimestampRecord> TimestampRecord::decode(ByteSpan bytes) {
+  return decode_record<TimestampRecord>(bytes, "record");
 }
 
 std::array<std::uint8_t, TimestampRecord::kSize> TimestampRecord::encode() const {
-  std::array<std::uint8_t, kSize> b{};
-  store_fixed_text(b.data(), 20, tag);
-  store_le32(b.data() + 20, ts);
-  return b;
+  return encode_record(*this);
 }
 
 std::optional<TimestampFile> TimestampFile::open(const std::string& path) {
@@ -34,8 +30,13 @@ std::optional<TimestampFile> TimestampFile::open(const std::string& path) {
   std::array<std::uint8_t, TimestampRecord::kSize> rec{};
   for (;;) {
     auto got = opened.file.read(rec.data(), rec.size());
-    if (!got || *got != rec.size()) break;
-    f.records_.push_back(TimestampRecord::decode(rec.data()));
+    if (!got || *got == 0) break;
+    auto decoded = TimestampRecord::decode(ByteSpan(rec.data(), *got));
+    if (!decoded.ok()) {
+      logf(0, "read_tsfile: %s: %s\n", path.c_str(), decoded.error.c_str());
+      break;
+    }
+    f.records_.push_back(std::move(*decoded));
   }
   f.lock_ = std::move(opened.file);
   return f;

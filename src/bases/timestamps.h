@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/os/file.h"
 
 namespace tovel::bases {
@@ -25,8 +26,16 @@ struct TimestampRecord {
   std::string tag;  // at most 19 bytes
   std::uint32_t ts = 0;
 
-  static TimestampRecord decode(const std::uint8_t* bytes);
+  static Decoded<TimestampRecord> decode(ByteSpan bytes);
   std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const TimestampRecord&) const = default;
+
+  // The table above in code, for reading and writing alike (see core/bytes.h).
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& r) {
+    io.text(20, r.tag);
+    io.u32(r.ts);
+  }
 };
 
 // An open timestamp file, locked against other runs from the scan to the closing of the
@@ -36,7 +45,7 @@ class TimestampFile {
   // Opens (creating when missing) and locks the file; nullopt with a log line when it
   // cannot be opened or another process holds it.
   static std::optional<TimestampFile> open(const std::string& path);
-  // The records, in file order (a short tail is ignored).
+  // The records, in file order (a short tail is logged and left out).
   const std::vector<TimestampRecord>& records() const { return records_; }
   // Replaces the file's content with these records; false (logged) leaves it as it was.
   bool write(const std::vector<TimestampRecord>& records);

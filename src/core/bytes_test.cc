@@ -61,11 +61,11 @@ TEST(BytesFixedText, StoreCutsAndPads) {
 TEST(BytesReader, ReadsFieldsInOrder) {
   std::vector<std::uint8_t> rec;
   ByteWriter w(rec);
-  w.put_u8(2);
-  w.put_u16(0xFFFE);
-  w.put_u32(0x01020304u);
-  w.put_text(8, "FIDONET");
-  w.put_zstring("Sysop");
+  w.u8(2);
+  w.u16(0xFFFE);
+  w.u32(0x01020304u);
+  w.text(8, "FIDONET");
+  w.zstring(35, "Sysop");
   ASSERT_EQ(rec.size(), 1u + 2 + 4 + 8 + 6);
 
   ByteReader r{ByteSpan(rec)};
@@ -73,8 +73,7 @@ TEST(BytesReader, ReadsFieldsInOrder) {
   std::uint16_t u16 = 0;
   std::uint32_t u32 = 0;
   std::string text, name;
-  ASSERT_TRUE(r.get_u8(u8) && r.get_u16(u16) && r.get_u32(u32) && r.get_text(8, text) &&
-              r.get_zstring(35, name));
+  ASSERT_TRUE(r.u8(u8) && r.u16(u16) && r.u32(u32) && r.text(8, text) && r.zstring(35, name));
   EXPECT_EQ(u8, 2);
   EXPECT_EQ(u16, 0xFFFE);
   EXPECT_EQ(u32, 0x01020304u);
@@ -91,10 +90,10 @@ TEST(BytesReader, RefusesToReadPastTheEnd) {
   {
     ByteReader r(three);
     std::uint32_t v = 7;
-    EXPECT_FALSE(r.get_u32(v));
+    EXPECT_FALSE(r.u32(v));
     EXPECT_EQ(v, 7u);
     std::uint8_t b = 9;
-    EXPECT_FALSE(r.get_u8(b));  // stays failed though one byte would fit
+    EXPECT_FALSE(r.u8(b));  // stays failed though one byte would fit
     EXPECT_EQ(b, 9);
     EXPECT_FALSE(r.ok());
   }
@@ -102,14 +101,14 @@ TEST(BytesReader, RefusesToReadPastTheEnd) {
     ByteReader r(three);
     std::uint16_t v = 0;
     ByteSpan rest;
-    EXPECT_TRUE(r.get_u16(v));
-    EXPECT_FALSE(r.get_bytes(2, rest));
+    EXPECT_TRUE(r.u16(v));
+    EXPECT_FALSE(r.view(2, rest));
     EXPECT_FALSE(r.ok());
   }
   {
     ByteReader r(three);
     std::string s = "keep";
-    EXPECT_FALSE(r.get_text(4, s));
+    EXPECT_FALSE(r.text(4, s));
     EXPECT_EQ(s, "keep");
   }
   {
@@ -117,6 +116,70 @@ TEST(BytesReader, RefusesToReadPastTheEnd) {
     EXPECT_TRUE(r.skip(3));
     EXPECT_FALSE(r.skip(1));
   }
+}
+
+// Codecs use the same call both ways: what text() or text_full() writes, its namesake
+// reads back, and a field from another system never yields more than the writer allows.
+TEST(BytesReader, TextFieldsReadAsTheirWriterWrites) {
+  struct Case {
+    std::string field;  // the bytes as found in a file
+    std::string text, full;
+  };
+  const Case cases[] = {
+      {"ABCD", "ABC", "ABCD"},  // no NUL at all: text() takes the last byte as one
+      {std::string("hi\0xy", 5), "hi", "hi"},
+      {std::string("abc\0", 4), "abc", "abc"},
+      {"Z", "", "Z"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "?", full = "?";
+    ByteReader a(c.field), b(c.field);
+    ASSERT_TRUE(a.text(c.field.size(), text) && b.text_full(c.field.size(), full));
+    EXPECT_EQ(text, c.text) << c.field;
+    EXPECT_EQ(full, c.full) << c.field;
+    EXPECT_EQ(a.remaining(), 0u);  // the whole field is consumed
+    EXPECT_EQ(b.remaining(), 0u);
+
+    std::vector<std::uint8_t> out;
+    ByteWriter w(out);
+    w.text(c.field.size(), full);
+    w.text_full(c.field.size(), full);
+    ByteReader r{ByteSpan(out)};
+    ASSERT_TRUE(r.text(c.field.size(), text) && r.text_full(c.field.size(), full));
+    EXPECT_EQ(text, c.text) << c.field;
+    EXPECT_EQ(full, c.full) << c.field;
+  }
+}
+
+TEST(BytesWriter, FixedBufferRefusesToOverflow) {
+  std::array<std::uint8_t, 6> buf;
+  buf.fill(0xEE);
+  ByteWriter w{std::span<std::uint8_t>(buf.data(), 5)};
+  w.u16(0x0201);
+  w.u32(0x07060504u);  // one byte too many: nothing of it is written
+  EXPECT_FALSE(w.ok());
+  w.u8(9);  // stays failed though it would fit
+  EXPECT_EQ(w.position(), 2u);
+  const std::array<std::uint8_t, 6> want = {0x01, 0x02, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(buf, want);
+}
+
+TEST(BytesWriter, AppendsAfterWhatIsThere) {
+  std::vector<std::uint8_t> out = {0xAA};
+  ByteWriter w(out);
+  w.zstring(3, "abcdef");  // cut to the reader's limit
+  w.skip(2);
+  w.bytes(std::array<std::uint8_t, 2>{7, 8});
+  EXPECT_TRUE(w.ok());
+  EXPECT_EQ(w.position(), 8u);
+  const std::vector<std::uint8_t> want = {0xAA, 'a', 'b', 'c', 0, 0, 0, 7, 8};
+  EXPECT_EQ(out, want);
+  ByteReader r{ByteSpan(out).subspan(1)};
+  std::string s;
+  std::array<std::uint8_t, 2> tail{};
+  EXPECT_TRUE(r.zstring(3, s) && r.skip(2) && r.bytes(tail));
+  EXPECT_EQ(s, "abc");
+  EXPECT_EQ(tail, (std::array<std::uint8_t, 2>{7, 8}));
 }
 
 TEST(BytesReader, ZeroTerminatedTextNeedsItsNulWithinLimit) {
@@ -137,7 +200,7 @@ TEST(BytesReader, ZeroTerminatedTextNeedsItsNulWithinLimit) {
   for (const auto& c : cases) {
     ByteReader r(c.bytes);
     std::string out;
-    EXPECT_EQ(r.get_zstring(c.max_len, out), c.ok) << c.bytes;
+    EXPECT_EQ(r.zstring(c.max_len, out), c.ok) << c.bytes;
     if (c.ok) {
       EXPECT_EQ(out, c.want);
       EXPECT_EQ(r.position(), c.want.size() + 1);

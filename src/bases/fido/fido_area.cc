@@ -130,8 +130,13 @@ std::optional<FidoMessage> read_fido_msg(const std::string& path) {
   std::array<std::uint8_t, FidoHeader::kSize> raw{};
   auto got = opened.file.read(raw.data(), raw.size());
   auto size = opened.file.size();
-  if (!got || *got != raw.size() || !size) return std::nullopt;
-  FidoMessage msg{FidoHeader::decode(raw), {}};
+  if (!got || !size) return std::nullopt;
+  auto header = FidoHeader::decode(ByteSpan(raw.data(), *got));
+  if (!header.ok()) {
+    logf(0, "read_fido_msg error: %s: %s\n", path.c_str(), header.error.c_str());
+    return std::nullopt;
+  }
+  FidoMessage msg{std::move(*header), {}};
   std::int64_t t = message::parse_msg_date(msg.header.date);
   if (t == 0) {
     logf(1, "read_fido_msg error: invalid date `%s'\n", msg.header.date.c_str());

@@ -49,7 +49,8 @@ struct FidoMessage {
 
 // Reads one message file (denying other writers while it is read). The date is checked
 // and rewritten in the canonical form; an unreadable one becomes the time of reading.
-// nullopt when the file cannot be opened, is shorter than a header or cannot be read whole.
+// nullopt when the file cannot be opened, is shorter than a header (logged with the
+// file's name) or cannot be read whole.
 std::optional<FidoMessage> read_fido_msg(const std::string& path);
 
 // The bytes of a message file: header, text, one NUL.

@@ -55,31 +55,6 @@ class FidoTest : public ::testing::Test {
   os::testing::TestDir dir_;
 };
 
-TEST_F(FidoTest, HeaderBytesAreTheStoredLayout) {
-  auto b = sample_header().encode();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 9), "Joe Sysop");
-  EXPECT_EQ(b[9], 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 36), 9), "Ann Point");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 144), 19),
-            "05 Jan 99  12:34:56");
-  EXPECT_EQ(load_le16(b.data() + 166), 3);
-  EXPECT_EQ(load_le16(b.data() + 168), 1);
-  EXPECT_EQ(load_le16(b.data() + 172), 5020);
-  EXPECT_EQ(load_le16(b.data() + 174), 5020);
-  EXPECT_EQ(b[176], 2);
-  EXPECT_EQ(b[182], 7);
-  EXPECT_EQ(load_le16(b.data() + 184), 9);
-  EXPECT_EQ(load_le16(b.data() + 186), 0x0101);
-  // Full text fields are cut so that their last byte is NUL, on both sides.
-  FidoHeader full = sample_header();
-  full.from_name = std::string(40, 'x');
-  auto fb = full.encode();
-  EXPECT_EQ(fb[35], 0);
-  fb[35] = 'y';
-  EXPECT_EQ(FidoHeader::decode(fb).from_name, std::string(35, 'x'));
-  EXPECT_EQ(FidoHeader::decode(b).encode(), b);
-}
-
 TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
   for (const char* n : {"10.msg", "2.MSG", "1.msg", "x12.msg", "notes.txt", ".msg"}) {
     write_msg(n, "text\r");
@@ -106,9 +81,15 @@ TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
   EXPECT_EQ(message::join_text(msg->lines), text);
   EXPECT_NE(message::parse_fts_date(msg->header.date), 0);
   EXPECT_EQ(msg->header.date.size(), 19u);
-  // Short and missing files are not messages.
+  // Short and missing files are not messages; the log names a short one.
+  os::testing::TestDir logs;
+  run().home = logs.path();
+  run().log.file = "t.log";
   dir_.write("2.msg", std::string(100, 'a'));
   EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
+  EXPECT_NE(slurp(logs / "t.log")
+                .find("read_fido_msg error: " + dir_ / "2.msg" + ": short header (100 bytes)\n"),
+            std::string::npos);
   EXPECT_FALSE(read_fido_msg(dir_ / "9.msg").has_value());
 }
 

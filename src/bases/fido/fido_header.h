@@ -20,9 +20,9 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 
+#include "core/bytes.h"
 #include "message/msg.h"
 
 namespace tovel::bases::fido {
@@ -45,9 +45,30 @@ struct FidoHeader {
   std::uint16_t attr = 0;
   std::uint16_t next_reply = 0;
 
-  // Reads a header; the last byte of each text field counts as NUL whatever it holds.
-  static FidoHeader decode(std::span<const std::uint8_t, kSize> bytes);
+  // The header at the start of `bytes`; the last byte of each text field counts as NUL
+  // whatever it holds. An error when fewer than kSize bytes are given.
+  static Decoded<FidoHeader> decode(ByteSpan bytes);
   std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const FidoHeader&) const = default;
+
+  // The table above in code, for reading and writing alike (see core/bytes.h).
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& h) {
+    io.text(36, h.from_name);
+    io.text(36, h.to_name);
+    io.text(72, h.subject);
+    io.text(20, h.date);
+    io.u16(h.times_read);
+    io.u16(h.dest_node);
+    io.u16(h.orig_node);
+    io.u16(h.cost);
+    io.u16(h.orig_net);
+    io.u16(h.dest_net);
+    io.bytes(h.zone_point);
+    io.u16(h.reply_to);
+    io.u16(h.attr);
+    io.u16(h.next_reply);
+  }
 };
 
 // Header fields into the current-message record (zones and points 0: the parse fills them

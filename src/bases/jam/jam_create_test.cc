@@ -61,35 +61,16 @@ TEST_F(JamCreate, EmptyBaseHasAllFourFiles) {
 
   std::string jhr = TestDir::read(dir_ / "Echo.jhr");
   ASSERT_EQ(jhr.size(), 1024u);
-  auto* p = reinterpret_cast<const std::uint8_t*>(jhr.data());
-  std::uint32_t created = load_le32(p + 4);
-  EXPECT_GE(created, before);
-  EXPECT_LE(created, after);
+  auto h = JamHdrInfo::decode(byte_span(jhr));
+  ASSERT_TRUE(h.ok()) << h.error;
+  EXPECT_GE(h->date_created, before);
+  EXPECT_LE(h->date_created, after);
   std::string want(1024, '\0');
   want.replace(0, 4, std::string("JAM\0", 4));
   want.replace(4, 4, jhr.substr(4, 4));     // DateCreated, checked above
   want.replace(16, 4, "\xFF\xFF\xFF\xFF");  // PasswordCRC
   want[20] = 1;                             // BaseMsgNum
   EXPECT_EQ(jhr, want);
-  EXPECT_TRUE(JamHdrInfo::decode(std::span<const std::uint8_t, 1024>(p, 1024)).has_signature());
-}
-
-TEST_F(JamCreate, HeaderFieldsSitAtTheirOffsets) {
-  JamHdrInfo h;
-  h.date_created = 0x01020304;
-  h.mod_counter = 5;
-  h.active_msgs = 6;
-  h.password_crc = 7;
-  h.base_msg_num = 8;
-  h.reserved[999] = 0xEE;
-  auto bytes = h.encode();
-  const std::pair<std::size_t, std::uint8_t> at[] = {{0, 'J'},  {2, 'M'},    {3, 0},  {4, 0x04},
-                                                     {7, 0x01}, {8, 5},      {12, 6}, {16, 7},
-                                                     {20, 8},   {1023, 0xEE}};
-  for (auto [offset, value] : at) EXPECT_EQ(bytes[offset], value) << offset;
-  EXPECT_EQ(JamHdrInfo::decode(bytes).encode(), bytes);
-  bytes[1] = 'B';
-  EXPECT_FALSE(JamHdrInfo::decode(bytes).has_signature());
 }
 
 TEST_F(JamCreate, LastReadFileIsKeptAndTakenNamesStopCreation) {

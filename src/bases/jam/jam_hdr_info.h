@@ -14,7 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+
+#include "core/bytes.h"
 
 namespace tovel::bases::jam {
 
@@ -34,11 +35,24 @@ struct JamHdrInfo {
   // The block of a new, empty base made at `created`: no password, numbers from 1.
   static JamHdrInfo empty(std::uint32_t created);
 
-  bool has_signature() const { return signature == kJamSignature; }
-
-  // Every field as stored; whether the values make sense is the reader's question.
-  static JamHdrInfo decode(std::span<const std::uint8_t, kSize> bytes);
+  // Every field as stored, from the start of `bytes`. An error when fewer than kSize bytes
+  // are given or the signature is not "JAM\0"; whether the other values make sense is the
+  // reader's question.
+  static Decoded<JamHdrInfo> decode(ByteSpan bytes);
   std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const JamHdrInfo&) const = default;
+
+  // The table above in code, for reading and writing alike (see core/bytes.h).
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& h) {
+    io.bytes(h.signature);
+    io.u32(h.date_created);
+    io.u32(h.mod_counter);
+    io.u32(h.active_msgs);
+    io.u32(h.password_crc);
+    io.u32(h.base_msg_num);
+    io.bytes(h.reserved);
+  }
 };
 
 }  // namespace tovel::bases::jam

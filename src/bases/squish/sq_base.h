@@ -24,7 +24,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+
+#include "core/bytes.h"
 
 namespace tovel::bases::squish {
 
@@ -56,9 +57,33 @@ struct SqBase {
   // right after the header.
   static SqBase empty();
 
-  // Every field as stored; whether the values make sense is the reader's question.
-  static SqBase decode(std::span<const std::uint8_t, kSize> bytes);
+  // Every field as stored, from the start of `bytes`; an error when fewer than kSize bytes
+  // are given. Whether the values make sense is the reader's question.
+  static Decoded<SqBase> decode(ByteSpan bytes);
   std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const SqBase&) const = default;
+
+  // The table above in code, for reading and writing alike (see core/bytes.h).
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& b) {
+    io.u16(b.len);
+    io.u16(b.reserved);
+    io.u32(b.num_msg);
+    io.u32(b.high_msg);
+    io.u32(b.skip_msg);
+    io.u32(b.high_water);
+    io.u32(b.uid);
+    io.bytes(b.base_name);
+    io.u32(b.begin_frame);
+    io.u32(b.last_frame);
+    io.u32(b.free_frame);
+    io.u32(b.last_free_frame);
+    io.u32(b.end_frame);
+    io.u32(b.max_msg);
+    io.u16(b.keep_days);
+    io.u16(b.sz_sqhdr);
+    io.bytes(b.reserved_tail);
+  }
 };
 
 }  // namespace tovel::bases::squish

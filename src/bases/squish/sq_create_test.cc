@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "bases/squish/sq_base.h"
 #include "core/fatal.h"
 #include "core/os/file.h"
 #include "core/os/test_dir.h"
@@ -60,34 +59,6 @@ TEST_F(SquishCreate, EmptyBaseIsAHeaderAndAnEmptyIndex) {
   want[121] = 0x01;  // end_frame = 256
   want[130] = 28;    // sz_sqhdr
   EXPECT_EQ(TestDir::read(dir_ / "Echo.sqd"), want);
-}
-
-TEST_F(SquishCreate, HeaderFieldsSitAtTheirOffsets) {
-  SqBase b;
-  b.len = 0x0102;
-  b.num_msg = 0x03040506;
-  b.high_msg = 7;
-  b.skip_msg = 8;
-  b.high_water = 9;
-  b.uid = 10;
-  b.base_name[0] = 'x';
-  b.begin_frame = 11;
-  b.last_frame = 12;
-  b.free_frame = 13;
-  b.last_free_frame = 14;
-  b.end_frame = 15;
-  b.max_msg = 16;
-  b.keep_days = 17;
-  b.sz_sqhdr = 18;
-  b.reserved_tail[123] = 0xEE;
-  auto bytes = b.encode();
-  const std::pair<std::size_t, std::uint8_t> at[] = {
-      {0, 0x02}, {1, 0x01}, {4, 0x06}, {7, 0x03}, {8, 7},    {12, 8},
-      {16, 9},   {20, 10},  {24, 'x'}, {104, 11}, {108, 12}, {112, 13},
-      {116, 14}, {120, 15}, {124, 16}, {128, 17}, {130, 18}, {255, 0xEE}};
-  for (auto [offset, value] : at) EXPECT_EQ(bytes[offset], value) << offset;
-  SqBase back = SqBase::decode(bytes);
-  EXPECT_EQ(back.encode(), bytes);
 }
 
 TEST_F(SquishCreate, TakenNamesAreNeverTruncated) {
