@@ -172,12 +172,14 @@ TEST_F(ConfigReader, KeywordsInsideABlockAreDataLines) {
   EXPECT_EQ(run().log.debug, 0);
 }
 
-// Until a DATA-block module knows the type, a block's first line ends the run.
+// An unknown type ends the run at the DATA line itself, whether lines follow or not.
 TEST_F(ConfigReader, UnknownDataTypeIsShownAndLogged) {
-  auto out = read("DATA NOSUCHTYPE T\nsome line\n#END#\n", 0);
-  EXPECT_TRUE(out.fatal);
-  EXPECT_EQ(out.err, "\a" + at(2) + " unknown data type: `NOSUCHTYPE'\n");
-  EXPECT_NE(log().find("unknown data type: `NOSUCHTYPE'"), std::string::npos);
+  for (const char* text : {"DATA NOSUCHTYPE T\nsome line\n#END#\n", "DATA NOSUCHTYPE T\n#END#\n"}) {
+    auto out = read(text, 0);
+    EXPECT_TRUE(out.fatal) << text;
+    EXPECT_EQ(out.err, "\a" + at(1) + " unknown data type: `NOSUCHTYPE'\n") << text;
+    EXPECT_NE(log().find("unknown data type: `NOSUCHTYPE'"), std::string::npos) << text;
+  }
 }
 
 // The lines of password blocks are masked wherever the reader logs or shows them.
