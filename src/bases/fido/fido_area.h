@@ -29,8 +29,9 @@ struct FidoMessage {
   message::LineList lines;
 };
 
-// Reads one message file (denying other writers while it is read). The date is checked
-// and rewritten in the canonical form; an unreadable one becomes the time of reading.
+// Reads one message file (denying other writers while it is read). The text is the bytes
+// after the header up to the first NUL. The date is checked and rewritten in the canonical
+// form; an unreadable one becomes the time of reading.
 // nullopt when the file cannot be opened, is shorter than a header or cannot be read whole.
 std::optional<FidoMessage> read_fido_msg(const std::string& path);
 
