@@ -142,6 +142,10 @@ extern "C" int __Main(int argc, char** argv) {
     tovel::log_msg(0, "out of memory\n");
   } catch (const std::exception& e) {
     tovel::show_errorf("internal error: %s\n", e.what());
+    tovel::log_msg(0, tovel::strprintf("internal error: %s\n", e.what()));
+  } catch (...) {
+    tovel::show_error("internal error\n");
+    tovel::log_msg(0, "internal error\n");
   }
   tovel::abort_run();
 }

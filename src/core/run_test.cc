@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/hooks.h"
+#include "core/os/test_dir.h"
 #include "core/rexx.h"
 #include "core/rexx_call.h"
 #include "core/run_state.h"
@@ -74,6 +75,25 @@ TEST(RunHooks, ReleaseRunsByStageThenRegistration) {
   register_release_hook(ReleaseStage::kDupeBase, [] { g_order.push_back(2); });
   run_release_hooks();
   EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Runs the launcher's entry with one script in `home`, where reading the configuration
+// (which expands each line) throws something that is no std::exception.
+void main_with_foreign_exception(const std::string& home) {
+  setenv("TOVEL", home.c_str(), 1);
+  set_arg_expander([](std::string_view, std::size_t) -> std::string { throw 42; });
+  char program[] = "tovel", script[] = "none";
+  char* argv[] = {program, script, nullptr};
+  __Main(2, argv);
+}
+
+// Whatever escapes the run, not only the system's own errors, takes the abort path: the
+// launcher never ends through an exception.
+TEST(RunMainDeathTest, AnyExceptionEndsTheRunThroughTheAbortPath) {
+  os::testing::TestDir home;
+  home.write("tovel.cfg", "DEBUG 1\n");
+  EXPECT_EXIT(main_with_foreign_exception(home.path()), ::testing::ExitedWithCode(1),
+              "internal error");
 }
 
 }  // namespace
