@@ -58,7 +58,7 @@ void rx_scan(RexxCall& call) {
   area.tag = tag;
   area.path = *path;
   if (call.has(1)) {
-    std::string name = call.arg(1, PATH_MAX);
+    std::string name = call.whole_arg(1, os::kMaxPathLength);
     const auto& dir = config::settings().timestamp_path;
     // Relative names are taken from the timestamp directory, else the home directory.
     if (!name.empty()) open_timestamp_file(os::join(dir ? *dir : run().home, name));

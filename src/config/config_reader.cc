@@ -107,7 +107,16 @@ void Reader::read_lines(const OpenedFile& file) {
     text = text.substr(0, comment_start(text));
     if (text.empty()) continue;
     prefix_ = strprintf("%s -- line #%d,", file.path.c_str(), number);
-    std::string line = trim_blanks(expand_arg(text, kLineLimit));
+    std::string expanded = expand_arg(text, kLineLimit);
+    // Expansion stops at the limit: a longer result is refused, since a cut path or name
+    // would name something else.
+    if (expanded.size() >= kLineLimit) {
+      config_error(
+          "%s -- line #%d, line too long after macro expansion (more than %zu "
+          "characters)\n",
+          file.path.c_str(), number, kMaxLineLength);
+    }
+    std::string line = trim_blanks(expanded);
     if (line.empty()) continue;
     shown_ = line;
     handle(line);

@@ -125,6 +125,17 @@ TEST_F(ConfigReader, MacrosAreExpandedInEachLine) {
   EXPECT_EQ(run().log.include[0].text(), "a;b");
 }
 
+// A line whose expansion outgrows the line limit is refused, not cut: a cut path names
+// another file.
+TEST_F(ConfigReader, LinesTooLongAfterExpansionAreRefused) {
+  setenv("TOVEL_CFG_TEST_DIR", std::string(250, 'd').c_str(), 1);
+  auto out = read("LOGFILE %TOVEL_CFG_TEST_DIR%/x.log\n");
+  unsetenv("TOVEL_CFG_TEST_DIR");
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err,
+            "\a" + at(1) + " line too long after macro expansion (more than 254 characters)\n");
+}
+
 TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   run().log.debug = 1;
   auto out = capture([] { read_config("nothere.cfg"); });

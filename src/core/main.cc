@@ -41,7 +41,11 @@ Parsed parse_options(int argc, char** argv, Overrides& o) {
     switch (c) {
       case 'b': o.ignore_bsy = true; break;
       case 'C': o.chat_off = true; break;
-      case 'c': o.config = optarg; break;
+      case 'c':
+        // A name the system cannot open would leave the run on the defaults unnoticed.
+        if (os::path_too_long(optarg)) fatal("config file name too long\n");
+        o.config = optarg;
+        break;
       case 'd': o.debug = std::atoi(optarg); break;
       case 'e': o.touch = true; break;
       case 'i': o.icase = true; break;

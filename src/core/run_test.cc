@@ -54,6 +54,20 @@ TEST(RunArguments, CountRulesAndConversions) {
   EXPECT_THROW(call.need_args_range(4, 5), FatalError);
 }
 
+// Names are taken whole or refused: a cut name would name another file.
+TEST(RunArguments, NamesAreNeverCut) {
+  RexxCall call("REREADCONFIG", {std::string(" 'a.cfg' "), std::string(300, 'n'),
+                                 std::string("a\0b", 3), std::nullopt});
+  EXPECT_EQ(call.whole_arg(0, 7, kArgTrim | kArgUnquote), "a.cfg");
+  EXPECT_EQ(call.whole_arg(1, 300), std::string(300, 'n'));
+  EXPECT_EQ(call.whole_arg(3, 1), "");
+  for (std::size_t i : {1, 2}) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(call.whole_arg(i, 299), FatalError) << i;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\aREXX (REREADCONFIG), argument invalid\n");
+  }
+}
+
 TEST(RunTable, SeventyEightNamesInOrderWithOneSharedEntry) {
   const auto& table = function_table();
   ASSERT_EQ(table.size(), 78u);
