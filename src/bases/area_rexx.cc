@@ -1,5 +1,4 @@
 // The REXX functions of area access: Scan, ReadMsg, Rewind and Renumber.
-#include <climits>
 
 #include "bases/dispatch.h"
 #include "config/areas.h"
@@ -70,7 +69,7 @@ void rx_scan(RexxCall& call) {
            kind_name(area->kind()), tag.c_str());
   }
   if (call.has(1)) {
-    std::string name = call.arg(1, PATH_MAX);
+    std::string name = call.whole_arg(1, os::kMaxPathLength);
     const auto& dir = config::settings().timestamp_path;
     // Relative names are taken from the timestamp directory, else the home directory.
     if (!name.empty()) open_timestamp_file(os::join(dir ? *dir : run().home, name));

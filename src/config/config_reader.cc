@@ -107,7 +107,16 @@ void Reader::read_lines(const OpenedFile& file) {
     text = text.substr(0, comment_start(text));
     if (text.empty()) continue;
     prefix_ = strprintf("%s -- line #%d,", file.path.c_str(), number);
-    std::string line = trim_blanks(expand_arg(text, kLineLimit));
+    std::string expanded = expand_arg(text, kLineLimit);
+    // Expansion stops at the limit: a longer result is refused, since a cut path or name
+    // would name something else.
+    if (expanded.size() >= kLineLimit) {
+      config_error(
+          "%s -- line #%d, line too long after macro expansion (more than %zu "
+          "characters)\n",
+          file.path.c_str(), number, kMaxLineLength);
+    }
+    std::string line = trim_blanks(expanded);
     if (line.empty()) continue;
     shown_ = line;
     handle(line);
@@ -147,8 +156,9 @@ void Reader::keyword_line(const std::string& line) {
   k->handler(rest, prefix_);
 }
 
-// "DATA <type> <tag>": further words are ignored. The type is checked by the DATA-block
-// module when the first line of the block arrives.
+// "DATA <type> <tag>": further words are ignored. An unknown type is reported at this line,
+// so an empty block of it is named as such too; what the lines mean is left to the DATA-block
+// module.
 void Reader::open_block(const std::string& rest) {
   std::string words = rest, type, tag;
   get_word(words, type);
@@ -156,6 +166,7 @@ void Reader::open_block(const std::string& rest) {
   type.resize(std::min(type.size(), kTypeMax));
   tag.resize(std::min(tag.size(), kBlockTagMax));
   if (tag.empty()) syntax_error(prefix_, shown_);
+  if (type_by_name(type) < 0) fatalf("%s unknown data type: `%s'\n", prefix_.c_str(), type.c_str());
   if (data_block_handlers().tag_defined(tag)) {
     config_error("%s %s, tag already defined: `%s'\n", prefix_.c_str(), shown_.c_str(),
                  tag.c_str());

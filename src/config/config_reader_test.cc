@@ -125,6 +125,17 @@ TEST_F(ConfigReader, MacrosAreExpandedInEachLine) {
   EXPECT_EQ(run().log.include[0].text(), "a;b");
 }
 
+// A line whose expansion outgrows the line limit is refused, not cut: a cut path names
+// another file.
+TEST_F(ConfigReader, LinesTooLongAfterExpansionAreRefused) {
+  setenv("TOVEL_CFG_TEST_DIR", std::string(250, 'd').c_str(), 1);
+  auto out = read("LOGFILE %TOVEL_CFG_TEST_DIR%/x.log\n");
+  unsetenv("TOVEL_CFG_TEST_DIR");
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err,
+            "\a" + at(1) + " line too long after macro expansion (more than 254 characters)\n");
+}
+
 TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   run().log.debug = 1;
   auto out = capture([] { read_config("nothere.cfg"); });
@@ -172,12 +183,14 @@ TEST_F(ConfigReader, KeywordsInsideABlockAreDataLines) {
   EXPECT_EQ(run().log.debug, 0);
 }
 
-// Until a DATA-block module knows the type, a block's first line ends the run.
+// An unknown type ends the run at the DATA line itself, whether lines follow or not.
 TEST_F(ConfigReader, UnknownDataTypeIsShownAndLogged) {
-  auto out = read("DATA NOSUCHTYPE T\nsome line\n#END#\n", 0);
-  EXPECT_TRUE(out.fatal);
-  EXPECT_EQ(out.err, "\a" + at(2) + " unknown data type: `NOSUCHTYPE'\n");
-  EXPECT_NE(log().find("unknown data type: `NOSUCHTYPE'"), std::string::npos);
+  for (const char* text : {"DATA NOSUCHTYPE T\nsome line\n#END#\n", "DATA NOSUCHTYPE T\n#END#\n"}) {
+    auto out = read(text, 0);
+    EXPECT_TRUE(out.fatal) << text;
+    EXPECT_EQ(out.err, "\a" + at(1) + " unknown data type: `NOSUCHTYPE'\n") << text;
+    EXPECT_NE(log().find("unknown data type: `NOSUCHTYPE'"), std::string::npos) << text;
+  }
 }
 
 // The lines of password blocks are masked wherever the reader logs or shows them.

@@ -82,7 +82,8 @@ TEST_F(DataBlocks, ConfigurationErrorsNameTheLine) {
       {"DATA ADDRESS a\n2:345/*\n2:345\n#END#\n", "\a" + at(3) + " incorrect address : `2:345'\n"},
       {"DATA ATTRIBUTE a\nprivate !sent\nPRIV\n#END#\n",
        "\a" + at(3) + " incorrect attribute : `PRIV'\n"},
-      {"DATA FOO a\nxyz\n#END#\n", "\a" + at(2) + " unknown data type: `FOO'\n"},
+      {"DATA FOO a\nxyz\n#END#\n", "\a" + at(1) + " unknown data type: `FOO'\n"},
+      {"DATA FOO a\n#END#\n", "\a" + at(1) + " unknown data type: `FOO'\n"},
   };
   for (const Case& c : cases) {
     run().states.make<DataStore>();

@@ -41,7 +41,11 @@ Parsed parse_options(int argc, char** argv, Overrides& o) {
     switch (c) {
       case 'b': o.ignore_bsy = true; break;
       case 'C': o.chat_off = true; break;
-      case 'c': o.config = optarg; break;
+      case 'c':
+        // A name the system cannot open would leave the run on the defaults unnoticed.
+        if (os::path_too_long(optarg)) fatal("config file name too long\n");
+        o.config = optarg;
+        break;
       case 'd': o.debug = std::atoi(optarg); break;
       case 'e': o.touch = true; break;
       case 'i': o.icase = true; break;
@@ -142,6 +146,10 @@ extern "C" int __Main(int argc, char** argv) {
     tovel::log_msg(0, "out of memory\n");
   } catch (const std::exception& e) {
     tovel::show_errorf("internal error: %s\n", e.what());
+    tovel::log_msg(0, tovel::strprintf("internal error: %s\n", e.what()));
+  } catch (...) {
+    tovel::show_error("internal error\n");
+    tovel::log_msg(0, "internal error\n");
   }
   tovel::abort_run();
 }

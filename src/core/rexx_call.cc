@@ -31,6 +31,18 @@ std::string RexxCall::arg(std::size_t i, std::size_t limit, unsigned flags) cons
   return value;
 }
 
+std::string RexxCall::whole_arg(std::size_t i, std::size_t limit, unsigned flags) const {
+  if (!has(i)) return {};
+  std::string value = *args_[i];
+  if (flags & kArgTrim) value = trim_blanks(value);
+  if (flags & kArgExpand) value = expand_arg(value, limit);
+  if (flags & kArgUnquote) value = unquote(value);
+  if (value.size() > limit || value.find('\0') != std::string::npos) {
+    fatal(prefix() + " argument invalid\n");
+  }
+  return value;
+}
+
 std::string trim_blanks(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);

@@ -41,6 +41,11 @@ class RexxCall {
   // Argument i cut to `limit` bytes, then trimmed, expanded and unquoted as flags say.
   // An omitted argument is the empty string.
   std::string arg(std::size_t i, std::size_t limit, unsigned flags = kArgTrim) const;
+  // Argument i trimmed, expanded and unquoted as flags say, never cut: for names (files,
+  // paths), where a cut one would name something else. Longer than `limit` bytes or
+  // holding a NUL byte is fatal ("REXX (NAME), argument invalid"). An omitted argument is
+  // the empty string.
+  std::string whole_arg(std::size_t i, std::size_t limit, unsigned flags = kArgTrim) const;
   // The argument exactly as given (no limit, no conversion); nullopt when omitted.
   const std::optional<std::string>& raw(std::size_t i) const;
 

@@ -108,7 +108,7 @@ std::uint32_t unique_serial() {
 // --- REXX functions of the run lifecycle -------------------------------------------------
 
 void rx_init_tovel(RexxCall& call) {
-  std::string name = call.has(0) ? call.arg(0, 255) : std::string("tovel.cfg");
+  std::string name = call.whole_arg(0, os::kMaxPathLength);
   if (name.empty()) name = "tovel.cfg";
   if (run().started) return;
   // A run ended by DeInitTovel left its state behind: the new one starts afresh.
@@ -135,13 +135,16 @@ void rx_de_init_tovel(RexxCall& call) {
 
 void rx_re_read_config(RexxCall& call) {
   call.need_max_args(1);
-  std::string name = call.has(0) ? call.arg(0, 255) : std::string();
+  std::string name = call.whole_arg(0, os::kMaxPathLength);
   if (name.empty()) name = "tovel.cfg";
   free_config();
   config::config_defaults();
   config::read_config(name);
 }
 
+// A log line shows at most 254 bytes of the script's text, the line limit of the macro
+// expansion it goes through; the rest is left out. Log text is for people to read and
+// names nothing, so a shortened line is still the right line.
 void rx_log(RexxCall& call) {
   call.need_args(1);
   std::string text = call.raw(0)->substr(0, 254) + "\n";

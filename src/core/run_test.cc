@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/hooks.h"
+#include "core/os/test_dir.h"
 #include "core/rexx.h"
 #include "core/rexx_call.h"
 #include "core/run_state.h"
@@ -49,6 +50,20 @@ TEST(RunArguments, CountRulesAndConversions) {
   EXPECT_THROW(call.need_args_range(4, 5), FatalError);
 }
 
+// Names are taken whole or refused: a cut name would name another file.
+TEST(RunArguments, NamesAreNeverCut) {
+  RexxCall call("REREADCONFIG", {std::string(" 'a.cfg' "), std::string(300, 'n'),
+                                 std::string("a\0b", 3), std::nullopt});
+  EXPECT_EQ(call.whole_arg(0, 7, kArgTrim | kArgUnquote), "a.cfg");
+  EXPECT_EQ(call.whole_arg(1, 300), std::string(300, 'n'));
+  EXPECT_EQ(call.whole_arg(3, 1), "");
+  for (std::size_t i : {1, 2}) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(call.whole_arg(i, 299), FatalError) << i;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\aREXX (REREADCONFIG), argument invalid\n");
+  }
+}
+
 TEST(RunTable, SeventyEightNamesInOrderWithOneSharedEntry) {
   const auto& table = function_table();
   ASSERT_EQ(table.size(), 78u);
@@ -70,6 +85,25 @@ TEST(RunHooks, ReleaseRunsByStageThenInstallation) {
   hooks.on_release(ReleaseStage::kDupeBase, [](RunState&) { order.push_back(2); });
   hooks.run_release(run());
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Runs the launcher's entry with one script in `home`, where reading the configuration
+// (which expands each line) throws something that is no std::exception.
+void main_with_foreign_exception(const std::string& home) {
+  setenv("TOVEL", home.c_str(), 1);
+  run().arg_expander = [](std::string_view, std::size_t) -> std::string { throw 42; };
+  char program[] = "tovel", script[] = "none";
+  char* argv[] = {program, script, nullptr};
+  __Main(2, argv);
+}
+
+// Whatever escapes the run, not only the system's own errors, takes the abort path: the
+// launcher never ends through an exception.
+TEST(RunMainDeathTest, AnyExceptionEndsTheRunThroughTheAbortPath) {
+  os::testing::TestDir home;
+  home.write("tovel.cfg", "DEBUG 1\n");
+  EXPECT_EXIT(main_with_foreign_exception(home.path()), ::testing::ExitedWithCode(1),
+              "internal error");
 }
 
 }  // namespace

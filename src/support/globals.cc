@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/expression.h"
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/hooks.h"
@@ -70,21 +71,15 @@ void clear_name_caches() {
 }
 
 SearchResult rx_search(const std::string& text, std::string pattern) {
-  int flags = REG_EXTENDED | run().rx_icase;
+  int flags = run().rx_icase;
   if (!pattern.empty() && pattern.front() == '~') {
     pattern.erase(0, 1);
     flags |= REG_ICASE;
   }
-  regex_t re;
-  int rc = regcomp(&re, pattern.c_str(), flags);
-  if (rc != 0) {
-    char buf[101];
-    regerror(rc, &re, buf, sizeof buf);
-    return {false, std::string(buf)};
-  }
-  bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
-  regfree(&re);
-  return {matched, std::nullopt};
+  std::string error;
+  auto re = Expression::compile(pattern, flags, &error);
+  if (!re) return {false, std::move(error)};
+  return {re->search(text), std::nullopt};
 }
 
 }  // namespace tovel::support

@@ -34,8 +34,8 @@ void register_name_cache(CacheClearFn fn);
 void clear_name_caches();
 
 // rxSearch: does the extended regular expression find a match anywhere in text. A leading
-// "~" makes it ignore case whatever RXIGNORECASE says. nullopt with the library's error text
-// when the pattern does not compile.
+// "~" makes it ignore case whatever RXIGNORECASE says. The library's error text when the
+// pattern does not compile, also when it would expand too far (core/regex_size.h).
 struct SearchResult {
   bool matched = false;
   std::optional<std::string> error;

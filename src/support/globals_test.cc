@@ -38,5 +38,18 @@ TEST(SupportRxSearch, TildeAndCaseSetting) {
   reset_run_state();
 }
 
+// A pattern that the C library would expand past the bounded size is an error, not a
+// compile of thousands of states.
+TEST(SupportRxSearch, OversizedPatternIsAnError) {
+  reset_run_state();
+  for (const char* pattern : {"a{1,2000}", "~a{1,2000}"}) {
+    auto result = rx_search("aaa", pattern);
+    ASSERT_TRUE(result.error.has_value()) << pattern;
+    EXPECT_EQ(*result.error, "Regular expression too big") << pattern;
+  }
+  EXPECT_TRUE(rx_search("aaa", "a{1,100}").matched);
+  reset_run_state();
+}
+
 }  // namespace
 }  // namespace tovel::support

@@ -44,4 +44,38 @@ case_rereadconfig_starts_from_the_defaults() {
   expect_in "$W/other.log" "Executing script: $W/b.cmd"
 }
 
+# File names are used whole: a long one is looked for as it is, one the system cannot take
+# is refused, and neither is ever cut to name another file.
+case_long_configuration_names_are_never_cut() {
+  long=$(printf 'c%.0s' {1..255})
+  printf 'NOSUCH 1\n' >"$W/$long"
+  printf "call ReReadConfig copies('c', 300)\nsay 'reread'\n" >"$W/a.cmd"
+  printf "call ReReadConfig copies('c', 5000)\nsay 'not reached'\n" >"$W/b.cmd"
+  tovel a
+  expect_rc 0
+  expect_in "$W/.out" "reread"
+  tovel b
+  expect_rc 1
+  expect_in "$W/.err" "REXX (REREADCONFIG), argument invalid"
+  expect_not_in "$W/.out" "not reached"
+
+  printf "call RxFuncAdd 'InitTovel', 'tovel', 'InitTovel'\ncall InitTovel copies('c', 5000)\n" \
+    >"$W/t.rexx"
+  regina_run ./t.rexx
+  expect_in "$W/.err" "REXX (INITTOVEL), argument invalid"
+
+  printf "say 'not reached'\n" >"$W/s.cmd"
+  tovel -c "$(printf 'c%.0s' {1..5000})" s
+  expect_rc 1
+  expect_in "$W/.err" "config file name too long"
+  expect_not_in "$W/.out" "not reached"
+
+  mkdir "$W/net"
+  printf 'FIDOAREA net NETMAIL\n' >"$W/tovel.cfg"
+  printf "call Scan 'NETMAIL', copies('t', 5000)\nsay 'not reached'\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "REXX (SCAN), argument invalid"
+}
+
 run_cases

@@ -110,6 +110,26 @@ REXX
   expect_in "$W/.out" "first again: Hello from a point"
 }
 
+# The text ends at its first NUL: what follows it is not read, and the own Via line goes
+# right after the text when the message is written back.
+case_bytes_after_the_first_nul_are_not_text() {
+  setup_area
+  rm "$W"/net/*.msg
+  cp "$TOVEL_SRC/tests/fixtures/fido/outgoing.msg" "$W/net/1.msg"
+  printf 'leftover of an editor\r\0' >>"$W/net/1.msg"
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'NETMAIL'
+call ReadMsg
+say 'lines' ExpandMacro('linecount')
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "lines 3"
+  expect_not_in "$W/net/1.msg" "leftover"
+  tr '\r\0' '|#' <"$W/net/1.msg" | grep -q 'directly\.|.Via 2:5020/9999@fidonet @[^|#]*|#$' ||
+    fail "text does not end in the own Via line: $(tail -c 100 "$W/net/1.msg" | tr '\r\0' '|#')"
+}
+
 case_renumber_refuses_the_open_area_and_closes_gaps() {
   setup_area
   mv "$W/net/1.msg" "$W/other/3.msg"

@@ -44,6 +44,19 @@ case_bad_pattern_ends_the_run() {
   expect_not_in "$W/.out" "not reached"
 }
 
+# A pattern whose expansion would take the C library minutes and gigabytes is refused at
+# once, as a bad pattern.
+case_exploding_pattern_ends_the_run_quickly() {
+  printf "say rxSearch('aaa', '(((a{1,100}){1,100}){1,100})')\nsay 'not reached'\n" >"$W/s.cmd"
+  SECONDS=0
+  (cd "$W" && TOVEL="$W" timeout 60 "$TOVEL_BIN" s >"$W/.out" 2>"$W/.err")
+  rc=$?
+  ((SECONDS < 10)) || fail "took $SECONDS seconds"
+  expect_rc 1
+  expect_in "$W/.err" "REXX (RXSEARCH), regular expression syntax : \`(((a{1,100}){1,100}){1,100})' (Regular expression too big)"
+  expect_not_in "$W/.out" "not reached"
+}
+
 case_clear_caches_is_registered_by_name() {
   cat >"$W/s.cmd" <<'REXX'
 call RxFuncAdd 'ClearCaches', 'tovel', 'ClearCaches'

@@ -146,8 +146,9 @@ std::optional<FidoMessage> read_fido_msg(const std::string& path) {
   std::string text(*size - FidoHeader::kSize, '\0');
   auto got_text = opened.file.read(text.data(), text.size());
   if (!got_text || *got_text != text.size()) return std::nullopt;
-  // The text ends at its terminating NUL bytes; NULs inside it are kept.
-  while (!text.empty() && text.back() == '\0') text.pop_back();
+  // The text ends at its first NUL. Bytes after it are what editors and tossers left
+  // behind, not text: they are dropped, and a rewrite of the file leaves them out.
+  text.resize(std::min(text.find('\0'), text.size()));
   msg.lines = message::split_text(text);
   return msg;
 }

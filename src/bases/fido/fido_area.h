@@ -47,10 +47,10 @@ struct FidoMessage {
   message::LineList lines;
 };
 
-// Reads one message file (denying other writers while it is read). The date is checked
-// and rewritten in the canonical form; an unreadable one becomes the time of reading.
-// nullopt when the file cannot be opened, is shorter than a header (logged with the
-// file's name) or cannot be read whole.
+// Reads one message file (denying other writers while it is read). The text is the bytes
+// after the header up to the first NUL. The date is checked and rewritten in the canonical
+// form; an unreadable one becomes the time of reading. nullopt when the file cannot be
+// opened, is shorter than a header (logged with the file's name) or cannot be read whole.
 std::optional<FidoMessage> read_fido_msg(const std::string& path);
 
 // The bytes of a message file: header, text, one NUL.

@@ -74,7 +74,7 @@ TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
 TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
   FidoHeader h = sample_header();
   h.date = "garbage";
-  std::string text = std::string("\x01MSGID: 2:5020/1 1234\rline with \0 NUL\rno final CR", 44);
+  std::string text = "\x01MSGID: 2:5020/1 1234\rno final CR";
   write_msg("1.msg", text, h);
   auto msg = read_fido_msg(dir_ / "1.msg");
   ASSERT_TRUE(msg.has_value());
@@ -91,6 +91,26 @@ TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
                 .find("read_fido_msg error: " + dir_ / "2.msg" + ": short header (100 bytes)\n"),
             std::string::npos);
   EXPECT_FALSE(read_fido_msg(dir_ / "9.msg").has_value());
+}
+
+// The text ends at its first NUL; what follows is leftover bytes, not text.
+TEST_F(FidoTest, TextEndsAtTheFirstNul) {
+  const std::string head = fido_file_bytes(sample_header(), {}).substr(0, FidoHeader::kSize);
+  struct Case {
+    std::string stored, text;
+  };
+  const Case cases[] = {
+      {std::string("line\r\0old text\r\0", 16), "line\r"},
+      {std::string("line with \0 NUL\r", 17), "line with "},
+      {std::string("\0\0left", 6), ""},
+      {"no NUL at all", "no NUL at all"},
+  };
+  for (const Case& c : cases) {
+    dir_.write("1.msg", head + c.stored);
+    auto msg = read_fido_msg(dir_ / "1.msg");
+    ASSERT_TRUE(msg.has_value());
+    EXPECT_EQ(message::join_text(msg->lines), c.text);
+  }
 }
 
 TEST_F(FidoTest, NewMessagesNeverOverwriteOthers) {
