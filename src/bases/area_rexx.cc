@@ -31,7 +31,7 @@ void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   auto area = open_area(kind, tag);
   if (!area) return;
   if (!area->available()) {
-    logf(1, "%s skipped %s area `%s': not available yet in this version\n", call.prefix().c_str(),
+    logf(0, "%s skipped %s area `%s': not available yet in this version\n", call.prefix().c_str(),
          kind_name(kind), tag.c_str());
     return;
   }

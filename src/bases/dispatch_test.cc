@@ -34,5 +34,50 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   reset_run_state();
 }
 
+// Two areas of one kind open at once: each object keeps its own position, and adding to a
+// third area of the kind while both are read leaves their scans alone.
+TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
+  reset_run_state();
+  os::testing::TestDir dir;
+  run().home = dir.path();
+  for (const char* d : {"a", "b", "c"}) std::filesystem::create_directory(dir / d);
+  config::def_fido_area("a AREAA", "test --");
+  config::def_fido_area("b AREAB", "test --");
+  config::def_fido_area("c AREAC", "test --");
+  message::MsgHeader h;
+  h.date = "16 Dec 26  10:00:00";
+  for (const char* subject : {"a1", "a2"}) {
+    h.subject = subject;
+    ASSERT_GT(add_msg(AreaKind::kFido, "AREAA", h, message::split_text("x\r")), 0);
+  }
+  h.subject = "b1";
+  ASSERT_GT(add_msg(AreaKind::kFido, "AREAB", h, message::split_text("x\r")), 0);
+
+  auto a = open_area("AREAA");
+  auto b = open_area("areab");
+  ASSERT_TRUE(a && b);
+  long count_a = 0, count_b = 0;
+  ASSERT_TRUE(a->select(0, &count_a).ok());
+  ASSERT_TRUE(b->select(0, &count_b).ok());
+  EXPECT_EQ(count_a, 2);
+  EXPECT_EQ(count_b, 1);
+  message::Current m;
+  std::vector<std::string> order;
+  for (Area* area : {a.get(), b.get(), a.get(), b.get()}) {
+    m = message::Current{};
+    AreaResult r = area->read_next(m, "test");
+    order.push_back(r.ok() ? m.CurMsg.subject : std::string(status_text(r.status)));
+    if (area == a.get()) {
+      h.subject = "c";
+      EXPECT_GT(add_msg(AreaKind::kFido, "AREAC", h, message::split_text("x\r")), 0);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "not found"}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "c/2.msg"));
+  EXPECT_TRUE(a->close().ok());
+  EXPECT_TRUE(b->close().ok());
+  reset_run_state();
+}
+
 }  // namespace
 }  // namespace tovel::bases

@@ -149,4 +149,46 @@ REXX
   cmp -s "$W/other/2.msg" "$TOVEL_SRC/examples/netmail/2.msg" || fail "content moved out of order"
 }
 
+# Macros of a message read from an area that names a SYSTEM block take that block's own
+# address and domain, as the parse of the message does.
+case_macros_follow_the_system_block_of_the_area() {
+  setup_area
+  cat >"$W/tovel.cfg" <<'CFG'
+MAINADDRESS 2:5020/9999 fidonet
+DATA SYSTEM SYS
+2:5020/1 othernet 2
+#END#
+FIDOAREA net NETMAIL SYS
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'NETMAIL'
+call ReadMsg
+say 'own' ExpandMacro('system') ExpandMacro('todomain')
+call Scan
+say 'none' ExpandMacro('system')
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "own 2:5020/1 othernet"
+  expect_in "$W/.out" "none 2:5020/9999"
+  expect_not_in "$W/tovel.log" "not defined for this area"
+}
+
+# Kinds whose access is not built yet say so: Scan ends the run naming the kind, Renumber
+# skips the area with a log line and goes on.
+case_kinds_not_built_yet_say_so() {
+  setup_area
+  mkdir -p "$W/sq" "$W/txt"
+  cat >>"$W/tovel.cfg" <<'CFG'
+SQUISHAREA sq/base SQ
+TEXTAREA txt/out.txt TXT
+CFG
+  printf "call Renumber\nsay 'renumbered'\nsay Scan('TXT')\n" >"$W/s.cmd"
+  tovel -C s
+  expect_rc 1
+  expect_in "$W/.out" "renumbered"
+  expect_in "$W/tovel.log" "skipped squish area \`SQ': not available yet in this version"
+  expect_in "$W/.err" "text areas are not available yet in this version: \`TXT'"
+}
+
 run_cases
