@@ -1,9 +1,12 @@
-// Renames, whole-file reads and the temporary-file-and-rename rewrite.
+// Renames, whole-file reads, the temporary-file-and-rename rewrite and its leftovers.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "core/os/file.h"
@@ -59,10 +62,54 @@ unsigned next_temp_serial() {
   return ++serial;
 }
 
+// The one place that spells the temporary name; temp_writer below reads it back.
 std::string temp_name_for(const std::string& path, unsigned serial) {
   char suffix[40];
   std::snprintf(suffix, sizeof suffix, ".%x-%x", static_cast<unsigned>(getpid()), serial);
   return dir_name(path) + "." + base_name(path) + suffix;
+}
+
+// 1 to 8 lower-case hexadecimal digits, as "%x" writes a 32-bit number.
+bool is_hex_field(std::string_view s) {
+  if (s.empty() || s.size() > 8) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The process id in a temporary name ".<name>.<pid>-<n>", or 0 when the name is not of
+// that form. <name> may itself hold dots and dashes, so the fields are taken from the end.
+pid_t temp_writer(std::string_view name) {
+  if (name.empty() || name.front() != '.') return 0;
+  std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos) return 0;
+  std::size_t dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || dot < 2) return 0;  // <name> must not be empty
+  std::string_view pid = name.substr(dot + 1, dash - dot - 1);
+  if (!is_hex_field(pid) || !is_hex_field(name.substr(dash + 1))) return 0;
+  unsigned long value = std::stoul(std::string(pid), nullptr, 16);
+  return value > 0 && value <= INT_MAX ? static_cast<pid_t>(value) : 0;
+}
+
+// EPERM means the process exists under another user.
+bool process_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// The new version's permission bits and, where the process may, owner and group. Only the
+// read/write/execute bits travel: a set-user-id bit on a file now owned by the writer
+// would hand out the writer's rights. A process that may not give the file away (EPERM:
+// not root) keeps at least the group when it is one of its own; the owner is then the
+// writer, as with any file it creates.
+Result take_attributes_of(const struct stat& original, File& temp) {
+  Result owned = temp.set_owner(original.st_uid, original.st_gid);
+  if (owned.error == EPERM) {
+    (void)temp.set_owner(File::kKeepId, original.st_gid);
+  } else if (!owned.ok()) {
+    return owned;
+  }
+  return temp.set_permissions(original.st_mode & 0777);
 }
 
 }  // namespace
@@ -83,8 +130,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::size_t 
                                            Sharing sharing) {
   OpenResult opened = open_file(path, {Access::kRead, Disposition::kOpenExisting, sharing});
   if (!opened.ok()) return std::nullopt;
-  auto size = opened.file.size();
-  if (!size || *size > max_bytes) return std::nullopt;
+  if (!opened.file.check_size(max_bytes).ok()) return std::nullopt;
   std::string out;
   char buf[16384];
   for (;;) {
@@ -102,7 +148,11 @@ Result AtomicWriter::open(const std::string& path) {
   if (base_name(path).empty()) return failure_ = {Status::kOther, EISDIR};
   path_ = path;
   failure_ = Result::success();
-  const OpenMode mode{Access::kWrite, Disposition::kCreateExclusive, Sharing::kDenyNone};
+  struct stat original {};
+  bool has_original = sys::lstat(path.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+  // Owner-only until the original's attributes are on it; a new file gets the usual bits.
+  const OpenMode mode{Access::kWrite, Disposition::kCreateExclusive, Sharing::kDenyNone,
+                      Links::kRefuse, has_original ? 0600u : 0666u};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temp_name_for(path, next_temp_serial());
     if (path_too_long(temp)) return failure_ = {Status::kOther, ENAMETOOLONG};
@@ -111,9 +161,11 @@ Result AtomicWriter::open(const std::string& path) {
     if (!opened.ok()) return failure_ = {Status::kOther, opened.result.error};
     temp_path_ = temp;
     file_ = std::move(opened.file);
-    // The new version keeps the original's permission bits (a best effort: the bytes matter).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
+    Result r = has_original ? take_attributes_of(original, file_) : Result::success();
+    if (!r.ok()) {
+      abandon();
+      return failure_ = r;
+    }
     return Result::success();
   }
   return failure_ = {Status::kOther, EEXIST};
@@ -132,11 +184,21 @@ void AtomicWriter::fail(const Result& why) {
 }
 
 Result AtomicWriter::commit(Replace replace) {
+  return finish(replace, nullptr);
+}
+
+Result AtomicWriter::commit_if_unchanged(const FileIdentity& expected) {
+  return finish(Replace::kYes, &expected);
+}
+
+Result AtomicWriter::finish(Replace replace, const FileIdentity* expected) {
   if (temp_path_.empty() && failure_.ok()) failure_ = {Status::kOther, EBADF};
   Result r = failure_;
   if (r.ok()) r = file_.sync();
   Result closed = file_.close();
   if (r.ok()) r = closed;
+  // Last, so that the window between the check and the rename is as short as it can be.
+  if (r.ok() && expected != nullptr) r = check_unchanged(path_, *expected);
   if (r.ok()) {
     r = replace == Replace::kYes ? rename_replace(temp_path_, path_)
                                  : rename_noreplace(temp_path_, path_);
@@ -162,6 +224,27 @@ Result replace_file(const std::string& path, std::string_view bytes) {
   if (r.ok()) r = writer.write(bytes);
   if (r.ok()) r = writer.commit();
   return r;
+}
+
+}  // namespace tovel::os
+
+namespace tovel::os {
+
+std::optional<std::size_t> remove_stale_temps(const std::string& dir) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::size_t removed = 0;
+  while (const dirent* e = readdir(d)) {
+    pid_t writer = temp_writer(e->d_name);
+    if (writer == 0 || process_alive(writer)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (unlinkat(dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }
 
 }  // namespace tovel::os

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/os/signals.h"
 #include "core/os/syscalls.h"
 
 namespace tovel::os {
@@ -18,6 +19,13 @@ Result failure(int err) {
 
 bool is_lock_conflict(int err) {
   return err == EAGAIN || err == EACCES;
+}
+
+// A call cut short by a signal is made again, unless the signal asked the run to stop:
+// then the interruption is reported as the call's failure, and the caller gets back to a
+// point where the run can end, instead of going on with a long transfer.
+bool retry_after(int err) {
+  return err == EINTR && interrupted() == 0;
 }
 
 int access_flags(Access access) {
@@ -89,6 +97,30 @@ int whence_value(Whence w) {
   return SEEK_SET;
 }
 
+// How a failed open(2) is reported. Some refusals already tell the kind of the entry:
+// ENXIO is a FIFO without a reader opened for writing (O_NONBLOCK), a socket or a device
+// without its driver; EISDIR a directory opened for writing; ELOOP under O_NOFOLLOW a
+// final symbolic link. EWOULDBLOCK under O_NONBLOCK is another process's lease.
+Result open_failure(const std::string& path, int err, const OpenMode& mode) {
+  if (err == ENXIO || err == EISDIR) return Result::not_regular();
+  if (err == EWOULDBLOCK) return Result::busy_result();
+  if (err == ELOOP && mode.links == Links::kRefuse) {
+    struct stat st {};
+    if (sys::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Result::not_regular();
+  }
+  return Result::from_errno(err);
+}
+
+// Ok for a regular file, whose descriptor then blocks as usual again.
+Result check_regular(int fd) {
+  struct stat st {};
+  if (sys::fstat(fd, &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return Result::not_regular();
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failure(errno);
+  return Result::success();
+}
+
 }  // namespace
 
 // Builds File objects for open_file; a friend of File.
@@ -98,24 +130,29 @@ struct FileOpener {
 };
 
 OpenResult FileOpener::open(const std::string& path, const OpenMode& mode) {
-  int extra = O_CLOEXEC | disposition_flags(mode.disposition);
+  // O_NONBLOCK keeps the open itself from waiting for a FIFO's other end; O_NOCTTY keeps a
+  // terminal from becoming ours. Both matter only until the file is known to be regular.
+  int extra = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | disposition_flags(mode.disposition);
+  if (mode.links == Links::kRefuse) extra |= O_NOFOLLOW;
   int flags = widened_flags(mode) | extra;
+  auto perms = static_cast<mode_t>(mode.create_permissions & 07777);
   short lock = share_lock_type(mode.sharing);
-  int fd = sys::open(path.c_str(), flags, 0666);
+  int fd = sys::open(path.c_str(), flags, perms);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && mode.access == Access::kRead &&
       lock == F_WRLCK) {
     // A read-only file can carry no exclusive lock: the shared one at least keeps out every
     // other open that shares by locking.
     flags = access_flags(mode.access) | extra;
     lock = F_RDLCK;
-    fd = sys::open(path.c_str(), flags, 0666);
+    fd = sys::open(path.c_str(), flags, perms);
   }
-  if (fd < 0) return {Result::from_errno(errno), File()};
+  if (fd < 0) return {open_failure(path, errno, mode), File()};
   return finish(fd, lock, mode);
 }
 
 OpenResult FileOpener::finish(int fd, short lock, const OpenMode& mode) {
   File file(fd, F_UNLCK);
+  if (Result r = check_regular(fd); !r.ok()) return {r, File()};
   if (lock != F_UNLCK) {
     Result r = file.set_lock(lock, 0, 0);
     if (!r.ok()) return {r, File()};
@@ -157,7 +194,7 @@ std::optional<std::size_t> File::read(void* buf, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     ssize_t r = sys::read(fd_, p + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && retry_after(errno)) continue;
     if (r < 0) return std::nullopt;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -170,7 +207,7 @@ std::optional<std::size_t> File::pread(void* buf, std::size_t n, std::uint64_t o
   std::size_t got = 0;
   while (got < n) {
     ssize_t r = sys::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && retry_after(errno)) continue;
     if (r < 0) return std::nullopt;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -182,7 +219,7 @@ Result File::write(const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = sys::write(fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && retry_after(errno)) continue;
     if (w < 0) return failure(errno);
     if (w == 0) return failure(ENOSPC);
     p += w;
@@ -195,7 +232,7 @@ Result File::pwrite(const void* data, std::size_t n, std::uint64_t offset) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = sys::pwrite(fd_, p, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && retry_after(errno)) continue;
     if (w < 0) return failure(errno);
     if (w == 0) return failure(ENOSPC);
     p += w;
@@ -213,21 +250,39 @@ std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
 
 std::optional<std::uint64_t> File::size() const {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return std::nullopt;
+  if (sys::fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::optional<std::int64_t> File::mtime() const {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return std::nullopt;
+  if (sys::fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtime);
+}
+
+Result File::check_size(std::uint64_t max_bytes) const {
+  struct stat st {};
+  if (sys::fstat(fd_, &st) != 0) return failure(errno);
+  return static_cast<std::uint64_t>(st.st_size) <= max_bytes ? Result::success() : failure(EFBIG);
+}
+
+Result File::set_permissions(std::uint32_t mode) {
+  if (sys::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return failure(errno);
+  return Result::success();
+}
+
+Result File::set_owner(std::uint32_t owner, std::uint32_t group) {
+  if (sys::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) {
+    return failure(errno);
+  }
+  return Result::success();
 }
 
 Result File::truncate(std::uint64_t length) {
   int rc;
   do {
     rc = sys::ftruncate(fd_, static_cast<off_t>(length));
-  } while (rc != 0 && errno == EINTR);
+  } while (rc != 0 && retry_after(errno));
   return rc == 0 ? Result::success() : failure(errno);
 }
 
@@ -235,7 +290,7 @@ Result File::sync() {
   int rc;
   do {
     rc = sys::fsync(fd_);
-  } while (rc != 0 && errno == EINTR);
+  } while (rc != 0 && retry_after(errno));
   return rc == 0 ? Result::success() : failure(errno);
 }
 

@@ -1,5 +1,10 @@
 // Open files, sharing modes, byte-range locks, renames and safe rewrites.
 //
+// Only regular files are opened. Names come from data and configuration written by other
+// people and programs, and a FIFO would block a read for ever, a device would feed endless
+// bytes or take writes, a directory is no file: every one of them is refused with
+// Status::kNotRegular before anything is read or written.
+//
 // Sharing modes and locks are open-file-description locks (F_OFD_SETLK), never the waiting
 // form, never flock() or classic F_SETLK: a classic lock is dropped when any descriptor of
 // the file is closed, and OFD locks also conflict between two opens inside one process.
@@ -18,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os/identity.h"
 #include "core/os/status.h"
 
 namespace tovel::os {
@@ -41,10 +47,19 @@ enum class Disposition {
 // another open, "deny all" also with a shared one. "Deny none" takes no lock.
 enum class Sharing { kDenyNone, kDenyWriters, kDenyAll };
 
+// What a symbolic link as the last component of the name does. Names from configuration
+// and scripts may be links on purpose; names the engine makes up itself inside an area
+// (message files, packets, flags) never are, so a link there is refused: it could point
+// the write anywhere the engine may write.
+enum class Links { kFollow, kRefuse };
+
 struct OpenMode {
   Access access = Access::kRead;
   Disposition disposition = Disposition::kOpenExisting;
   Sharing sharing = Sharing::kDenyNone;
+  Links links = Links::kFollow;
+  // Permission bits of a file this open creates, less the umask.
+  std::uint32_t create_permissions = 0666;
 };
 
 enum class Whence { kSet, kCurrent, kEnd };
@@ -81,6 +96,20 @@ class File {
   [[nodiscard]] std::optional<std::uint64_t> size() const;
   // Last write time of the open file (seconds since 1970 UTC), or nullopt.
   [[nodiscard]] std::optional<std::int64_t> mtime() const;
+  // Ok when the file holds at most max_bytes, so a caller can refuse an oversized file
+  // before reading any of it; kOther with EFBIG when it holds more, with the errno of fstat
+  // when its length cannot be had.
+  Result check_size(std::uint64_t max_bytes) const;
+  // What the open file is (fstat), to compare later with what its name leads to
+  // (check_unchanged, AtomicWriter::commit_if_unchanged); nullopt when it cannot be had.
+  [[nodiscard]] std::optional<FileIdentity> identity() const;
+  // Sets the permission bits (fchmod).
+  Result set_permissions(std::uint32_t mode);
+  // Gives the file to `owner` and `group` (fchown; kKeepId leaves that one as it is);
+  // kOther with EPERM when the process may not (only root gives files away; others may
+  // pick one of their own groups).
+  static constexpr std::uint32_t kKeepId = 0xFFFFFFFF;
+  Result set_owner(std::uint32_t owner, std::uint32_t group);
   // Cuts the file to `length` bytes, or extends it with zero bytes. The position stays.
   Result truncate(std::uint64_t length);
   // Forces the data to the disk (fsync); its result is checked.
@@ -117,8 +146,14 @@ struct [[nodiscard]] OpenResult {
 
 // Opens `path`. kNotFound when it must exist and does not (or a directory of the path is
 // missing), kExists for an exclusive creation of a taken name, kBusy when the sharing mode
-// conflicts with another open of the file (any process); kOther with errno otherwise.
-// Descriptors are not inherited by programs this system runs.
+// conflicts with another open of the file (any process) or another process holds a lease
+// on it; kNotRegular when the name leads to anything but a regular file (a FIFO, a device,
+// a socket, a directory, or with Links::kRefuse a symbolic link), whatever the disposition;
+// kOther with errno otherwise. Nothing is read, written, locked or emptied before the kind
+// is checked, and the check never waits: the open is non-blocking until the file is known
+// to be regular, so a FIFO without a writer is refused at once. Opening a device node may
+// still have whatever effect its driver gives a bare open. Descriptors are not inherited by
+// programs this system runs, and a terminal never becomes the controlling one.
 OpenResult open_file(const std::string& path, const OpenMode& mode);
 
 // Renames without ever replacing: kExists when `to` is taken (both names untouched),
@@ -130,16 +165,24 @@ Result rename_noreplace(const std::string& from, const std::string& to);
 Result rename_replace(const std::string& from, const std::string& to);
 
 // The whole content of a file opened with `sharing`; nullopt when it cannot be opened or
-// read, or holds more than max_bytes.
+// read, is not a regular file, or holds more than max_bytes (refused before reading).
 std::optional<std::string> read_whole_file(const std::string& path,
                                            std::size_t max_bytes = std::size_t{64} << 20,
                                            Sharing sharing = Sharing::kDenyNone);
 
 // Writes a new version of a file beside it and puts it in place only when everything
-// succeeded. The temporary file is ".<name>.<pid>-<n>" in the same directory (hidden from
-// every listing), created exclusively; the original's permission bits are carried over.
-// Until commit() the original is untouched; a failed or abandoned write removes the
-// temporary file.
+// succeeded. The temporary file for "dir/<name>" is "dir/.<name>.<pid>-<n>", with the
+// process id and a serial number of this process in lower-case hexadecimal (".1.msg.4d2-3"
+// for 1.msg written by process 1234): hidden from every listing, created exclusively, so it
+// is never a link, and named after its writer, so remove_stale_temps can tell a leftover of
+// a dead run from the work of a live one. When the original is a regular file, the new
+// version gets its read/write/execute bits and, where the process may give files away
+// (root), its owner and group, all set on the temporary file before a byte is written (it
+// is created owner-only, so no other user can open it in the meantime). A process that may
+// not give the file away keeps the group where it is one of its own. A failure to set the
+// bits, or any failure of the owner change but "not permitted", fails open(). Until
+// commit() the original is untouched; a failed or abandoned write removes the temporary
+// file.
 class AtomicWriter {
  public:
   enum class Replace { kYes, kNo };
@@ -164,10 +207,19 @@ class AtomicWriter {
   // kYes, only when the name is free with kNo (kExists otherwise). Any failure removes the
   // temporary file and leaves the original as it was.
   Result commit(Replace replace = Replace::kYes);
+  // As commit(kYes), for a rewrite of the file that was read: right before the rename the
+  // path is examined (lstat) and the rename goes ahead only while it still names the file
+  // `expected` describes (File::identity of the open original). kChanged when another
+  // process replaced, wrote to or removed it meanwhile: the temporary file is removed and
+  // the other process's file stays. The check and the rename are two calls, so a change
+  // in the instant between them still goes unseen; Linux offers no "rename if unchanged".
+  Result commit_if_unchanged(const FileIdentity& expected);
   // Drops the temporary file (nothing when committed or never opened).
   void abandon();
 
  private:
+  Result finish(Replace replace, const FileIdentity* expected);
+
   std::string path_;
   std::string temp_path_;
   File file_;
@@ -178,10 +230,33 @@ class AtomicWriter {
 // when missing). On failure the previous content is untouched.
 Result replace_file(const std::string& path, std::string_view bytes);
 
+// Removes the leftovers of AtomicWriters that died before commit or abandon from `dir`:
+// hidden regular files named as AtomicWriter names its temporaries whose process no longer
+// exists (kill(pid, 0) reports ESRCH). Temporaries of live processes, names of any other
+// form and anything but regular files stay. The number removed; nullopt when the directory
+// cannot be read. Process ids are only compared inside this machine's process-id
+// namespace: a writer in another container sharing the directory looks dead, and losing
+// its temporary makes its commit fail (its original stays as it was).
+std::optional<std::size_t> remove_stale_temps(const std::string& dir);
+
 namespace testing {
 
 // The system calls behind this file's functions, by kind, as a FaultPlan counts them.
-enum class Sys { kOpen, kRead, kWrite, kFsync, kClose, kTruncate, kRename, kLink, kUnlink, kCount };
+enum class Sys {
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kTruncate,
+  kRename,
+  kLink,
+  kUnlink,
+  kStat,  // fstat and lstat
+  kChmod,
+  kChown,
+  kCount
+};
 
 // Test-only fault injection. While an object exists, the calls of file.cc count their
 // system calls per kind, and the planned ones fail with the given errno (or transfer fewer

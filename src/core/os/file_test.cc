@@ -1,12 +1,17 @@
 #include "core/os/file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "core/os/signals.h"
 #include "core/os/test_dir.h"
 
 namespace tovel::os {
@@ -48,6 +53,82 @@ TEST(OsFileOpen, Dispositions) {
   }
   TestDir dir;
   EXPECT_EQ(open_file(dir / "no/dir/x", {}).result.status, Status::kNotFound);
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Names in data may lead anywhere: only a regular file is ever opened, whatever the access
+// and disposition, and a refusal never waits, creates, empties or leaks a descriptor.
+TEST(OsFileKind, OnlyRegularFilesAreOpened) {
+  TestDir dir;
+  std::string plain = dir.write("1.msg", "message");
+  ASSERT_EQ(mkfifo((dir / "fifo.pkt").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "sub.pkt").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(plain.c_str(), (dir / "link.msg").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "null.pkt").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling.msg").c_str()), 0);
+  struct Case {
+    std::string path;
+    Links links;
+    Status want;  // for every access and every disposition but exclusive creation
+  };
+  const Case cases[] = {
+      {plain, Links::kRefuse, Status::kOk},
+      {dir / "link.msg", Links::kFollow, Status::kOk},
+      {dir / "link.msg", Links::kRefuse, Status::kNotRegular},
+      {dir / "dangling.msg", Links::kRefuse, Status::kNotRegular},
+      {dir / "null.pkt", Links::kFollow, Status::kNotRegular},
+      {"/dev/null", Links::kFollow, Status::kNotRegular},
+      {dir / "fifo.pkt", Links::kFollow, Status::kNotRegular},  // no writer: would block
+      {dir / "sub.pkt", Links::kFollow, Status::kNotRegular},
+  };
+  const Access accesses[] = {Access::kRead, Access::kWrite, Access::kReadWrite, Access::kAppend};
+  const Disposition dispositions[] = {Disposition::kOpenExisting, Disposition::kCreateOrOpen,
+                                      Disposition::kCreateOrTruncate};
+  std::size_t descriptors = open_descriptors();
+  alarm(20);  // a blocking open ends the test run instead of hanging it
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& c : cases) {
+    for (Access access : accesses) {
+      for (Disposition disposition : dispositions) {
+        SCOPED_TRACE(c.path + " access " + std::to_string(static_cast<int>(access)) +
+                     " disposition " + std::to_string(static_cast<int>(disposition)));
+        OpenResult r = open_file(c.path, {access, disposition, Sharing::kDenyAll, c.links});
+        EXPECT_EQ(r.result.status, c.want);
+        EXPECT_EQ(r.file.is_open(), c.want == Status::kOk);
+        if (c.want == Status::kNotRegular) {
+          EXPECT_EQ(r.result.text(), "not a regular file");
+        }
+      }
+    }
+    dir.write("1.msg", "message");  // the truncating cases emptied it
+  }
+  alarm(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));  // not created through the link
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "fifo.pkt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(read_whole_file("/dev/zero"), std::nullopt);  // endless bytes, refused unread
+  EXPECT_EQ(read_whole_file(dir / "fifo.pkt"), std::nullopt);
+}
+
+TEST(OsFileKind, SizeBoundBeforeReading) {
+  TestDir dir;
+  File f = must_open(dir.write("nodelist.001", "0123456789"), {});
+  EXPECT_TRUE(f.check_size(10).ok());
+  EXPECT_TRUE(f.check_size(UINT64_MAX).ok());
+  Result big = f.check_size(9);
+  EXPECT_EQ(big.status, Status::kOther);
+  EXPECT_EQ(big.error, EFBIG);
+  testing::FaultPlan plan;
+  plan.fail_nth(testing::Sys::kStat, 1, EIO);
+  EXPECT_EQ(f.check_size(10).error, EIO);
 }
 
 TEST(OsFile, ReadWriteSeekAndLength) {
@@ -210,6 +291,40 @@ TEST(OsFileFaults, WritesGoOnAfterShortWritesAndInterrupts) {
   EXPECT_EQ(plan.count(testing::Sys::kWrite), 4);
   ASSERT_TRUE(f.close().ok());
   EXPECT_EQ(TestDir::read(path), "0123456789");
+}
+
+// An interrupted call is made again, unless the interruption asks the run to stop: then
+// the call fails with EINTR at once, whatever transfer was under way.
+TEST(OsFileFaults, InterruptedCallsStopOnlyWhenTheRunMustEnd) {
+  struct Case {
+    const char* what;
+    testing::Sys call;
+    std::function<bool(File&)> run;  // true when the call succeeded
+  };
+  char buf[4];
+  const Case cases[] = {
+      {"read", testing::Sys::kRead, [&](File& f) { return f.read(buf, 4).has_value(); }},
+      {"pread", testing::Sys::kRead, [&](File& f) { return f.pread(buf, 4, 0).has_value(); }},
+      {"write", testing::Sys::kWrite, [](File& f) { return f.write("abcd").ok(); }},
+      {"pwrite", testing::Sys::kWrite, [](File& f) { return f.pwrite("ab", 2, 1).ok(); }},
+      {"fsync", testing::Sys::kFsync, [](File& f) { return f.sync().ok(); }},
+      {"truncate", testing::Sys::kTruncate, [](File& f) { return f.truncate(2).ok(); }},
+  };
+  for (const auto& c : cases) {
+    for (int pending : {0, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.what) + (pending ? " with an interrupt pending" : ""));
+      TestDir dir;
+      File f = must_open(dir.write("x", "0123"),
+                         {Access::kReadWrite, Disposition::kOpenExisting, Sharing::kDenyNone});
+      testing::FaultPlan plan;
+      plan.fail_nth(c.call, 1, EINTR);
+      testing::set_interrupted(pending);
+      bool ok = c.run(f);
+      clear_interrupted();
+      EXPECT_EQ(ok, pending == 0);
+      EXPECT_EQ(plan.count(c.call), pending == 0 ? 2 : 1);
+    }
+  }
 }
 
 TEST(OsFileFaults, FailuresOfWriteSyncAndCloseAreReported) {

@@ -44,4 +44,6 @@ void install_signal_handlers() {
 int interrupted() { return g_signal; }
 void clear_interrupted() { g_signal = 0; }
 
+void testing::set_interrupted(int sig) { g_signal = sig; }
+
 }  // namespace tovel::os

@@ -12,4 +12,9 @@ void install_signal_handlers();
 int interrupted();
 void clear_interrupted();
 
+namespace testing {
+// Notes `sig` as if its handler had run, without installing handlers in the test process.
+void set_interrupted(int sig);
+}  // namespace testing
+
 }  // namespace tovel::os

@@ -1,6 +1,7 @@
 #include "core/os/syscalls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,26 @@ int link(const char* from, const char* to) {
 int unlink(const char* path) {
   if (planned_error(Sys::kUnlink)) return -1;
   return ::unlink(path);
+}
+
+int fstat(int fd, struct stat* st) {
+  if (planned_error(Sys::kStat)) return -1;
+  return ::fstat(fd, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  if (planned_error(Sys::kStat)) return -1;
+  return ::lstat(path, st);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (planned_error(Sys::kChmod)) return -1;
+  return ::fchmod(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (planned_error(Sys::kChown)) return -1;
+  return ::fchown(fd, owner, group);
 }
 
 }  // namespace sys

@@ -4,6 +4,7 @@
 // Internal to the OS layer.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,5 +23,9 @@ int rename(const char* from, const char* to);
 int rename_noreplace(const char* from, const char* to);  // renameat2(RENAME_NOREPLACE)
 int link(const char* from, const char* to);
 int unlink(const char* path);
+int fstat(int fd, struct stat* st);
+int lstat(const char* path, struct stat* st);
+int fchmod(int fd, mode_t mode);
+int fchown(int fd, uid_t owner, gid_t group);
 
 }  // namespace tovel::os::sys
