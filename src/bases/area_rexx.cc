@@ -72,7 +72,13 @@ void rx_scan(RexxCall& call) {
     std::string name = call.whole_arg(1, os::kMaxPathLength);
     const auto& dir = config::settings().timestamp_path;
     // Relative names are taken from the timestamp directory, else the home directory.
-    if (!name.empty()) open_timestamp_file(os::join(dir ? *dir : run().home, name));
+    std::string path = os::join(dir ? *dir : run().home, name);
+    if (!name.empty() && !open_timestamp_file(path)) {
+      logf(0, "%s timestamp file `%s' in use by another process, area `%s' not scanned\n",
+           call.prefix().c_str(), path.c_str(), tag.c_str());
+      call.set_result(0L);
+      return;
+    }
   }
   std::uint32_t since = timestamp_file_in_use() ? config::get_ts(tag) : 0;
   auto count = select_area(std::move(area), since);

@@ -248,14 +248,16 @@ void close_destination(AreaKind kind, std::string_view tag) {
 
 // --- used by Scan ----------------------------------------------------------------------
 
-void open_timestamp_file(const std::string& path) {
+bool open_timestamp_file(const std::string& path) {
   BasesState& s = state();
-  s.tsfile = TimestampFile::open(path);
-  if (!s.tsfile) return;
+  bool busy = false;
+  s.tsfile = TimestampFile::open(path, &busy);
+  if (!s.tsfile) return !busy;
   for (const auto& r : s.tsfile->records()) {
     logf(4, "read_tsfile: set_tlist: area `%s' -> %u\n", r.tag.c_str(), r.ts);
     config::set_tlist(r.tag, r.ts);
   }
+  return true;
 }
 
 bool timestamp_file_in_use() {

@@ -79,7 +79,9 @@ const std::string& last_written();
 
 // Scan's timestamp file: opened (and its records put into tslist) for the scan, written back
 // and closed by reset_globals. Not in use when it could not be opened.
-void open_timestamp_file(const std::string& path);
+// False when another process holds the file (logged): the scan must not go ahead, or every
+// message would look new.
+[[nodiscard]] bool open_timestamp_file(const std::string& path);
 bool timestamp_file_in_use();
 
 }  // namespace tovel::bases

@@ -17,9 +17,10 @@ std::array<std::uint8_t, TimestampRecord::kSize> TimestampRecord::encode() const
   return encode_record(*this);
 }
 
-std::optional<TimestampFile> TimestampFile::open(const std::string& path) {
-  auto opened = os::open_file(path, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen,
-                                     os::Sharing::kDenyAll});
+std::optional<TimestampFile> TimestampFile::open(const std::string& path, bool* busy) {
+  auto opened = os::open_file(
+      path, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen, os::Sharing::kDenyAll});
+  if (busy) *busy = opened.result.status == os::Status::kBusy;
   if (!opened.ok()) {
     logf(0, "read_tsfile: can't use timestamp file `%s': %s\n", path.c_str(),
          opened.result.text().c_str());

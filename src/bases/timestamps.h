@@ -44,7 +44,8 @@ class TimestampFile {
  public:
   // Opens (creating when missing) and locks the file; nullopt with a log line when it
   // cannot be opened or another process holds it.
-  static std::optional<TimestampFile> open(const std::string& path);
+  // *busy tells "another process holds it" apart from other failures.
+  static std::optional<TimestampFile> open(const std::string& path, bool* busy = nullptr);
   // The records, in file order (a short tail is logged and left out).
   const std::vector<TimestampRecord>& records() const { return records_; }
   // Replaces the file's content with these records; false (logged) leaves it as it was.

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "bases/dispatch.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 
@@ -91,6 +93,27 @@ TEST_F(TimestampFileTest, ShortTailIsLoggedAndLeftOut) {
   EXPECT_NE(log_text().find("read_tsfile: " + path + ": short record (5 bytes)\n"),
             std::string::npos)
       << log_text();
+}
+
+// A timestamp file held by another run is "busy" (the scan must not treat every message as
+// new); a name that is no regular file is refused without being replaced.
+TEST_F(TimestampFileTest, HeldFileIsBusyAndOddFilesAreRefused) {
+  std::string path = dir_ / "ts.dat";
+  auto held = TimestampFile::open(path);
+  ASSERT_TRUE(held.has_value());
+  bool busy = false;
+  EXPECT_FALSE(TimestampFile::open(path, &busy).has_value());
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(open_timestamp_file(path));
+  held.reset();
+  EXPECT_TRUE(open_timestamp_file(path));
+
+  ASSERT_FALSE(dir_.make_fifo("fifo").empty());
+  for (const std::string& odd : {std::string("/dev/null"), dir_ / "fifo"}) {
+    EXPECT_FALSE(TimestampFile::open(odd, &busy).has_value()) << odd;
+    EXPECT_FALSE(busy) << odd;
+  }
+  EXPECT_EQ(std::filesystem::status(dir_ / "fifo").type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 #include "bases/timestamps.h"
@@ -20,16 +21,34 @@ namespace {
 
 constexpr int kCreateTries = 100;
 
-// Value of the leading digits; nullopt when the digits are not followed by a dot.
+// Value of the leading digits (LONG_MAX for numbers beyond it); nullopt when the digits
+// are not followed by a dot.
 std::optional<long> numbered_name(const std::string& name) {
   std::size_t i = 0;
   long value = 0;
   while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
-    if (value < 100000000) value = value * 10 + (name[i] - '0');
+    int digit = name[i] - '0';
+    value = value > (LONG_MAX - digit) / 10 ? LONG_MAX : value * 10 + digit;
     ++i;
   }
-  if (i >= name.size() || name[i] != '.') return std::nullopt;
+  if (i == 0 || i >= name.size() || name[i] != '.') return std::nullopt;
   return value;
+}
+
+// The significant digits of a numbered name: numbers of any length compare by their count,
+// then as text.
+std::string_view number_digits(std::string_view name) {
+  std::size_t end = 0;
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  std::size_t start = 0;
+  while (start + 1 < end && name[start] == '0') ++start;
+  return name.substr(start, end - start);
+}
+
+bool number_order(const FidoEntry& a, const FidoEntry& b) {
+  std::string_view x = number_digits(a.name), y = number_digits(b.name);
+  if (x.size() != y.size()) return x.size() < y.size();
+  return x < y;
 }
 
 std::vector<Highwater>& highwater() {
@@ -115,16 +134,22 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
     if (newer_than && ts <= *newer_than) continue;
     entries.push_back({e.name, ts, *number});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const FidoEntry& a, const FidoEntry& b) { return a.number < b.number; });
+  std::stable_sort(entries.begin(), entries.end(), &number_order);
   return entries;
 }
 
 std::optional<FidoMessage> read_fido_msg(const std::string& path) {
-  auto opened = os::open_file(
-      path, {os::Access::kRead, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters});
+  os::OpenMode mode{os::Access::kRead, os::Disposition::kOpenExisting,
+                    os::Sharing::kDenyWriters};
+  mode.links = os::Links::kRefuse;
+  auto opened = os::open_file(path, mode);
   if (!opened.ok()) {
-    logf(1, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
+    logf(0, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
+    return std::nullopt;
+  }
+  if (!opened.file.check_size(kMaxMessageBytes).ok()) {
+    logf(0, "read_fido_msg: `%s' skipped: larger than %llu bytes\n", path.c_str(),
+         static_cast<unsigned long long>(kMaxMessageBytes));
     return std::nullopt;
   }
   std::array<std::uint8_t, FidoHeader::kSize> raw{};
@@ -136,7 +161,7 @@ std::optional<FidoMessage> read_fido_msg(const std::string& path) {
     logf(0, "read_fido_msg error: %s: %s\n", path.c_str(), header.error.c_str());
     return std::nullopt;
   }
-  FidoMessage msg{std::move(*header), {}};
+  FidoMessage msg{std::move(*header), {}, opened.file.identity()};
   std::int64_t t = message::parse_msg_date(msg.header.date);
   if (t == 0) {
     logf(1, "read_fido_msg error: invalid date `%s'\n", msg.header.date.c_str());
@@ -186,7 +211,7 @@ long create_fido_msg(const std::string& tag, const std::string& dir, const FidoH
 }
 
 bool update_fido_file(const std::string& path, const FidoHeader& header,
-                      const message::LineList& lines) {
+                      const message::LineList& lines, std::optional<os::FileIdentity>* expected) {
   os::AtomicWriter out;
   os::Result r = out.open(path);
   if (r.ok()) r = out.write(fido_file_bytes(header, lines));
@@ -194,18 +219,32 @@ bool update_fido_file(const std::string& path, const FidoHeader& header,
     logf(0, "update_msg: error writing tmp file `%s'\n", out.temp_path().c_str());
     return false;
   }
-  r = out.commit(os::AtomicWriter::Replace::kYes);
+  r = expected && *expected ? out.commit_if_unchanged(**expected)
+                            : out.commit(os::AtomicWriter::Replace::kYes);
+  if (r.status == os::Status::kChanged) {
+    logf(0, "update_msg: `%s' changed by another process since it was read, not written back\n",
+         path.c_str());
+    return false;
+  }
   if (!r.ok()) {
     logf(0, "update_msg: error renaming tmp file `%s' to '%s'\n", out.temp_path().c_str(),
          path.c_str());
     return false;
   }
+  if (expected) *expected = os::file_identity(path);
   return true;
 }
 
-bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous) {
+bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous,
+                    const std::optional<os::FileIdentity>& expected) {
   std::string path = os::join(dir, name);
-  if (!os::remove_file(path).ok()) {
+  os::Result r = expected ? os::remove_file_if_unchanged(path, *expected) : os::remove_file(path);
+  if (r.status == os::Status::kChanged) {
+    logf(0, "kill_fido_msg: `%s' changed by another process since it was read, not deleted\n",
+         path.c_str());
+    return false;
+  }
+  if (!r.ok()) {
     logf(4, "kill_fido_msg: error deleting msg file: `%s'\n", path.c_str());
     return false;
   }
@@ -255,18 +294,34 @@ long renumber_fido_area(const std::string& tag, const std::string& dir) {
   con_out("%s", printable(title).c_str());
   long width = std::max<long>(1, 66 - static_cast<long>(title.size()));
   long step = std::max<long>(1, static_cast<long>(entries.size()) / width);
+  // Numbers are handed out in order, each message taking the lowest free number above the
+  // one before it and below its own: a taken number (another program's file, a directory)
+  // is skipped, never written over, and a message that cannot move keeps its number, so
+  // the order of the messages never changes.
+  long next = 1, renamed = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string target = std::to_string(i + 1) + ".msg";
-    if (entries[i].name != target) {
-      // Never over an existing file: a taken target keeps its source as it is.
-      (void)os::rename_noreplace(os::join(dir, entries[i].name), os::join(dir, target));
+    const FidoEntry& e = entries[i];
+    long final_number = e.number;
+    for (; next < e.number; ++next) {
+      os::Result r = os::rename_noreplace(os::join(dir, e.name),
+                                          os::join(dir, std::to_string(next) + ".msg"));
+      if (r.ok()) {
+        final_number = next;
+        ++renamed;
+        break;
+      }
+      if (r.status != os::Status::kExists) {
+        logf(0, "Fido area: %s.  can't renumber `%s': %s\n", tag.c_str(), e.name.c_str(),
+             r.text().c_str());
+        break;
+      }
     }
+    next = std::max(next, final_number + 1);
     if ((static_cast<long>(i) + 1) % step == 0) con_out(".");
   }
   con_out(" done.\n");
-  logf(1, "Fido area: %s.  %ld messages renumbered\n", tag.c_str(),
-       static_cast<long>(entries.size()));
-  return static_cast<long>(entries.size());
+  logf(1, "Fido area: %s.  %ld messages renumbered\n", tag.c_str(), renamed);
+  return renamed;
 }
 
 }  // namespace tovel::bases::fido

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bases/fido/fido_header.h"
+#include "core/os/identity.h"
 #include "message/text.h"
 
 namespace tovel {
@@ -42,9 +43,15 @@ struct FidoEntry {
 std::vector<FidoEntry> list_fido_files(const std::string& dir,
                                        std::optional<std::uint32_t> newer_than);
 
+// The largest message file read; a bigger one is skipped (logged) and left untouched.
+inline constexpr std::uint64_t kMaxMessageBytes = 16u << 20;
+
 struct FidoMessage {
   FidoHeader header;
   message::LineList lines;
+  // The file as it was read: a rewrite or deletion goes ahead only while the name still
+  // holds this file.
+  std::optional<os::FileIdentity> identity;
 };
 
 // Reads one message file (denying other writers while it is read). The text is the bytes
@@ -64,12 +71,16 @@ long create_fido_msg(const std::string& tag, const std::string& dir, const FidoH
 
 // Rewrites an existing message file through a temporary file renamed over it. False (with
 // the log line) leaves the file as it was.
+// With `expected`, the rewrite is dropped (logged at level 0, false) when the file under
+// the name is no longer the one read; on success *expected becomes the new file's identity.
 bool update_fido_file(const std::string& path, const FidoHeader& header,
-                      const message::LineList& lines);
+                      const message::LineList& lines, std::optional<os::FileIdentity>* expected = nullptr);
 
 // Deletes the message file `name` of `dir` and moves last-read pointers that point at
 // `number` to `previous`. False when the file could not be deleted.
-bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous);
+// With `expected`, a file that is no longer the one read is left alone (logged, false).
+bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous,
+                    const std::optional<os::FileIdentity>& expected = std::nullopt);
 
 // The next message number for the area: cached per tag for the run, re-checked on disk.
 long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext);

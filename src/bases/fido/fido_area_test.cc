@@ -178,5 +178,71 @@ TEST_F(FidoTest, RenumberKeepsOrderAndLosesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "9.msg"));
 }
 
+// A rewrite or deletion goes ahead only while the name holds the file that was read: what
+// another program put there since (a renumbered message, an editor's save, an append) stays.
+TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
+  struct Meddle {
+    const char* name;
+    void (*act)(const std::string& path);
+  };
+  const Meddle meddles[] = {
+      {"replaced", [](const std::string& p) {
+         fs::remove(p);
+         std::ofstream(p, std::ios::binary) << std::string(190, 'R') << "other";
+       }},
+      {"appended", [](const std::string& p) {
+         std::ofstream(p, std::ios::binary | std::ios::app) << "more";
+       }},
+  };
+  for (const Meddle& m : meddles) {
+    SCOPED_TRACE(m.name);
+    std::string path = write_msg("1.msg", "mine\r");
+    auto msg = read_fido_msg(path);
+    ASSERT_TRUE(msg && msg->identity);
+    m.act(path);
+    std::string theirs = slurp(path);
+    std::optional<os::FileIdentity> id = msg->identity;
+    EXPECT_FALSE(update_fido_file(path, msg->header, message::split_text("changed\r"), &id));
+    EXPECT_FALSE(kill_fido_file(dir_.path(), "1.msg", 1, 0, msg->identity));
+    EXPECT_EQ(slurp(path), theirs);
+  }
+  // Unchanged: written back, and the new identity allows the next write-back.
+  std::string path = write_msg("2.msg", "mine\r");
+  auto msg = read_fido_msg(path);
+  ASSERT_TRUE(msg);
+  std::optional<os::FileIdentity> id = msg->identity;
+  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("one\r"), &id));
+  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("two\r"), &id));
+  EXPECT_TRUE(kill_fido_file(dir_.path(), "2.msg", 2, 0, id));
+}
+
+// A message file over the limit (sparse here) is skipped unread and left untouched; a link
+// named like a message is not followed.
+TEST_F(FidoTest, HugeFilesAndLinksAreNotRead) {
+  std::string huge = write_msg("1.msg", "x\r");
+  fs::resize_file(huge, kMaxMessageBytes + 1);
+  EXPECT_FALSE(read_fido_msg(huge).has_value());
+  EXPECT_EQ(fs::file_size(huge), kMaxMessageBytes + 1);
+  std::string target = write_msg("9.msg", "secret\r");
+  fs::create_symlink(target, dir_ / "2.msg");
+  EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
+}
+
+// A number that is taken (here by a directory) is skipped, never reordering the messages,
+// and only what really moved is counted; numbers longer than nine digits sort as numbers.
+TEST_F(FidoTest, RenumberSkipsTakenNumbersAndKeepsOrder) {
+  fs::create_directory(dir_ / "2.msg");
+  write_msg("10.msg", "A\r");
+  write_msg("20.msg", "B\r");
+  write_msg("999999999.msg", "C\r");
+  write_msg("1000000000.msg", "D\r");
+  EXPECT_EQ(renumber_fido_area("NET", dir_.path()), 4);
+  EXPECT_EQ(slurp(dir_ / "1.msg").substr(190, 1), "A");
+  EXPECT_EQ(slurp(dir_ / "3.msg").substr(190, 1), "B");
+  EXPECT_EQ(slurp(dir_ / "4.msg").substr(190, 1), "C");
+  EXPECT_EQ(slurp(dir_ / "5.msg").substr(190, 1), "D");
+  EXPECT_TRUE(fs::is_directory(dir_ / "2.msg"));
+}
+
 }  // namespace
 }  // namespace tovel::bases::fido

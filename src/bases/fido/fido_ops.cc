@@ -3,6 +3,7 @@
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
 #include "core/log.h"
+#include "core/os/file.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "message/msg.h"
@@ -15,6 +16,10 @@ class FidoArea final : public Area {
   using Area::Area;
 
   AreaResult select(std::uint32_t since, long* count) override {
+    // Temporary files of rewrites whose run died are of no use to anybody.
+    if (auto removed = os::remove_stale_temps(path()); removed && *removed > 0) {
+      logf(1, "Fido area %s: %zu stale temporary file(s) removed\n", tag().c_str(), *removed);
+    }
     entries_ = list_fido_files(path(), since);
     position_ = 0;
     *count = static_cast<long>(entries_.size());
@@ -34,6 +39,7 @@ class FidoArea final : public Area {
       m.CurMsgNum = static_cast<long>(position_);
       logf(4, "read_msg (fido): fido msg %ld read ok\n", m.CurMsgNum);
       header_ = msg->header;
+      identity_ = msg->identity;
       header_to_msg(header_, m.CurMsg);
       m.MsgText = std::move(msg->lines);
       marks.last_read = entry.number;
@@ -57,13 +63,14 @@ class FidoArea final : public Area {
     if (entry == nullptr) return AreaResult::NotFound();
     msg_to_header(m.CurMsg, header_);
     std::string file = os::join(path(), entry->name);
-    return update_fido_file(file, header_, m.MsgText) ? AreaResult::Ok() : AreaResult::Failed(file);
+    return update_fido_file(file, header_, m.MsgText, &identity_) ? AreaResult::Ok()
+                                                                  : AreaResult::Failed(file);
   }
 
   AreaResult kill(const message::Current& m) override {
     const FidoEntry* entry = entry_of(m);
     if (entry == nullptr) return AreaResult::NotFound();
-    return kill_fido_file(path(), entry->name, marks.last_read, marks.previous_read)
+    return kill_fido_file(path(), entry->name, marks.last_read, marks.previous_read, identity_)
                ? AreaResult::Ok()
                : AreaResult::Failed(os::join(path(), entry->name));
   }
@@ -93,6 +100,7 @@ class FidoArea final : public Area {
   std::vector<FidoEntry> entries_;
   std::size_t position_ = 0;
   FidoHeader header_;
+  std::optional<os::FileIdentity> identity_;  // of the message in memory, as read
 };
 
 std::unique_ptr<Area> open_fido(AreaKind kind, const config::AreaDef& def) {

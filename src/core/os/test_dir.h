@@ -3,6 +3,8 @@
 // told otherwise) or /tmp, removed with everything in it when the object goes away.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,12 @@ class TestDir {
     std::string p = *this / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
+  }
+
+  // Makes a FIFO `name` in the directory: its path, or "" when it cannot be made.
+  std::string make_fifo(std::string_view name) const {
+    std::string p = *this / name;
+    return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
   }
 
   // Removes everything below the directory, keeping the directory itself.
