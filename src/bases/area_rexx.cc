@@ -61,7 +61,7 @@ void rx_scan(RexxCall& call) {
     call.set_result(0L);
     return;
   }
-  std::string tag = call.arg(0, 19);
+  std::string tag = call.arg(0, config::kAreaTagMax);
   auto area = open_area(tag);
   if (!area) fatal(call.prefix() + " area not defined: `" + tag + "'\n");
   if (!area->available()) {
@@ -106,7 +106,7 @@ void rx_renumber(RexxCall& call) {
   using namespace bases;
   call.need_max_args(1);
   if (call.has(0)) {
-    std::string tag = call.arg(0, 19, kArgTrim | kArgExpand);
+    std::string tag = call.arg(0, config::kAreaTagMax, kArgTrim | kArgExpand);
     auto kind = config::area_kind(tag);
     if (!kind) fatal(call.prefix() + " unknown area `" + message::to_upper(tag) + "'\n");
     pack_area(call, *kind, tag);

@@ -41,7 +41,7 @@ AreaLine split_area_line(const std::string& arg, const std::string& prefix) {
   std::string word;
   get_word(line.rest, line.path);
   get_word(line.rest, word);
-  line.tag = message::to_upper(word.substr(0, kAreaTagMax));
+  line.tag = message::to_upper(word);
   if (line.tag.empty()) fatalf("%s incorrect area tag : `%s'\n", prefix.c_str(), arg.c_str());
   return line;
 }
@@ -194,7 +194,7 @@ void def_outbound_area(AreaKind kind, const std::string& arg, const std::string&
   def.tag = line.tag;
   read_outbound_options(def, line.rest, prefix, take);
   def.path = find_area_dir(path_word(line.path), prefix, who);
-  store_area(kind, std::move(def));
+  store_area(kind, std::move(def), prefix);
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ void define_message_area(AreaKind kind, const std::string& path_text, AreaDef de
   } else {
     def.path = locate_base(path, kind == AreaKind::kSquish ? kSquishLayout : kJamLayout);
   }
-  store_area(kind, std::move(def));
+  store_area(kind, std::move(def), prefix);
 }
 
 void def_fido_area(const std::string& arg, const std::string& prefix) {
@@ -250,7 +250,7 @@ void def_text_area(const std::string& arg, const std::string& prefix) {
   AreaDef def;
   def.tag = line.tag;
   def.path = find_area_dir(os::dir_name(path), prefix, nullptr) + file;
-  store_area(AreaKind::kText, std::move(def));
+  store_area(AreaKind::kText, std::move(def), prefix);
 }
 
 }  // namespace tovel::config

@@ -7,6 +7,7 @@
 #include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/hooks.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
@@ -27,9 +28,19 @@ bool has_timestamp(AreaKind kind) {
   return kind == AreaKind::kFido || kind == AreaKind::kSquish || kind == AreaKind::kJam;
 }
 
+// The first kStoredTagMax characters of a tag: what the timestamp file keeps of it.
+std::string_view stored_part(std::string_view tag) { return tag.substr(0, kStoredTagMax); }
+
 TsEntry* find_ts(std::string_view tag) {
   for (TsEntry& e : areas().tslist) {
     if (iequals(e.tag, tag)) return &e;
+  }
+  // A record of the timestamp file names a longer tag by its stored part (unique, see
+  // add_tslist).
+  if (tag.size() == kStoredTagMax) {
+    for (TsEntry& e : areas().tslist) {
+      if (e.tag.size() > kStoredTagMax && iequals(stored_part(e.tag), tag)) return &e;
+    }
   }
   return nullptr;
 }
@@ -63,7 +74,7 @@ AreaLists& areas() {
   return state().areas;
 }
 
-void store_area(AreaKind kind, AreaDef def) {
+void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
   std::vector<AreaDef>& list = list_of(kind);
   std::string tag = def.tag;
   auto same =
@@ -73,7 +84,7 @@ void store_area(AreaKind kind, AreaDef def) {
   } else {
     list.push_back(std::move(def));
   }
-  if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag);
+  if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag, prefix);
 }
 
 const AreaDef* find_area(AreaKind kind, std::string_view tag) {
@@ -131,8 +142,15 @@ std::vector<std::string> area_tag_list() {
   return tags;
 }
 
-void add_tslist(std::string_view tag) {
-  areas().tslist.push_back(TsEntry{std::string(tag.substr(0, kAreaTagMax)), 0});
+void add_tslist(std::string_view tag, const std::string& prefix) {
+  for (const TsEntry& e : areas().tslist) {
+    if (iequals(stored_part(e.tag), stored_part(tag))) {
+      fatalf("%s area tags `%s' and `%s' share their first %zu characters, all the timestamp "
+             "file keeps\n",
+             prefix.c_str(), e.tag.c_str(), std::string(tag).c_str(), kStoredTagMax);
+    }
+  }
+  areas().tslist.push_back(TsEntry{std::string(tag), 0});
 }
 
 void set_tlist(std::string_view tag, std::uint32_t ts) {

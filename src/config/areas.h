@@ -21,7 +21,10 @@
 
 namespace tovel::config {
 
-inline constexpr std::size_t kAreaTagMax = 19;
+// Tags are kept and compared whole, whatever their length; the timestamp file keeps only
+// the first kStoredTagMax characters, so two areas with timestamps may not share them.
+inline constexpr std::size_t kAreaTagMax = 255;
+inline constexpr std::size_t kStoredTagMax = 19;
 
 enum class FileBox { kNone = 0, kBBox = 1, kTBox = 2 };
 
@@ -52,8 +55,9 @@ struct EchoArea {
   bool bad = false;                        // defined by BADAREA
 };
 
-// A timestamp of tslist: tag (at most 19 characters, the 20-byte field of the timestamp
-// file) and the stored timestamp, in the count the area's kind uses (0 until set).
+// A timestamp of tslist: the whole tag (the 20-byte field of the timestamp file keeps its
+// first kStoredTagMax characters) and the stored timestamp, in the count the area's kind
+// uses (0 until set).
 struct TsEntry {
   std::string tag;
   std::uint32_t ts = 0;
@@ -93,8 +97,9 @@ void define_message_area(AreaKind kind, const std::string& path, AreaDef def,
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
 // place (keeping its position), any other appended. FIDO, SQUISH and JAM tags get a
-// tslist entry when they have none.
-void store_area(AreaKind kind, AreaDef def);
+// tslist entry when they have none; a tag that shares its first kStoredTagMax characters
+// with another one of the tslist is a fatal error naming both (messages start with prefix).
+void store_area(AreaKind kind, AreaDef def, const std::string& prefix = "");
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
@@ -122,9 +127,12 @@ std::vector<std::string> area_tag_list();
 
 // --- tslist -------------------------------------------------------------------------------
 
-// Appends an entry with timestamp 0.
-void add_tslist(std::string_view tag);
-// Sets the timestamp of the entry with this tag; an unknown tag is logged and ignored.
+// Appends an entry with timestamp 0 (fatal when it would share its stored characters with
+// another entry).
+void add_tslist(std::string_view tag, const std::string& prefix = "");
+// Sets the timestamp of the entry with this tag (a tag of kStoredTagMax characters, as the
+// timestamp file holds it, also names the longer tag it begins); an unknown tag is logged
+// and ignored.
 void set_tlist(std::string_view tag, std::uint32_t ts);
 // The entry's timestamp, 0 (logged) when there is none.
 std::uint32_t get_ts(std::string_view tag);

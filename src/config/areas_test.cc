@@ -106,7 +106,7 @@ TEST_F(AreaLines, DefinitionsWithTheirLocationsAndOptions) {
       {"FIDOAREA " + other.path() + " abs\n", "FIDO ABS " + other.path() + "\nTS ABS"},
       {"FIDOAREA . home\nFIDOAREA ./mail/ m\n", "FIDO HOME ~/\nFIDO M ~/mail/\nTS HOME M"},
       {"FIDOAREA mail abcdefghijklmnopqrstuvwxyz\n",
-       "FIDO ABCDEFGHIJKLMNOPQRS ~/mail/\nTS ABCDEFGHIJKLMNOPQRS"},
+       "FIDO ABCDEFGHIJKLMNOPQRSTUVWXYZ ~/mail/\nTS ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
       // the word after the tag: a SYSTEM block, or "echomail" standing alone
       {"FIDOAREA mail e1 EchoMail\nFIDOAREA mail e2 sys\nFIDOAREA mail e3 SYS echomail\n"
        "FIDOAREA mail e4 sys ECHOMAILS ignored words\n",
@@ -206,6 +206,10 @@ TEST_F(AreaLines, ErrorsEndTheRun) {
       {"BADAREA b mail 1:2/3\nBADAREA c mail 1:2/3\n",
        "bad area already defined\n" + p2 + " error defining echoarea\n"},
       {"ECHOAREA t nowhere 1:2/3\n", p1 + " path not found: `nowhere'\n"},
+      // The timestamp file keeps 19 characters of a tag: two tags sharing them would mix.
+      {"FIDOAREA mail R50.SYSOP.ANNOUNCEMENTS1\nJAMAREA jam/b R50.SYSOP.ANNOUNCEMENTS2\n",
+       p2 + " area tags `R50.SYSOP.ANNOUNCEMENTS1' and `R50.SYSOP.ANNOUNCEMENTS2' share their first 19 "
+            "characters, all the timestamp file keeps\n"},
   };
   for (const Case& c : cases) {
     auto out = read_areas(c.cfg, 0);
@@ -293,6 +297,23 @@ TEST_F(AreaLines, TimestampsByTag) {
   EXPECT_NE(log().find("set_ts: area `missing' not found in tslist"), std::string::npos);
   EXPECT_NE(log().find("get_ts: A -> 1700000000"), std::string::npos);
   EXPECT_NE(log().find("get_ts: no entry found for area missing"), std::string::npos);
+}
+
+// Long tags are kept whole: look-ups never confuse two areas, and a record of the timestamp
+// file (19 characters) still finds its area.
+TEST_F(AreaLines, LongTagsAreKeptWhole) {
+  auto out = read_areas(
+      "FIDOAREA mail FIDONET.LONG.AREA.NAME.ONE\n"
+      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.A -0 2:5000/1\n"
+      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n",
+      4);
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(find_area("FIDONET.LONG.AREA.NAME.ONE")->tag, "FIDONET.LONG.AREA.NAME.ONE");
+  EXPECT_EQ(find_area("FIDONET.LONG.AREA.N"), nullptr);
+  EXPECT_EQ(message::format_addr(find_echo_area("R50.SYSOP.VERY.LONG.ECHO.B")->links.at(0)),
+            "2:5000/2");
+  set_tlist("FIDONET.LONG.AREA.N", 42);
+  EXPECT_EQ(get_ts("fidonet.long.area.name.one"), 42u);
 }
 
 }  // namespace

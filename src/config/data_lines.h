@@ -25,7 +25,7 @@ using message::FtnAddress;
 // The pattern that matches any address.
 FtnAddress any_address();
 
-// NAME (35), SUBJECT (71), TEXTSTRING (255), ECHONAME (19): the text, and its expression
+// NAME (35), SUBJECT (71), TEXTSTRING (255), ECHONAME (255): the text, and its expression
 // when regular expressions were on.
 struct MatchText {
   std::string text;

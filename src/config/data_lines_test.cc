@@ -238,7 +238,7 @@ TEST_F(DataLines, TextAttributeAndDayTypes) {
       {"NAME", "1234567890123456789012345678901234567890", "12345678901234567890123456789012345"},
       {"SUBJECT", "'hello world'", "hello world"},
       {"TEXTSTRING", "\"Hello, world\" ", "\"Hello, world\" "},  // quotes only when around all
-      {"ECHONAME", "\"R50.SYSOP.VERY.LONG.NAME\"", "R50.SYSOP.VERY.LONG"},
+      {"ECHONAME", "\"R50.SYSOP.VERY.LONG.NAME\"", "R50.SYSOP.VERY.LONG.NAME"},
       {"PASSWORDNAME", "pw Max Power", "pw|Max Power"},
       {"PASSWORDNAME", "verylongpw Max", "verylong|Max"},
       {"PASSWORDNAME", "pw", "ERR:P, syntax:`********'"},

@@ -16,7 +16,7 @@ namespace {
 using message::kNameMax;
 using message::kSubjectMax;
 constexpr std::size_t kTextMax = 255;
-constexpr std::size_t kEchoNameMax = 19;
+constexpr std::size_t kEchoNameMax = 255;  // echo tags are never cut
 constexpr std::size_t kAttributeMax = 19;
 constexpr std::size_t kKludgeWordMax = 126;
 constexpr char kKludgeChar = '\x01';

@@ -78,7 +78,7 @@ bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area) 
   echo.bad = bad_area;
   std::string rest = arg, word;
   if (!get_word(rest, word)) return false;
-  echo.tag = word.substr(0, kAreaTagMax);
+  echo.tag = word;
   logf(4, "def_echo: got atag: `%s'\n", echo.tag.c_str());
 
   std::optional<EchoType> type;
