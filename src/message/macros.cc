@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::size_t kMax = 255;
 constexpr int kLoopGuard = 257;
+// Bounds of work and size that no configuration, environment or global variable can push
+// an expansion past: values that refer to each other, or grow each time they are scanned,
+// stop expanding there with a log line instead of spinning or exhausting memory.
+constexpr int kWorkMax = 4096;                    // references resolved in one expansion
+constexpr std::size_t kUnboundedMax = 1u << 20;   // bytes of an unbounded expansion
+constexpr int kUnboundedWorkMax = 65536;          // references resolved in one of those
 
 struct Segment {
   std::string text;
@@ -107,7 +113,11 @@ bool single_percent_segment(const std::string& text, BoundedResult& out,
   std::string rest = text;
   std::size_t previous = std::string::npos;
   int same = 0;
-  for (;;) {
+  for (int work = 0;; ++work) {
+    if (work >= kWorkMax) {
+      logf(0, "macro expansion stopped: values refer to each other in `%s'\n", original.c_str());
+      return out.append(rest, false);
+    }
     std::size_t a = rest.find('%');
     std::size_t b = a == std::string::npos ? a : rest.find('%', a + 1);
     if (b == std::string::npos) return out.append(rest, false);
@@ -148,12 +158,22 @@ bool single_percent_segment(const std::string& text, BoundedResult& out,
 
 // --- expand_macros_unbounded -----------------------------------------------------------
 
+// How much an unbounded expansion has done so far.
+struct Budget {
+  std::size_t size = 0;
+  int work = 0;
+  bool spent = false;
+};
+
 // One pass with the delimiter over the plain segments; true when anything was resolved.
-bool unbounded_pass(Segments& segs, std::string_view delim) {
+// Once the budget is spent, references are left as they stand.
+bool unbounded_pass(Segments& segs, std::string_view delim, Budget& budget) {
   bool resolved_any = false;
   Segments out;
-  auto push = [&out](std::string text, bool literal) {
+  budget.size = 0;
+  auto push = [&out, &budget](std::string text, bool literal) {
     if (text.empty()) return;
+    budget.size += text.size();
     if (!out.empty() && out.back().literal == literal) {
       out.back().text += text;
     } else {
@@ -173,6 +193,15 @@ bool unbounded_pass(Segments& segs, std::string_view delim) {
         push(std::string(rest), false);
         break;
       }
+      if (!budget.spent && (budget.work >= kUnboundedWorkMax || budget.size > kUnboundedMax)) {
+        logf(0, "macro expansion stopped: the text grows past what can be expanded\n");
+        budget.spent = true;
+      }
+      if (budget.spent) {
+        push(std::string(rest), false);
+        break;
+      }
+      ++budget.work;
       std::string name(rest.substr(a + delim.size(), b - a - delim.size()));
       std::optional<Resolved> value;
       if (delim == "%") {
@@ -215,16 +244,19 @@ void expand_macros(std::string& text) {
 
 std::string expand_macros_unbounded(std::string_view text) {
   Segments segs{{std::string(text), false}};
+  Budget budget;
   int resolving = 0;
   for (int pass = 0; pass < 11; ++pass) {
-    if (!unbounded_pass(segs, "%")) break;
+    if (!unbounded_pass(segs, "%", budget)) break;
     ++resolving;
   }
   for (bool first = true; first || resolving < 10; first = false) {
-    if (!unbounded_pass(segs, "%%")) break;
+    if (!unbounded_pass(segs, "%%", budget)) break;
     ++resolving;
   }
-  return joined(segs);
+  std::string result = joined(segs);
+  if (result.size() > kUnboundedMax) result.resize(kUnboundedMax);
+  return result;
 }
 
 std::string expand_for_argument(std::string_view text, std::size_t /*limit*/) {

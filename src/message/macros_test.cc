@@ -106,6 +106,24 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
   EXPECT_FALSE(expand_macros_unbounded("%TOVEL_T_GROW%").empty());
 }
 
+// Values that grow each time they are scanned, or refer to each other, stop expanding
+// within fixed bounds of size and work, with a level-0 line, in both engines.
+TEST_F(MacrosTest, GrowingAndMutualValuesStopWithinBounds) {
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += "%G%";
+  support::set_global_var("G", six);
+  std::string out = expand_macros_unbounded("%G%");
+  EXPECT_LE(out.size(), std::size_t{1} << 20);
+  EXPECT_NE(log_text().find("macro expansion stopped"), std::string::npos);
+
+  setenv("TOVEL_T_A", "%TOVEL_T_B%%TOVEL_T_B%", 1);
+  setenv("TOVEL_T_B", "%TOVEL_T_A%%TOVEL_T_A%", 1);
+  EXPECT_LE(bounded("x%TOVEL_T_A%y%TOVEL_T_B%").size(), 255u);
+  EXPECT_LE(expand_macros_unbounded("%TOVEL_T_A%").size(), std::size_t{1} << 20);
+  unsetenv("TOVEL_T_A");
+  unsetenv("TOVEL_T_B");
+}
+
 TEST_F(MacrosTest, MissingMessageIsLogged) {
   bounded("%%FROMNAME%%");
   std::string log = log_text();
