@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/os/signals.h"
 #include "core/run.h"
 #include "core/run_state.h"
 
@@ -31,6 +32,12 @@ void fatalf(const char* fmt, ...) {
   std::string text = vstrprintf(fmt, ap);
   va_end(ap);
   fatal(text);
+}
+
+void check_interrupt() {
+  int sig = os::interrupted();
+  if (sig == 0 || run().aborting) return;
+  fatalf("interrupted by signal %d\n", sig);
 }
 
 void abort_run() {

@@ -25,6 +25,13 @@ class FatalError : public std::runtime_error {
 // and exits with status 1. A second entry (a fatal error inside the clean-up) exits at once.
 [[noreturn]] void abort_run();
 
+// Acts on a signal that asked the run to end (SIGINT, SIGTERM, ...): a fatal error
+// "interrupted by signal N", shown and logged, which takes the abort path. Called at every
+// REXX function entry, between scripts and in every loop over files or messages, so a
+// signal ends the run within a moment and from normal context. Does nothing during the
+// clean-up itself.
+void check_interrupt();
+
 // True while abort_run() is under way.
 bool aborting();
 

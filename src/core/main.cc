@@ -93,10 +93,6 @@ std::string script_path(const std::string& arg) {
   return path;
 }
 
-void check_interrupt() {
-  if (os::interrupted() != 0) abort_run();
-}
-
 void run_scripts(int first, int argc, char** argv) {
   if (first >= argc) std::fputs("nothing to do\n", stderr);
   for (int i = first, n = 1; i < argc; ++i, ++n) {

@@ -19,8 +19,8 @@ namespace {
 // runs the typed handler, and turns every escaping error into the abort path. Nothing is
 // thrown across the interpreter's frames.
 APIRET dispatch(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING ret) {
-  if (os::interrupted() != 0) abort_run();
   try {
+    check_interrupt();
     std::vector<std::optional<std::string>> args;
     args.reserve(argc);
     for (ULONG i = 0; i < argc; ++i) {

@@ -139,6 +139,8 @@ case_sigterm_during_a_script_cleans_up() {
   expect_rc 1
   expect_in "$W/tovel.log" "program aborted"
   expect_in "$W/tovel.log" "Runtime:"
+  expect_in "$W/tovel.log" "interrupted by signal 15"
+  expect_in "$W/.err" "interrupted by signal 15"
 }
 
 case_regina_loads_the_library() {

@@ -7,6 +7,7 @@
 
 #include "bases/timestamps.h"
 #include "core/bytes.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/os/dir.h"
@@ -127,6 +128,7 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
   auto listing = os::list_dir(dir, "*.msg", os::EntryFilter::kFiles);
   if (!listing) return entries;
   for (const auto& e : *listing) {
+    check_interrupt();
     if (!e.is_regular) continue;
     auto number = numbered_name(e.name);
     if (!number) continue;
@@ -300,6 +302,7 @@ long renumber_fido_area(const std::string& tag, const std::string& dir) {
   // the order of the messages never changes.
   long next = 1, renamed = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    check_interrupt();
     const FidoEntry& e = entries[i];
     long final_number = e.number;
     for (; next < e.number; ++next) {

@@ -2,6 +2,7 @@
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
@@ -28,6 +29,7 @@ class FidoArea final : public Area {
 
   AreaResult read_next(message::Current& m, const std::string& prefix) override {
     while (position_ < entries_.size()) {
+      check_interrupt();
       const FidoEntry& entry = entries_[position_++];
       std::string file = os::join(path(), entry.name);
       logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", file.c_str());
