@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/file.h"
+#include "core/os/fs.h"
 #include "core/os/path.h"
 #include "core/rexx_call.h"
 #include "core/run_state.h"
@@ -49,6 +50,11 @@ std::optional<OpenedFile> open_config(const std::string& name) {
   if (name.empty()) return std::nullopt;
   for (const std::string& path : {os::join(run().home, name), name}) {
     if (auto content = os::read_whole_file(path)) return OpenedFile{path, std::move(*content)};
+    // Something that is there but is no regular file (a directory, a FIFO, a device) is
+    // never read and never taken for a missing file.
+    if (os::path_exists(path) && !os::is_regular_file(path)) {
+      config_error("configuration file `%s': not a regular file\n", path.c_str());
+    }
   }
   return std::nullopt;
 }

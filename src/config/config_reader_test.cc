@@ -2,6 +2,8 @@
 // expansion, line ends, includes and the framing of DATA blocks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <vector>
 
@@ -74,6 +76,7 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
       {"DUPEBASEPATH nothere\n", "@1, path not found : `nothere'\n"},
       {"LOGFILE a.log\r\n; long\r\nDEBUG 1 " + std::string(250, '1') + "\r\n",
        "@3, line too long (more than 254 characters)\n"},
+      {"LOGFILE nodir/t.log\n", "@1, log file directory not found : `nodir/t.log'\n"},
   };
   for (const auto& c : cases) {
     record_data();
@@ -83,6 +86,19 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
     if (at != std::string::npos) want.replace(at, 1, dir_.path() + "tovel.cfg -- line #");
     EXPECT_TRUE(out.fatal) << c.text;
     EXPECT_EQ(out.err, want) << c.text;
+  }
+}
+
+// An include (or the configuration itself) that is a directory, a FIFO or a device is an
+// error naming it: never read (a FIFO would block for ever), never taken for a missing file.
+TEST_F(ConfigReader, IncludesMustBeRegularFiles) {
+  std::filesystem::create_directory(dir_ / "sub");
+  std::string fifo = dir_.make_fifo("pipe.cfg");
+  ASSERT_FALSE(fifo.empty());
+  for (const std::string& name : {std::string("sub"), fifo, std::string("/dev/null")}) {
+    auto out = read("$include " + name + "\n");
+    EXPECT_TRUE(out.fatal) << name;
+    EXPECT_NE(out.err.find("': not a regular file"), std::string::npos) << out.err;
   }
 }
 

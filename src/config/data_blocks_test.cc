@@ -185,8 +185,13 @@ TEST_F(DataBlocks, PasswordsNeverReachTheLog) {
   // A misspelt type is logged before it is refused: masked all the same.
   out = read("DATA PASSWORDADRESS x\nsekrit5 2:5020/1\n#END#\n");
   EXPECT_TRUE(out.fatal);
+  // A line with its words swapped: the error and the log show neither word's password.
+  out = read("DATA PASSWORDADDRESS sw\n2:5020/1 sekrit6\n#END#\n");
+  EXPECT_TRUE(out.fatal);
+  EXPECT_EQ(out.err.find("sekrit6"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("incorrect address : `********'"), std::string::npos) << out.err;
   std::string text = log();
-  for (const char* secret : {"sekrit1", "sekrit2", "sekrit3", "sekrit4", "sekrit5"}) {
+  for (const char* secret : {"sekrit1", "sekrit2", "sekrit3", "sekrit4", "sekrit5", "sekrit6"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(text.find("got data in datablock: `******** 2:5020/1'"), std::string::npos);

@@ -119,7 +119,8 @@ PasswordAddressLine read_password_address(const LineInput& in, const std::string
   std::string password = cut(next_word(rest), kPasswordMax);
   std::string word = cut(next_word(rest), kAddressWordMax);
   auto address = message::parse_addr(word);
-  if (!address) fatalf("%s incorrect address : `%s'\n", in.prefix.c_str(), word.c_str());
+  // The word is not shown: in a line whose words were swapped it is the password.
+  if (!address) fatalf("%s incorrect address : `********'\n", in.prefix.c_str());
   return {std::move(password), std::move(*address)};
 }
 

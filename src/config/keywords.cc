@@ -43,7 +43,13 @@ void main_address(const std::string& arg, const std::string& prefix) {
 
 void log_file(const std::string& arg, const std::string& prefix) {
   if (arg.empty()) syntax_error(prefix, arg);
-  log_switch(os::join(run().home, arg));
+  std::string name = os::join(run().home, arg);
+  // A log in a directory that is not there would silently log nothing.
+  std::string dir = name.substr(0, name.rfind('/') + 1);
+  if (!dir.empty() && !os::is_directory(dir)) {
+    config_error("%s log file directory not found : `%s'\n", prefix.c_str(), arg.c_str());
+  }
+  log_switch(name);
 }
 
 void template_path(const std::string& arg, const std::string& prefix) {

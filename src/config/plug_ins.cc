@@ -3,6 +3,7 @@
 #include "config/internal.h"
 #include "config/state.h"
 #include "config/text_helpers.h"
+#include "message/address.h"
 
 namespace tovel::config {
 
@@ -10,6 +11,16 @@ namespace tovel::config {
 // logs a line before its type is checked.
 std::string mask_password_line(std::string_view type, std::string_view line) {
   if (!istarts_with(type, "PASSWORD")) return std::string(line);
+  if (iequals(type, "PASSWORDADDRESS")) {
+    // Every word but an address is masked, so a line with its words swapped shows no
+    // password either.
+    std::string shown, rest(line), word;
+    while (get_word(rest, word)) {
+      if (!shown.empty()) shown += ' ';
+      shown += message::parse_addr(word) ? word : "********";
+    }
+    return shown;
+  }
   std::string rest(line), word;
   get_word(rest, word);
   return rest.empty() ? "********" : "******** " + rest;
