@@ -215,6 +215,7 @@ void config_error(const char* fmt, ...) {
   std::string message = vstrprintf(fmt, ap);
   va_end(ap);
   show_error(message);
+  log_msg(0, message);
   throw FatalError(message);
 }
 

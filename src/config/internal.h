@@ -13,8 +13,9 @@ struct RunState;
 
 namespace tovel::config {
 
-// A configuration error shown on standard error only (after a bell), without a log line;
-// then FatalError ends the run.
+// A configuration error shown on standard error (after a bell) and logged at level 0 when a
+// log is set; then FatalError ends the run. Before any log is set, init_run writes it to
+// the default log.
 [[noreturn]] void config_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "<prefix> syntax: `<text>'", shown only.

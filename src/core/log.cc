@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/os/clock.h"
+#include "core/os/env.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
@@ -141,12 +142,26 @@ void log_summary() {
   if (SummaryHook hook = run().summary_hook) hook();
 }
 
+// Counters drawn over themselves with CR make sense only on a screen: in a file or a pipe
+// they would pile up as one long line that text printed by scripts then joins.
+std::optional<std::string> console_progress_text(std::string text, bool terminal) {
+  if (terminal || text.empty() || text.back() != '\r') return text;
+  if (text.front() != '\n') return std::nullopt;
+  text.back() = '\n';
+  return text;
+}
+
 void con_out(const char* fmt, ...) {
   if (!run().chat) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vprintf(fmt, ap);
+  std::string text = vstrprintf(fmt, ap);
   va_end(ap);
+  auto& tty = run().log.console_tty;
+  if (!tty) tty = os::stdout_is_terminal();
+  auto out = console_progress_text(std::move(text), *tty);
+  if (!out) return;
+  std::fwrite(out->data(), 1, out->size(), stdout);
   std::fflush(stdout);
 }
 

@@ -42,6 +42,7 @@ bool log_match(std::string_view text, const std::vector<LogPattern>& list);
 
 struct LogState {
   std::optional<std::string> file;  // log file name; nothing is logged while unset
+  std::optional<bool> console_tty;  // standard output is a terminal; asked once
   int debug = 0;
   std::vector<LogPattern> include;
   std::vector<LogPattern> exclude;
@@ -66,8 +67,13 @@ void log_switch(std::string name);
 void log_summary();
 
 // Console: progress goes to standard output while CHAT is on; errors always go to standard
-// error after a bell.
+// error after a bell. A text ending in CR is redrawn in place on a terminal; elsewhere it
+// is dropped, except a heading begun on a line of its own ("\nScanning TAG\r"), written
+// once ending with LF (see console_progress_text).
 void con_out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The text con_out writes for `text` when standard output is (not) a terminal; nullopt
+// when it writes nothing.
+std::optional<std::string> console_progress_text(std::string text, bool terminal);
 void show_error(std::string_view text);
 void show_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -135,3 +135,31 @@ TEST(LogPrintable, ControlBytesBecomeHex) {
 
 }  // namespace
 }  // namespace tovel
+
+namespace tovel {
+namespace {
+
+// What reaches standard output for each progress text, on a terminal and elsewhere.
+TEST(ConsoleProgress, CarriageReturnLinesOnlyOnATerminal) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> on_terminal, elsewhere;
+  } cases[] = {
+      {"Scanning NETMAIL         12\r", "Scanning NETMAIL         12\r", std::nullopt},
+      {"\nScanning NETMAIL\r", "\nScanning NETMAIL\r", "\nScanning NETMAIL\n"},
+      {"\n\nExecuting script: ./a.cmd", "\n\nExecuting script: ./a.cmd",
+       "\n\nExecuting script: ./a.cmd"},
+      {"\n", "\n", "\n"},
+      {".", ".", "."},
+      {" done.\n", " done.\n", " done.\n"},
+      {"\r", "\r", std::nullopt},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(console_progress_text(c.text, true), c.on_terminal) << printable(c.text);
+    EXPECT_EQ(console_progress_text(c.text, false), c.elsewhere) << printable(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tovel

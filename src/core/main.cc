@@ -26,6 +26,9 @@ struct Overrides {
 
 enum class Parsed { kRun, kExitOk };
 
+// Exit status when a script was missing or failed; 1 stays the fatal path's.
+constexpr int kExitScriptFailed = 2;
+
 Parsed parse_options(int argc, char** argv, Overrides& o) {
   static const option kLong[] = {
       {"ignore-bsy", no_argument, nullptr, 'b'},  {"chat-off", no_argument, nullptr, 'C'},
@@ -93,7 +96,22 @@ std::string script_path(const std::string& arg) {
   return path;
 }
 
-void run_scripts(int first, int argc, char** argv) {
+// A script that could not run: shown, and logged at level 0 with the interpreter's error
+// number (the interpreter itself has shown the error text and its line on standard error).
+void report_failed_script(const std::string& path, long rc) {
+  std::string msg = "script execution failed: `" + printable(path) + "'";
+  if (rc < 0)
+    msg += ", REXX error " + std::to_string(-rc);
+  else
+    msg += ", code " + std::to_string(rc);
+  log_msg(0, msg + "\n");
+  show_error(msg + "\n");
+}
+
+// Runs every script named on the command line, in order; one that is missing or fails does
+// not stop the others. True when every script ran and returned normally.
+bool run_scripts(int first, int argc, char** argv) {
+  bool all_ran = true;
   if (first >= argc) std::fputs("nothing to do\n", stderr);
   for (int i = first, n = 1; i < argc; ++i, ++n) {
     check_interrupt();
@@ -102,6 +120,7 @@ void run_scripts(int first, int argc, char** argv) {
       std::string msg = "script not found: " + path + "\n";
       log_msg(0, msg);
       show_error(msg);
+      all_ran = false;
       continue;
     }
     std::string msg = "Executing script: " + path + "\n";
@@ -110,8 +129,12 @@ void run_scripts(int first, int argc, char** argv) {
     con_out("\n");
     long rc = run_script(path, n <= 9 ? run().script_args[n - 1] : std::nullopt);
     check_interrupt();
-    if (rc != 0) std::printf("script execution failed: `%s'\n", printable(path).c_str());
+    if (rc != 0) {
+      report_failed_script(path, rc);
+      all_ran = false;
+    }
   }
+  return all_ran;
 }
 
 int main_run(int argc, char** argv) {
@@ -125,9 +148,9 @@ int main_run(int argc, char** argv) {
   init_run(o.config, argv[0]);
   apply_overrides(o);
   if (!register_functions(false)) fatal("error registering REXX functions\n");
-  run_scripts(optind, argc, argv);
+  bool all_ran = run_scripts(optind, argc, argv);
   cleanup();
-  return 0;
+  return all_ran ? 0 : kExitScriptFailed;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <rexxsaa.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -10,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
+#include "core/os/env.h"
 #include "core/os/signals.h"
 
 namespace tovel {
@@ -115,6 +118,28 @@ bool register_functions(bool by_module) {
   }
   logf(4, "RegisterREXX: total registered: %d functions\n", kFunctionCount);
   return true;
+}
+
+std::optional<std::string> interpreter_options(const std::optional<std::string>& user) {
+  constexpr std::string_view kOption = "NOEXT_COMMANDS_AS_FUNCS";
+  std::string text = user.value_or("");
+  std::size_t pos = 0;
+  while ((pos = text.find_first_not_of(" \t,", pos)) != std::string::npos) {
+    std::size_t end = std::min(text.find_first_of(" \t,", pos), text.size());
+    std::string word = text.substr(pos, end - pos);
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word == kOption || word == kOption.substr(2)) return std::nullopt;
+    pos = end;
+  }
+  if (text.find_first_not_of(" \t,") == std::string::npos) return std::string(kOption);
+  return text + " " + std::string(kOption);
+}
+
+void set_interpreter_options() {
+  auto value = interpreter_options(os::get_env("REGINA_OPTIONS"));
+  if (value && !os::set_env("REGINA_OPTIONS", *value)) {
+    log_msg(0, "can't set REGINA_OPTIONS: unknown functions may run as commands\n");
+  }
 }
 
 void prime_interpreter() { RexxQueryFunction("INITTOVEL"); }

@@ -23,6 +23,16 @@ const std::vector<FunctionEntryInfo>& function_table();
 [[nodiscard]] bool register_functions(bool by_module);
 void deregister_functions();
 
+// The interpreter runs a call of an unknown function as a shell command unless told
+// otherwise; we want REXX error 43 at the calling line instead. Given the user's
+// REGINA_OPTIONS, returns the value it must take for that, or nullopt when it is to stay as
+// it is (it already names EXT_COMMANDS_AS_FUNCS or NOEXT_COMMANDS_AS_FUNCS: the user's
+// choice wins).
+std::optional<std::string> interpreter_options(const std::optional<std::string>& user);
+// Applies interpreter_options to the environment. The interpreter reads it when it starts a
+// script, so it holds for every script started after this call.
+void set_interpreter_options();
+
 // Makes the first interpreter call of the process, after which the interpreter's own
 // signal handlers are in place (ours are installed after it, to chain to them).
 void prime_interpreter();

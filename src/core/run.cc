@@ -58,6 +58,11 @@ bool time_zone_set() {
   return tz && !tz->empty();
 }
 
+// The log of a run whose configuration names none: tovel.log in the home directory.
+void open_default_log() {
+  if (!run().log.file) log_open(os::join(run().home, "tovel.log"));
+}
+
 }  // namespace
 
 std::string banner_text() {
@@ -70,12 +75,22 @@ void init_run(const std::string& config_name, const std::string& program_path) {
   set_home(program_path);
   bool tz_set = time_zone_set();
   r.start_time = os::now();
+  set_interpreter_options();
   prime_interpreter();
   os::install_signal_handlers();
   config::config_defaults();
   logf(4, "TovelPath: `%s'\n", r.home.c_str());
-  config::read_config(config_name);
-  if (!r.log.file) log_open(os::join(r.home, "tovel.log"));
+  try {
+    config::read_config(config_name);
+  } catch (const FatalError& e) {
+    // Failed before any LOGFILE line: the reason still reaches a log, the default one.
+    if (!r.log.file) {
+      open_default_log();
+      log_msg(0, e.what());
+    }
+    throw;
+  }
+  open_default_log();
   log_msg(1, "Configuration read\n");
   if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
 }
@@ -116,10 +131,10 @@ void rx_init_tovel(RexxCall& call) {
   RunState& r = run();
   if (!r.instance_lock.acquire(kInstanceLockName)) {
     const char* msg = "Another copy of Tovel is running\n";
-    std::printf("\n%s", msg);
-    std::fflush(stdout);
-    log_msg(0, msg);
-    throw FatalError(msg);
+    set_home("");
+    open_default_log();
+    std::fputs("\n", stderr);
+    fatal(msg);
   }
   init_run(name, "");
   if (!register_functions(true)) fatal("error registering REXX functions\n");

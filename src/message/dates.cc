@@ -121,7 +121,9 @@ constexpr std::size_t kWeekdayWordMax = 19;
 
 // "*" gives any; otherwise digits and '-' only, read with an optional leading '-'.
 std::optional<std::optional<int>> read_pattern_piece(std::string_view piece) {
-  if (piece == "*") return std::optional<int>();
+  // Built in place: copying an empty optional<int> in draws a false maybe-uninitialized
+  // warning from g++ 12 at -O2.
+  if (piece == "*") return std::optional<std::optional<int>>(std::in_place, std::nullopt);
   if (piece.empty() || piece.size() > kPatternPieceMax) return std::nullopt;
   for (char c : piece) {
     if ((c < '0' || c > '9') && c != '-') return std::nullopt;

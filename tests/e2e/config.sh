@@ -26,8 +26,49 @@ case_configuration_error_ends_the_run() {
   # Inside the block the line is a DATA line, whose type nothing knows yet or whose block
   # never ends: either way the run stops with the included file's line named.
   expect_in "$W/.err" "$W/rest.cfg -- line #1,"
-  expect_in "$W/run.log" "program aborted"
+  expect_before "$W/run.log" "$W/rest.cfg -- line #1," "program aborted"
   expect_in "$W/run.log" "Runtime:"
+}
+
+# expect_before FILE FIRST SECOND: both occur in FILE, FIRST on an earlier line.
+expect_before() {
+  local a b
+  a=$(grep -nF -- "$2" "$1" 2>/dev/null | head -1 | cut -d: -f1)
+  b=$(grep -nF -- "$3" "$1" 2>/dev/null | head -1 | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ] ||
+    fail "'$2' not before '$3' in $(basename "$1"): $(head -c 600 "$1" 2>/dev/null)"
+}
+
+# A configuration that fails leaves its reason in a log: the configured one when a LOGFILE
+# line came first, else the default (tovel.log, or the name given by -l).
+case_configuration_error_reaches_a_log() {
+  printf 'say "not reached"\n' >"$W/s.cmd"
+  local table=(
+    "NOSUCH 1|tovel.log|"
+    "NOSUCH 1|given.log|-l given.log"
+    "LOGFILE run.log\nNOSUCH 1|run.log|"
+    "LOGFILE run.log\nLOGFILE again.log\nNOSUCH 1|again.log|-l given.log"
+  )
+  local row cfg log opts
+  for row in "${table[@]}"; do
+    IFS='|' read -r cfg log opts <<<"$row"
+    rm -f "$W"/*.log
+    printf "$cfg\n" >"$W/tovel.cfg"
+    # shellcheck disable=SC2086
+    tovel $opts s
+    expect_rc 1
+    expect_in "$W/.err" "unknown keyword: \`NOSUCH 1'"
+    expect_before "$W/$log" "unknown keyword: \`NOSUCH 1'" "program aborted"
+    expect_not_in "$W/.out" "not reached"
+  done
+
+  printf 'NOSUCH 1\n' >"$W/tovel.cfg"
+  rm -f "$W"/*.log
+  printf "call RxFuncAdd 'InitTovel', 'tovel', 'InitTovel'\ncall InitTovel\nsay 'not reached'\n" \
+    >"$W/t.rexx"
+  regina_run ./t.rexx
+  expect_rc 1
+  expect_before "$W/tovel.log" "unknown keyword: \`NOSUCH 1'" "program aborted"
 }
 
 case_rereadconfig_starts_from_the_defaults() {

@@ -33,6 +33,29 @@ REXX
   expect_in "$W/tovel.log" "Messages  Read : 3"
 }
 
+# Standard output to a file: no counters drawn with CR, the area heading once on a line of
+# its own, and each line a script says on a line of its own; -C still silences progress.
+case_progress_to_a_file_has_whole_lines_only() {
+  setup_area
+  cat >"$W/s.cmd" <<'REXX'
+say 'count' Scan('netmail')
+do while ReadMsg()
+  say 'msg' ExpandMacro('subject')
+end
+REXX
+  tovel s
+  expect_rc 0
+  if grep -q $'\r' "$W/.out"; then fail "CR in standard output: $(od -c "$W/.out" | head -20)"; fi
+  grep -qx 'Scanning NETMAIL' "$W/.out" || fail "no heading line: $(cat "$W/.out")"
+  expect_count "$W/.out" "Scanning" 1
+  grep -qx 'count 3' "$W/.out" || fail "'count 3' not on a line of its own"
+  [ "$(grep -cx 'msg .*' "$W/.out")" = 3 ] || fail "said lines joined: $(cat "$W/.out")"
+  tovel -C s
+  expect_rc 0
+  expect_not_in "$W/.out" "Scanning"
+  [ "$(grep -cx 'msg .*' "$W/.out")" = 3 ] || fail "said lines missing under -C"
+}
+
 case_timestamp_file_makes_the_next_scan_see_only_new_mail() {
   setup_area
   cat >"$W/s.cmd" <<'REXX'

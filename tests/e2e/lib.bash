@@ -14,7 +14,6 @@ if [ "${TOVEL_SANITIZE:-OFF}" = "ON" ]; then
   ubsan=$(${CXX:-g++} -print-file-name=libubsan.so)
   regina_env=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0)
 fi
-export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
 
 passed=0
 failed=0

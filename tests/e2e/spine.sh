@@ -35,7 +35,7 @@ case_script_names_and_missing_scripts() {
   echo "say 'dotted ran'" >"$W/my.dir/run"
   echo "say 'second ran'" >"$W/second.cmd"
   tovel daily my.dir/run missing second
-  expect_rc 0
+  expect_rc 2
   expect_in "$W/.out" "daily ran"
   expect_in "$W/.out" "dotted ran"
   expect_in "$W/.out" "second ran"
@@ -43,6 +43,56 @@ case_script_names_and_missing_scripts() {
   expect_in "$W/tovel.log" "script not found: $W/missing.cmd"
   expect_in "$W/tovel.log" "Executing script: $W/daily.cmd"
   expect_in "$W/.out" "Executing script: $W/daily.cmd"
+}
+
+# Each failing script: its body, then what the log line says. The next script still runs,
+# and the run ends with status 2.
+case_failed_scripts_give_status_2_and_the_next_one_runs() {
+  local table=(
+    "say 'unclosed|REXX error 6"
+    "x = 1 +|REXX error 64"
+    "say 'before'; x = NoSuchFunc(1); say 'after'|REXX error 43"
+    "signal nowhere|REXX error 16"
+  )
+  local row body want
+  for row in "${table[@]}"; do
+    body=${row%%|*} want=${row#*|}
+    printf '%s\n' "$body" >"$W/bad.cmd"
+    echo "say 'next ran'" >"$W/next.cmd"
+    rm -f "$W/tovel.log"
+    tovel bad next
+    expect_rc 2
+    expect_in "$W/tovel.log" "script execution failed: \`$W/bad.cmd', $want"
+    expect_in "$W/.err" "script execution failed: \`$W/bad.cmd', $want"
+    expect_in "$W/.out" "next ran"
+    expect_not_in "$W/.out" "after"
+    expect_not_in "$W/tovel.log" "program aborted"
+  done
+  echo "say 'fine'" >"$W/good.cmd"
+  echo "exit 5" >"$W/five.cmd"
+  rm -f "$W/tovel.log"
+  tovel good five
+  expect_rc 0
+  expect_not_in "$W/tovel.log" "script execution failed"
+}
+
+# An unknown function is REXX error 43 at its line, never a shell command; the user's own
+# REGINA_OPTIONS decides when it names the option.
+case_unknown_function_is_an_error_not_a_command() {
+  printf 'say "start"\nx = NoSuchFunc(1)\nsay "after"\n' >"$W/s.cmd"
+  REGINA_OPTIONS= tovel s
+  expect_rc 2
+  expect_in "$W/.err" "Error 43 running"
+  expect_in "$W/.err" "line 2"
+  expect_not_in "$W/.err" "sh: "
+  expect_not_in "$W/.out" "after"
+  REGINA_OPTIONS=LINEOUTTRUNC tovel s
+  expect_rc 2
+  expect_not_in "$W/.out" "after"
+  REGINA_OPTIONS=EXT_COMMANDS_AS_FUNCS tovel s
+  expect_rc 0
+  expect_in "$W/.err" "NOSUCHFUNC: not found"
+  expect_in "$W/.out" "after"
 }
 
 case_chat_off_keeps_progress_off_stdout() {
@@ -181,7 +231,10 @@ REXX
   for _ in $(seq 1 100); do grep -q holding "$W/tovel.log" 2>/dev/null && break; sleep 0.1; done
   regina_run ./t.rexx
   expect_rc 1
-  expect_in "$W/.out" "Another copy of Tovel is running"
+  expect_in "$W/.err" "Another copy of Tovel is running"
+  expect_not_in "$W/.out" "Another copy of Tovel is running"
+  expect_count "$W/tovel.log" "Another copy of Tovel is running" 1
+  expect_in "$W/tovel.log" "program aborted"
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
   regina_run ./t.rexx

@@ -14,6 +14,10 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::string(v);
 }
 
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
 bool set_env(const std::string& name, const std::string& value) {
   return setenv(name.c_str(), value.c_str(), 1) == 0;
 }

@@ -13,6 +13,8 @@ std::optional<std::string> get_env(const std::string& name);
 bool set_env(const std::string& name, const std::string& value);
 // Directory of the running executable (/proc/self/exe), ending with '/'; empty on failure.
 std::string exe_dir();
+// True when standard output is a terminal (not a file, pipe or socket).
+bool stdout_is_terminal();
 // Current working directory, ending with '/'; empty on failure.
 std::string current_dir();
 
