@@ -269,6 +269,21 @@ TEST(OsAtomicWriter, NewVersionKeepsOwnerWhenRoot) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A new file a root run makes in a directory of the mail user belongs to that user, so the
+// tossers and mailers running as that user can rename and delete it.
+TEST(OsAtomicWriter, NewFilesFollowTheDirectoryOwnerWhenRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  TestDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), 1234, 5678), 0);
+  auto opened = open_file(dir / "1.msg",
+                          {Access::kWrite, Disposition::kCreateExclusive, Sharing::kDenyAll});
+  ASSERT_TRUE(opened.ok());
+  struct stat st = stat_of(dir / "1.msg");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  ASSERT_EQ(chown(dir.path().c_str(), 0, 0), 0);
+}
+
 // Not being allowed to give the file away is the ordinary case for a user; any other
 // failure to carry the attributes over stops the rewrite before it starts.
 TEST(OsAtomicWriter, AttributeFailures) {

@@ -123,6 +123,19 @@ Result check_regular(int fd) {
 
 }  // namespace
 
+// A file a root run creates belongs to the owner and group of its directory: the engine
+// runs as root from cron beside tossers and mailers that run as the mail user, and they
+// must be able to read, rename and delete what it leaves in their directories. Best
+// effort: a file system without owners keeps the file as it was made.
+void give_to_directory_owner(File& file, const std::string& path) {
+  if (::geteuid() != 0) return;
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid == 0) return;
+  (void)file.set_owner(st.st_uid, st.st_gid);
+}
+
 // Builds File objects for open_file; a friend of File.
 struct FileOpener {
   static OpenResult open(const std::string& path, const OpenMode& mode);
@@ -147,7 +160,11 @@ OpenResult FileOpener::open(const std::string& path, const OpenMode& mode) {
     fd = sys::open(path.c_str(), flags, perms);
   }
   if (fd < 0) return {open_failure(path, errno, mode), File()};
-  return finish(fd, lock, mode);
+  OpenResult opened = finish(fd, lock, mode);
+  if (opened.ok() && mode.disposition == Disposition::kCreateExclusive) {
+    give_to_directory_owner(opened.file, path);
+  }
+  return opened;
 }
 
 OpenResult FileOpener::finish(int fd, short lock, const OpenMode& mode) {
