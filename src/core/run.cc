@@ -44,8 +44,12 @@ void set_home(const std::string& program_path) {
     if (!tovel->empty() && dir && os::is_directory(*dir)) {
       r.home = os::normalize_dir(*dir);
     } else {
-      std::printf("incorrect path in TOVEL variable `%s', \nassuming the current dir\n",
-                  printable(*tovel).c_str());
+      // The launcher falls back on its own directory, a script that loads the library on
+      // the current directory: say which.
+      std::fprintf(stderr, "incorrect path in TOVEL variable `%s', \n%s\n",
+                   printable(*tovel).c_str(),
+                   program_path.empty() ? "assuming the current dir"
+                                        : "using the directory of the program");
     }
   }
   if (r.home.empty() && !program_path.empty()) r.home = os::exe_dir();
