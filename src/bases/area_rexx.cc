@@ -3,12 +3,12 @@
 #include "bases/dispatch.h"
 #include "config/areas.h"
 #include "config/settings.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
-#include "message/ascii.h"
 #include "message/msg.h"
 
 namespace tovel::bases {
@@ -23,7 +23,7 @@ Area& need_selected_area(const RexxCall& call) {
 // Renumbers or packs one area, never the one being scanned.
 void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   Area* current = current_area();
-  if (current != nullptr && message::iequals(current->tag(), tag)) {
+  if (current != nullptr && iequals(current->tag(), tag)) {
     logf(1, "%s Can't pack open area `%s'\n", call.prefix().c_str(), tag.c_str());
     return;
   }
@@ -83,8 +83,8 @@ void rx_scan(RexxCall& call) {
   std::uint32_t since = timestamp_file_in_use() ? config::get_ts(tag) : 0;
   auto count = select_area(std::move(area), since);
   if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
-  logf(0, "Scanning %s", message::to_upper(tag).c_str());
-  con_out("\nScanning %s\r", printable(message::to_upper(tag)).c_str());
+  logf(0, "Scanning %s", to_upper(tag).c_str());
+  con_out("\nScanning %s\r", printable(to_upper(tag)).c_str());
   call.set_result(*count);
 }
 
@@ -108,7 +108,7 @@ void rx_renumber(RexxCall& call) {
   if (call.has(0)) {
     std::string tag = call.arg(0, config::kAreaTagMax, kArgTrim | kArgExpand);
     auto kind = config::area_kind(tag);
-    if (!kind) fatal(call.prefix() + " unknown area `" + message::to_upper(tag) + "'\n");
+    if (!kind) fatal(call.prefix() + " unknown area `" + to_upper(tag) + "'\n");
     pack_area(call, *kind, tag);
     return;
   }

@@ -1,12 +1,12 @@
 #include "bases/dispatch.h"
 
 #include "config/areas.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
-#include "message/ascii.h"
 #include "message/macros.h"
 #include "message/parse.h"
 #include "message/state.h"
@@ -61,11 +61,11 @@ void release_areas(RunState& r) {
 
 Area* destination(AreaKind kind, std::string_view tag) {
   BasesState& s = state();
-  if (s.current && s.current->kind() == kind && message::iequals(s.current->tag(), tag)) {
+  if (s.current && s.current->kind() == kind && iequals(s.current->tag(), tag)) {
     return s.current.get();
   }
   for (auto& area : s.destinations) {
-    if (area->kind() == kind && message::iequals(area->tag(), tag)) return area.get();
+    if (area->kind() == kind && iequals(area->tag(), tag)) return area.get();
   }
   auto opened = open_area(kind, tag);
   if (!opened) return nullptr;
@@ -156,7 +156,7 @@ bool update_msg() {
   }
   if (m.CurMsg.int_flags & message::kIntChanged) {
     log_summary();
-    logf(1, "   %ld updated in %s\n", m.CurMsgNum, message::to_upper(area->tag()).c_str());
+    logf(1, "   %ld updated in %s\n", m.CurMsgNum, to_upper(area->tag()).c_str());
     ++run().msgs_written;
     area->marks.maxts = local_seconds(os::now());
   }
@@ -183,8 +183,7 @@ bool read_msg(const std::string& prefix) {
     if (r.status != AreaStatus::kNotFound) log_result(prefix.c_str(), *area, r);
     return false;
   }
-  con_out("Scanning %s         %ld\r", printable(message::to_upper(area->tag())).c_str(),
-          m.CurMsgNum);
+  con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
   message::AreaRef ref{area->kind(), area->tag()};
   message::parse_msg(m, ref);
   if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, config::area_system(area->tag()))) {
@@ -238,7 +237,7 @@ void reset_globals() {
 void close_destination(AreaKind kind, std::string_view tag) {
   auto& list = state().destinations;
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if ((*it)->kind() == kind && message::iequals((*it)->tag(), tag)) {
+    if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
       close_area(*it);
       list.erase(it);
       return;

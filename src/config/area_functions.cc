@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "config/areas.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "message/address.h"
-#include "message/ascii.h"
 #include "message/msg.h"
 #include "message/text.h"
 
@@ -18,7 +18,7 @@ constexpr std::size_t kStemNameMax = 120;
 // A stem base as the functions pass it to the interpreter: upper case, ending with '.'.
 std::string stem_base(std::string name) {
   if (name.empty() || name.back() != '.') name += '.';
-  return message::to_upper(name);
+  return to_upper(name);
 }
 
 bool is_trimmed_blank(char c) {

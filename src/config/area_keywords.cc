@@ -12,12 +12,12 @@
 #include "config/plug_ins.h"
 #include "config/state.h"
 #include "config/text_helpers.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
-#include "message/ascii.h"
 
 namespace tovel::config {
 namespace {
@@ -41,7 +41,7 @@ AreaLine split_area_line(const std::string& arg, const std::string& prefix) {
   std::string word;
   get_word(line.rest, line.path);
   get_word(line.rest, word);
-  line.tag = message::to_upper(word);
+  line.tag = to_upper(word);
   if (line.tag.empty()) fatalf("%s incorrect area tag : `%s'\n", prefix.c_str(), arg.c_str());
   return line;
 }

@@ -5,8 +5,8 @@
 #include "config/data_parsers.h"
 #include "config/plug_ins.h"
 #include "config/text_helpers.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
-#include "message/ascii.h"
 #include "message/msg.h"
 #include "message/vocab.h"
 
@@ -64,7 +64,7 @@ PasswordNameLine read_password_name(const LineInput& in, const std::string& line
 AttributeLine read_attributes(const LineInput& in, const std::string& line) {
   AttributeLine items;
   for (std::string rest = line, word; get_word(rest, word);) {
-    std::string name = cut(message::to_upper(word), kAttributeMax);
+    std::string name = cut(to_upper(word), kAttributeMax);
     if (!is_attribute_word(name)) {
       fatalf("%s incorrect attribute : `%s'\n", in.prefix.c_str(), name.c_str());
     }

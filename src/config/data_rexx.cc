@@ -4,10 +4,10 @@
 #include "config/data_blocks.h"
 #include "config/plug_ins.h"
 #include "config/text_helpers.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
-#include "message/ascii.h"
 
 namespace tovel {
 namespace {
@@ -100,7 +100,7 @@ void rx_def_key_word(RexxCall& call) {
 
 void rx_get_block_list(RexxCall& call) {
   if (call.argc() == 0) call.need_args(1);
-  std::string stem = with_dot(message::to_upper(call.arg(0, kNameArgMax)));
+  std::string stem = with_dot(to_upper(call.arg(0, kNameArgMax)));
   int type = -1;
   if (call.has(1)) {
     std::string name = call.arg(1, kTypeArgMax);

@@ -7,15 +7,15 @@
 
 #include "config/data_blocks.h"
 #include "config/data_parsers.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
-#include "message/ascii.h"
 
 namespace tovel::config {
 namespace {
 
 template <DataType T, LineOf<T> (*Read)(const LineInput&, const std::string&)>
 void read_line(const std::string& tag, const std::string& line, const std::string& prefix) {
-  std::string name = data_block_type(T).upper_tag ? message::to_upper(tag) : tag;
+  std::string name = data_block_type(T).upper_tag ? to_upper(tag) : tag;
   if (name.empty() || name.size() > kBlockTagMax) {
     fatalf("%s incorrect data block name : `%s'", prefix.c_str(), tag.c_str());
   }
@@ -85,7 +85,7 @@ const DataBlockType& data_block_type(int number) {
 
 int type_by_name(std::string_view name) {
   for (std::size_t i = 0; i < kTypes.size(); ++i) {
-    if (message::iequals(kTypes[i].name, name)) return static_cast<int>(i);
+    if (iequals(kTypes[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

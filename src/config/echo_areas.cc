@@ -6,9 +6,9 @@
 
 #include "config/areas.h"
 #include "config/text_helpers.h"
+#include "core/ascii.h"
 #include "core/log.h"
 #include "message/address.h"
-#include "message/ascii.h"
 
 namespace tovel::config {
 namespace {
@@ -101,7 +101,7 @@ bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area) 
 
   if (echo.type != EchoType::kPass) {
     AreaDef def;
-    def.tag = message::to_upper(echo.tag);
+    def.tag = to_upper(echo.tag);
     def.echomail = true;
     define_message_area(area_type_of(echo.type), path, std::move(def), prefix);
   }

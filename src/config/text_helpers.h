@@ -8,13 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"      // iequals, istarts_with
 #include "core/rexx_call.h"  // trim_blanks, unquote
-#include "message/ascii.h"   // iequals, istarts_with
 
 namespace tovel::config {
 
-using message::iequals;
-using message::istarts_with;
 using tovel::trim_blanks;
 using tovel::unquote;
 

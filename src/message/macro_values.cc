@@ -1,13 +1,13 @@
 // The built-in macro table and its two look-ups.
 #include <cstdio>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
 #include "core/version.h"
 #include "message/area_facts.h"
-#include "message/ascii.h"
 #include "message/dates.h"
 #include "message/macros.h"
 #include "message/msg.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
 #include "core/os/env.h"
-#include "message/ascii.h"
 #include "support/globals.h"
 
 namespace tovel::message {
@@ -20,9 +20,9 @@ constexpr int kLoopGuard = 257;
 // Bounds of work and size that no configuration, environment or global variable can push
 // an expansion past: values that refer to each other, or grow each time they are scanned,
 // stop expanding there with a log line instead of spinning or exhausting memory.
-constexpr int kWorkMax = 4096;                    // references resolved in one expansion
-constexpr std::size_t kUnboundedMax = 1u << 20;   // bytes of an unbounded expansion
-constexpr int kUnboundedWorkMax = 65536;          // references resolved in one of those
+constexpr int kWorkMax = 4096;                   // references resolved in one expansion
+constexpr std::size_t kUnboundedMax = 1u << 20;  // bytes of an unbounded expansion
+constexpr int kUnboundedWorkMax = 65536;         // references resolved in one of those
 
 struct Segment {
   std::string text;
@@ -272,7 +272,7 @@ namespace tovel {
 void rx_expand_macro(RexxCall& call) {
   call.need_args(1);
   std::string text = message::expand_macros_unbounded(trim_blanks(call.raw(0).value_or("")));
-  text = message::to_upper(text);
+  text = to_upper(text);
   if (auto value = message::macro_value(text, message::Engine::kUnbounded)) text = *value;
   call.set_result(text);
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "message/ascii.h"
+#include "core/ascii.h"
 
 namespace tovel::message {
 namespace {

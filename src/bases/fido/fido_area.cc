@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bases/timestamps.h"
+#include "core/ascii.h"
 #include "core/bytes.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -14,7 +15,6 @@
 #include "core/os/file.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
-#include "message/ascii.h"
 #include "message/dates.h"
 
 namespace tovel::bases::fido {
@@ -58,7 +58,7 @@ std::vector<Highwater>& highwater() {
 
 Highwater* cached(const std::string& tag) {
   for (auto& h : highwater()) {
-    if (message::iequals(h.tag, tag)) return &h;
+    if (iequals(h.tag, tag)) return &h;
   }
   return nullptr;
 }
@@ -141,8 +141,7 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
 }
 
 std::optional<FidoMessage> read_fido_msg(const std::string& path) {
-  os::OpenMode mode{os::Access::kRead, os::Disposition::kOpenExisting,
-                    os::Sharing::kDenyWriters};
+  os::OpenMode mode{os::Access::kRead, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters};
   mode.links = os::Links::kRefuse;
   auto opened = os::open_file(path, mode);
   if (!opened.ok()) {
@@ -292,7 +291,7 @@ long get_highwater(const std::string& tag, const std::string& dir, const std::st
 long renumber_fido_area(const std::string& tag, const std::string& dir) {
   auto entries = list_fido_files(dir, std::nullopt);
   if (entries.empty()) return 0;
-  std::string title = "Renumbering *.MSG base (" + message::to_upper(tag) + ") ";
+  std::string title = "Renumbering *.MSG base (" + to_upper(tag) + ") ";
   con_out("%s", printable(title).c_str());
   long width = std::max<long>(1, 66 - static_cast<long>(title.size()));
   long step = std::max<long>(1, static_cast<long>(entries.size()) / width);
@@ -306,8 +305,8 @@ long renumber_fido_area(const std::string& tag, const std::string& dir) {
     const FidoEntry& e = entries[i];
     long final_number = e.number;
     for (; next < e.number; ++next) {
-      os::Result r = os::rename_noreplace(os::join(dir, e.name),
-                                          os::join(dir, std::to_string(next) + ".msg"));
+      os::Result r =
+          os::rename_noreplace(os::join(dir, e.name), os::join(dir, std::to_string(next) + ".msg"));
       if (r.ok()) {
         final_number = next;
         ++renamed;

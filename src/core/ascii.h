@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel::message {
+namespace tovel {
 
 constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -29,4 +29,4 @@ inline std::string to_upper(std::string_view s) {
   return out;
 }
 
-}  // namespace tovel::message
+}  // namespace tovel
