@@ -18,7 +18,7 @@ setup() {
   cat >"$W/tovel.cfg" <<CFG
 LOGFILE tovel.log
 DEBUG 3
-MAINADDRESS 2:2448/1
+MAINADDRESS 2:2448/1@fidonet
 DATA NODELIST world
 ndl 2 $W/ndl nodelist
 #END#
