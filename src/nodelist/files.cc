@@ -36,7 +36,8 @@ std::optional<std::string> resolve(const std::string& dir, std::string templ) {
     std::size_t dot = f.name.rfind('.');
     if (dot == std::string::npos || !day_number(std::string_view(f.name).substr(dot + 1))) continue;
     long value = ext_value(std::string_view(f.name).substr(dot + 1));
-    if (best == nullptr || f.mtime > best->mtime || (f.mtime == best->mtime && value > best_value)) {
+    if (best == nullptr || f.mtime > best->mtime ||
+        (f.mtime == best->mtime && value > best_value)) {
       best = &f;
       best_value = value;
     }

@@ -16,25 +16,46 @@ constexpr std::size_t kMaxIndexBytes = std::size_t{64} << 20;
 
 void count(FileStats& s, Kind kind) {
   switch (kind) {
-    case Kind::kZone: ++s.zones; break;
-    case Kind::kRegion: ++s.regions; break;
-    case Kind::kHost: ++s.hosts; break;
-    case Kind::kHub: ++s.hubs; break;
-    case Kind::kNode: ++s.nodes; break;
+    case Kind::kZone:
+      ++s.zones;
+      break;
+    case Kind::kRegion:
+      ++s.regions;
+      break;
+    case Kind::kHost:
+      ++s.hosts;
+      break;
+    case Kind::kHub:
+      ++s.hubs;
+      break;
+    case Kind::kNode:
+      ++s.nodes;
+      break;
     case Kind::kPvt:
-    case Kind::kPoint: ++s.pvt; break;
-    case Kind::kHold: ++s.hold; break;
-    case Kind::kDown: ++s.down; break;
-    case Kind::kOther: break;
+    case Kind::kPoint:
+      ++s.pvt;
+      break;
+    case Kind::kHold:
+      ++s.hold;
+      break;
+    case Kind::kDown:
+      ++s.down;
+      break;
+    case Kind::kOther:
+      break;
   }
 }
 
 std::optional<IdxType> idx_type(Kind kind) {
   switch (kind) {
-    case Kind::kZone: return IdxType::kZone;
-    case Kind::kRegion: return IdxType::kRegion;
-    case Kind::kHost: return IdxType::kHost;
-    default: return std::nullopt;
+    case Kind::kZone:
+      return IdxType::kZone;
+    case Kind::kRegion:
+      return IdxType::kRegion;
+    case Kind::kHost:
+      return IdxType::kHost;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -157,8 +178,9 @@ std::optional<ScannedFile> scan_nodelist(const std::string& path, std::uint8_t f
     if (c != LineClass::kLine || !line.numeric) continue;
     count(out.stats, line.kind);
     if (auto type = idx_type(line.kind)) {
-      out.records.push_back({static_cast<std::uint8_t>(*type), static_cast<std::uint32_t>(line.number),
-                             file_index, static_cast<std::uint32_t>(offset)});
+      out.records.push_back({static_cast<std::uint8_t>(*type),
+                             static_cast<std::uint32_t>(line.number), file_index,
+                             static_cast<std::uint32_t>(offset)});
     }
   }
   if (reader.failed()) {
@@ -182,13 +204,16 @@ bool ndl_build(const config::NodelistLine& line, const std::vector<std::string>&
   scans.resize(files.size());
   std::vector<std::uint8_t> table;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!scans[i]) scans[i] = scan_nodelist(os::join(line.path, files[i]), static_cast<std::uint8_t>(i + 1));
+    if (!scans[i])
+      scans[i] = scan_nodelist(os::join(line.path, files[i]), static_cast<std::uint8_t>(i + 1));
     if (!scans[i]) return false;
     log_stats(files[i], scans[i]->stats);
     auto rec = NodeIncRecord::of(files[i], scans[i]->crc).encode();
     table.insert(table.end(), rec.begin(), rec.end());
   }
   std::string idx = idx_name(line), inc = inc_name(line);
+  // What a run that died while building left behind.
+  (void)os::remove_stale_temps(line.path);
   os::AtomicWriter idx_writer, inc_writer;
   for (auto [writer, name] : {std::pair{&idx_writer, &idx}, std::pair{&inc_writer, &inc}}) {
     if (!writer->open(*name).ok()) {

@@ -23,11 +23,16 @@ Kind kind_of(std::string_view keyword) {
     return Kind::kOther;
   }
   switch (first) {
-    case 'Z': return Kind::kZone;
-    case 'R': return Kind::kRegion;
-    case 'P': return Kind::kPvt;
-    case 'D': return Kind::kDown;
-    default: return Kind::kOther;
+    case 'Z':
+      return Kind::kZone;
+    case 'R':
+      return Kind::kRegion;
+    case 'P':
+      return Kind::kPvt;
+    case 'D':
+      return Kind::kDown;
+    default:
+      return Kind::kOther;
   }
 }
 

@@ -37,11 +37,11 @@ class LineReader {
   os::File& file_;
   std::uint32_t* crc_;
   std::string buf_;
-  std::size_t pos_ = 0;      // next unread byte of buf_
-  std::uint64_t base_ = 0;   // file offset of buf_[0]
-  std::uint64_t at_ = 0;     // file offset of the next read
-  bool eof_ = false;     // nothing more to read from the file
-  bool stopped_ = false;  // the text ended at a 0x1A byte
+  std::size_t pos_ = 0;     // next unread byte of buf_
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
+  std::uint64_t at_ = 0;    // file offset of the next read
+  bool eof_ = false;        // nothing more to read from the file
+  bool stopped_ = false;    // the text ended at a 0x1A byte
   bool failed_ = false;
 };
 

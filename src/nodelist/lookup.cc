@@ -110,7 +110,8 @@ EntryEnd scan_entry(Scan& s) {
     }
     if (rec->type == static_cast<std::uint8_t>(IdxType::kRegion)) s.region = number;
     if (first) {
-      std::uint16_t zone = s.line.default_zone != 0 ? s.line.default_zone : message::main_address().zone;
+      std::uint16_t zone =
+          s.line.default_zone != 0 ? s.line.default_zone : message::main_address().zone;
       zone_ok = zone == s.addr.zone;
       logf(4, "is_listed: no zone at start, assuming the default (%d) -- %s", zone,
            zone_ok ? "zones match ok.\n" : "wrong zone, go to next idx\n");

@@ -2,7 +2,6 @@
 // build or check their index, look-ups answer from it, and a changed nodelist or a damaged
 // index is rebuilt or distrusted, never believed.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -11,8 +10,8 @@
 
 #include "config/config_test_util.h"
 #include "config/data_blocks.h"
-#include "core/run.h"
 #include "core/log.h"
+#include "core/run.h"
 #include "message/address.h"
 #include "message/state.h"
 #include "nodelist/files.h"
@@ -115,8 +114,8 @@ TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
       {"2:24/99", true, 0, 24},  // under its region
       {"2:2/20", false, 0, 0},   // directly under its zone
       {"2:5020/1", true, 0, 50},
-      {"2:5020/55", true, 0, 0},   // from the point list, the second line of the block
-      {"2:5020/7", false, 0, 0},   // a point number is no node number
+      {"2:5020/55", true, 0, 0},  // from the point list, the second line of the block
+      {"2:5020/7", false, 0, 0},  // a point number is no node number
       {"2:9999/1", false, 0, 0},
       {"4:2448/101", false, 0, 0},
   };
@@ -146,7 +145,8 @@ TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
 
 TEST_F(Nodelists, ANodelistWithoutZoneLineTakesTheDefaultZone) {
   write("r50.txt", "Region,50,Russia\r\nHost,5030,Spb\r\n,1,Node\r\n");
-  auto r = read("MAINADDRESS 2:5020/1@fidonet\nDATA NODELIST seg\nr50 " + ndl_ + " r50.txt\n#END#\n");
+  auto r =
+      read("MAINADDRESS 2:5020/1@fidonet\nDATA NODELIST seg\nr50 " + ndl_ + " r50.txt\n#END#\n");
   ASSERT_FALSE(r.fatal) << r.err;
   EXPECT_TRUE(look("2:5030/1"));
   EXPECT_TRUE(look("2:50/0"));
@@ -181,7 +181,9 @@ TEST_F(Nodelists, UnchangedChangedAndRenamedNodelists) {
 
   // A newer day file beside the old one.
   write("nodelist.015", kNodelist);
-  struct utimbuf old_time{1000000000, 1000000000};
+  struct utimbuf old_time {
+    1000000000, 1000000000
+  };
   ASSERT_EQ(utime((ndl_ + "NODELIST.008").c_str(), &old_time), 0);
   clear_log();
   ASSERT_FALSE(read_block().fatal);
@@ -238,7 +240,9 @@ TEST_F(Nodelists, DamagedIndexesAreRebuiltAndNeverTrusted) {
 TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
   auto at = [&](const std::string& name, long t) {
     write(name, "");
-    struct utimbuf times{t, t};
+    struct utimbuf times {
+      t, t
+    };
     ASSERT_EQ(utime((ndl_ + name).c_str(), &times), 0);
   };
   at("NODELIST.008", 2000);

@@ -43,7 +43,8 @@ TEST(NodelistRecords, ShortRecordsAreErrors) {
             "short nodeidx record (9 bytes)");
   EXPECT_EQ(NodeIncRecord::decode(byte_span(std::string(16, '\0'))).error,
             "short nodeinc record (16 bytes)");
-  EXPECT_EQ(NodeIncRecord::decode(byte_span(std::string())).error, "short nodeinc record (0 bytes)");
+  EXPECT_EQ(NodeIncRecord::decode(byte_span(std::string())).error,
+            "short nodeinc record (0 bytes)");
 }
 
 TEST(NodelistRecords, FileTableNamesAFileWithoutCaseAndLongNamesByLength) {
@@ -55,7 +56,7 @@ TEST(NodelistRecords, FileTableNamesAFileWithoutCaseAndLongNamesByLength) {
       {"NODELIST.008", "nodelist.008", true},
       {"NODELIST.008", "NODELIST.015", false},
       {"pnt.1", "pnt.10", false},
-      {"pointlist.365", "POINTLIST.365", true},   // 13 characters, stored as 12
+      {"pointlist.365", "POINTLIST.365", true},    // 13 characters, stored as 12
       {"pointlist.365", "pointlist.3650", false},  // same 12, another length
   };
   for (const Case& c : cases) {
