@@ -8,8 +8,24 @@
 namespace tovel::nodelist {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+// Large enough for most nets at once, small enough that a look-up reads little more than
+// its net.
+constexpr std::size_t kChunk = 16 * 1024;
 constexpr char kDosEof = '\x1A';
+
+// The first CR, LF or 0x1A at or after `from`, or npos: three vectorised searches, each
+// bounded by what the one before found.
+std::size_t line_end(const std::string& buf, std::size_t from) {
+  if (from >= buf.size()) return std::string::npos;
+  const char* start = buf.data() + from;
+  std::size_t n = buf.size() - from;
+  for (char c : {'\n', '\r', kDosEof}) {
+    if (const void* hit = std::memchr(start, c, n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(hit) - start);
+    }
+  }
+  return n == buf.size() - from ? std::string::npos : from + n;
+}
 
 Kind kind_of(std::string_view keyword) {
   if (keyword.empty()) return Kind::kNode;
@@ -102,7 +118,7 @@ bool LineReader::next(std::string_view& line, std::uint64_t& offset) {
   if (stopped_) return false;
   std::size_t seen = 0;  // bytes of this line already searched for its end
   for (;;) {
-    std::size_t end = buf_.find_first_of("\r\n\x1A", pos_ + seen);
+    std::size_t end = line_end(buf_, pos_ + seen);
     // A CR as the last byte read may be the first half of a CR LF.
     bool need_more = end == std::string::npos || (buf_[end] == '\r' && end + 1 == buf_.size());
     if (need_more && !eof_ && !failed_) {
