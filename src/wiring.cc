@@ -9,6 +9,7 @@
 #include "config/state.h"
 #include "core/fatal.h"
 #include "message/state.h"
+#include "nodelist/state.h"
 #include "support/globals.h"
 
 namespace tovel {
@@ -19,7 +20,7 @@ constexpr Subsystem kSubsystems[] = {
     {"configuration", &config::install},  // settings, reader slots
     {"DATA blocks", &config::install_data_blocks},
     {"areas", &config::install_areas},              // area keywords, lists, area facts
-    {"nodelists", &message::install_no_nodelists},  // no nodelist index in this build
+    {"nodelists", &nodelist::install},  // nodelist indexes and look-ups
     {"area access", &bases::install},               // dispatch, current and open areas
     {"fido areas", &bases::fido::install},
     {"squish, jam, packet, outbound, text areas", &bases::install_not_built_kinds},

@@ -1,0 +1,274 @@
+// Nodelist indexes end to end inside the library: NODELIST lines read by the configuration
+// build or check their index, look-ups answer from it, and a changed nodelist or a damaged
+// index is rebuilt or distrusted, never believed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config_test_util.h"
+#include "config/data_blocks.h"
+#include "core/log.h"
+#include "core/run.h"
+#include "message/address.h"
+#include "message/state.h"
+#include "nodelist/files.h"
+#include "nodelist/lookup.h"
+#include "nodelist/state.h"
+
+namespace tovel::nodelist {
+namespace {
+
+using message::FtnAddress;
+
+// Zones 2 and 3, regions, hosts, hubs, nodes under each, private, held and down nodes, a
+// node directly under its zone, CR LF line ends and a DOS end-of-file byte.
+constexpr const char* kNodelist =
+    ";A FidoNet Nodelist for Friday, January 8, 2021 -- Day number 008 : 12345\r\n"
+    ";S\r\n"
+    "Zone,2,Europe,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+    ",20,Under_Zone,Somewhere,Sysop,-Unpublished-,300\r\n"
+    "Region,24,Germany,Germany,RC,-Unpublished-,300\r\n"
+    ",99,Region_Node,Berlin,Sysop,-Unpublished-,300\r\n"
+    "Host,2448,Net_2448,Essen,NC,-Unpublished-,300\r\n"
+    ",1,Net_Node_1,Essen,Sysop,-Unpublished-,300\r\n"
+    "Hub,100,Hub_100,Essen,Hub_Op,-Unpublished-,300\r\n"
+    ",101,Node_101,Essen_Ost,Ivan_Petrov,-Unpublished-,300,CM,IBN\r\n"
+    "Pvt,102,Private,Essen,Sysop,-Unpublished-,300\r\n"
+    "Hold,103,Held,Essen,Sysop,-Unpublished-,300\r\n"
+    "Down,104,Gone,Essen,Sysop,-Unpublished-,300\r\n"
+    "Hub,200,Hub_200,Bochum,Hub_Op,-Unpublished-,300\r\n"
+    ",201,Node_201,Bochum,Sysop,-Unpublished-,300\r\n"
+    "Region,50,Russia,Moscow,RC,-Unpublished-,300\r\n"
+    "Host,5020,Moscow,Moscow,NC,-Unpublished-,300\r\n"
+    ",1,Mos_Node,Moscow,Sysop,-Unpublished-,300\r\n"
+    "Zone,3,Asia,Somewhere,ZC,-Unpublished-,300\r\n"
+    "Host,2448,Net_2448_Zone3,Sydney,NC,-Unpublished-,300\r\n"
+    ",7,Other_Zone_Node,Sydney,Sysop,-Unpublished-,300\r\n"
+    "\x1A";
+
+// A point list of the "Point" form with LF line ends: boss nodes and their points.
+constexpr const char* kPointlist =
+    "; point list\n"
+    "Host,5020,Moscow,Moscow,NC,-Unpublished-,300\n"
+    ",55,Boss_55,Moscow,Sysop,-Unpublished-,300\n"
+    "Point,7,Point_Seven,Moscow,Pointer,-Unpublished-,300\n";
+
+class Nodelists : public config::testing::ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    std::filesystem::create_directory(ndl_);
+    write("NODELIST.008", kNodelist);
+    write("points.txt", kPointlist);
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write("ndl/" + name, bytes);
+  }
+  std::string read_file(const std::string& name) { return os::testing::TestDir::read(ndl_ + name); }
+
+  // The block of the fixture, read as the configuration reads it (again: as ReReadConfig).
+  config::testing::Outcome read_block(const std::string& lines = "") {
+    free_config();
+    std::string text = "DATA NODELIST world\nndl 2 " + ndl_ + " nodelist\npnt 2 " + ndl_ +
+                       " points.txt\n" + lines + "#END#\n";
+    return read(text);
+  }
+
+  std::string log_text() { return log(); }
+  void clear_log() { std::filesystem::remove(dir_ / "t.log"); }
+
+  std::optional<message::NodeListing> look(const char* text) {
+    auto addr = message::parse_addr(text);
+    EXPECT_TRUE(addr.has_value()) << text;
+    return lookup_node(*addr);
+  }
+
+  const std::string ndl_ = dir_ / "ndl/";
+};
+
+TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
+  auto r = read_block();
+  ASSERT_FALSE(r.fatal) << r.err;
+  struct Case {
+    const char* addr;
+    bool found;
+    std::uint16_t hub, region;
+  };
+  const Case cases[] = {
+      {"2:2448/0", true, 0, 24},      // the net itself
+      {"2:2448/1", true, 0, 24},      // before any hub
+      {"2:2448/100", true, 100, 24},  // a hub is its own hub
+      {"2:2448/101", true, 100, 24},
+      {"2:2448/101.5", true, 100, 24},  // the point is not looked at
+      {"2:2448/102", true, 100, 24},    // Pvt
+      {"2:2448/103", false, 0, 0},      // Hold
+      {"2:2448/104", false, 0, 0},      // Down
+      {"2:2448/201", true, 200, 24},
+      {"2:2448/7", false, 0, 0},  // only in zone 3
+      {"3:2448/7", true, 0, 50},  // the region read last, whatever the zone
+      {"3:2448/101", false, 0, 0},
+      {"2:24/99", true, 0, 24},  // under its region
+      {"2:2/20", false, 0, 0},   // directly under its zone
+      {"2:5020/1", true, 0, 50},
+      {"2:5020/55", true, 0, 0},  // from the point list, the second line of the block
+      {"2:5020/7", false, 0, 0},  // a point number is no node number
+      {"2:9999/1", false, 0, 0},
+      {"4:2448/101", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto l = look(c.addr);
+    ASSERT_EQ(l.has_value(), c.found) << c.addr;
+    if (!l) continue;
+    EXPECT_EQ(l->hub, c.hub) << c.addr;
+    EXPECT_EQ(l->region, c.region) << c.addr;
+  }
+  EXPECT_EQ(state().last_record, ",55,Boss_55,Moscow,Sysop,-Unpublished-,300");
+  look("2:2448/101");
+  EXPECT_EQ(state().last_record, ",101,Node_101,Essen_Ost,Ivan_Petrov,-Unpublished-,300,CM,IBN");
+
+  // The "#" patterns of the address code ask the same look-up.
+  auto pattern = message::parse_addr_pattern("2:2448/100.#");
+  ASSERT_TRUE(pattern);
+  EXPECT_TRUE(message::comp_aadrs(*message::parse_addr("2:2448/101"), *pattern));
+  EXPECT_TRUE(message::comp_aadrs(*message::parse_addr("2:2448/100"), *pattern));
+  EXPECT_FALSE(message::comp_aadrs(*message::parse_addr("2:2448/201"), *pattern));
+  EXPECT_FALSE(message::comp_aadrs(*message::parse_addr("2:2448/103"), *pattern));
+
+  // An inactive block lists nothing.
+  set_block_active("WORLD", false);
+  EXPECT_FALSE(look("2:2448/101"));
+}
+
+TEST_F(Nodelists, ANodelistWithoutZoneLineTakesTheDefaultZone) {
+  write("r50.txt", "Region,50,Russia\r\nHost,5030,Spb\r\n,1,Node\r\n");
+  auto r =
+      read("MAINADDRESS 2:5020/1@fidonet\nDATA NODELIST seg\nr50 " + ndl_ + " r50.txt\n#END#\n");
+  ASSERT_FALSE(r.fatal) << r.err;
+  EXPECT_TRUE(look("2:5030/1"));
+  EXPECT_TRUE(look("2:50/0"));
+  EXPECT_FALSE(look("3:5030/1"));
+}
+
+TEST_F(Nodelists, UnchangedChangedAndRenamedNodelists) {
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_NE(log_text().find("rebuilding nodelist indexes"), std::string::npos);
+  EXPECT_NE(log_text().find("         found 2 zones, 2 regions, 3 hosts, 2 hubs, 7 nodes"),
+            std::string::npos);
+  const std::string idx = read_file("nodeidx.ndl");
+  EXPECT_EQ(idx.size(), 7u * 10);
+  EXPECT_EQ(read_file("nodeinc.ndl").size(), 17u);
+
+  clear_log();
+  auto again = read_block();
+  ASSERT_FALSE(again.fatal) << again.err;
+  EXPECT_EQ(log_text().find("rebuilding"), std::string::npos);
+  EXPECT_NE(log_text().find("ndl: index files are ok and up-to-date"), std::string::npos);
+
+  // One byte changed, same name: the checksum tells.
+  std::string changed = kNodelist;
+  changed.replace(changed.find(",101,"), 5, ",105,");
+  write("NODELIST.008", changed);
+  clear_log();
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_NE(log_text().find("ndl: CRC don`t match (" + ndl_ + "NODELIST.008)"), std::string::npos);
+  EXPECT_NE(log_text().find("rebuilding nodelist indexes"), std::string::npos);
+  EXPECT_TRUE(look("2:2448/105"));
+  EXPECT_FALSE(look("2:2448/101"));
+
+  // A newer day file beside the old one.
+  write("nodelist.015", kNodelist);
+  struct utimbuf old_time {
+    1000000000, 1000000000
+  };
+  ASSERT_EQ(utime((ndl_ + "NODELIST.008").c_str(), &old_time), 0);
+  clear_log();
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_NE(log_text().find("ndl: nodelist names changed: old:`NODELIST.008' new:`nodelist.015'"),
+            std::string::npos);
+  EXPECT_TRUE(look("2:2448/101"));
+}
+
+TEST_F(Nodelists, DamagedIndexesAreRebuiltAndNeverTrusted) {
+  ASSERT_FALSE(read_block().fatal);
+  const std::string idx = read_file("nodeidx.ndl");
+  const std::string inc = read_file("nodeinc.ndl");
+  // Record 2 is Host 2448 of zone 2.
+  std::string wrong_offset = idx;
+  wrong_offset[2 * 10 + 6] ^= 0x01;  // one byte off its line
+  std::string past_end = idx;
+  past_end[2 * 10 + 8] = '\x7F';
+  std::string bad_file = idx;
+  bad_file[2 * 10 + 5] = 9;  // no such file in the table
+  struct Case {
+    const char* what;
+    std::string idx, inc;
+    const char* config_log;  // why the configuration check rebuilds
+  };
+  const Case cases[] = {
+      {"cut", idx.substr(0, 25), inc, "does not match its nodelist files"},
+      {"offset", wrong_offset, inc, "does not match its nodelist files"},
+      {"past end", past_end, inc, "does not match its nodelist files"},
+      {"file number", bad_file, inc, "does not match its nodelist files"},
+      {"table cut", idx, inc.substr(0, 10), "nodeinc record is of incorrect size"},
+      {"table empty", idx, "", "the number of nodelist files in config and indexfile don`t match"},
+  };
+  for (const Case& c : cases) {
+    // Damaged behind a running configuration: looked up, the index is not believed.
+    write("nodeidx.ndl", c.idx);
+    write("nodeinc.ndl", c.inc);
+    clear_log();
+    EXPECT_FALSE(look("2:2448/101")) << c.what;
+    EXPECT_NE(log_text().find("not used until rebuilt"), std::string::npos) << c.what;
+    // The next reading of the configuration rebuilds it.
+    clear_log();
+    ASSERT_FALSE(read_block().fatal) << c.what;
+    EXPECT_NE(log_text().find(c.config_log), std::string::npos) << c.what << "\n" << log_text();
+    EXPECT_EQ(read_file("nodeidx.ndl"), idx) << c.what;
+    EXPECT_EQ(read_file("nodeinc.ndl"), inc) << c.what;
+    EXPECT_TRUE(look("2:2448/101")) << c.what;
+  }
+  // No temporary file is left beside the index.
+  for (const auto& e : std::filesystem::directory_iterator(ndl_)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+}
+
+TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
+  auto at = [&](const std::string& name, long t) {
+    write(name, "");
+    struct utimbuf times {
+      t, t
+    };
+    ASSERT_EQ(utime((ndl_ + name).c_str(), &times), 0);
+  };
+  at("NODELIST.008", 2000);
+  at("nodelist.365", 1000);
+  at("NodeList.001", 2000);  // same time as .008: the greater number wins
+  at("NODELIST.A08", 9000);  // an archive, never a candidate
+  at("z2pnt.txt", 1);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist"), V{"NODELIST.008"});
+  EXPECT_EQ(find_nodelist_files(ndl_, "NODELIST.*"), V{"NODELIST.008"});
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist.365 Z2PNT.TXT"), (V{"nodelist.365", "z2pnt.txt"}));
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist z2pnt"), std::nullopt);  // no z2pnt.<number>
+  EXPECT_EQ(find_nodelist_files(ndl_, "nosuch.*"), std::nullopt);
+}
+
+TEST_F(Nodelists, MoreThanTenFilesIsAConfigurationError) {
+  std::string templates;
+  for (int i = 0; i < 11; ++i) {
+    write("seg" + std::to_string(i) + ".txt", "Host,1,x\r\n");
+    templates += " seg" + std::to_string(i) + ".txt";
+  }
+  auto r = read("DATA NODELIST many\nndl " + ndl_ + templates + "\n#END#\n");
+  EXPECT_TRUE(r.fatal);
+  EXPECT_NE(r.err.find(at(2) + " too many nodelist files: 11, at most 10"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tovel::nodelist

@@ -1,0 +1,115 @@
+#include "nodelist/state.h"
+
+#include "config/state.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "message/ascii.h"
+#include "message/state.h"
+#include "nodelist/files.h"
+#include "nodelist/index.h"
+#include "nodelist/lookup.h"
+
+namespace tovel::nodelist {
+namespace {
+
+void release(RunState& r) {
+  NodelistState& s = r.get<NodelistState>();
+  s.inactive.clear();
+  s.resolved.clear();
+}
+
+// A NODELIST line as the configuration stores it: its index checked, rebuilt when stale.
+void nodelist_line(config::DataType type, const std::string&, const config::NodelistLine& line,
+                   const std::string& prefix) {
+  // VERSION9 lines are kept by the configuration; their compiled index comes later.
+  if (type != config::DataType::kNodelist) return;
+  prepare_line(line, prefix, false, "ndl error: nodelist rebuild failed\n");
+}
+
+}  // namespace
+
+NodelistState& state() {
+  return run().get<NodelistState>();
+}
+
+void install(RunState& r) {
+  NodelistState& s = r.states.make<NodelistState>();
+  r.get<message::MessageState>().nodelists = &s.lookups;
+  r.get<config::ConfigState>().nodelist_hook = &nodelist_line;
+  r.hooks.on_release(ReleaseStage::kConfigLists, &release);
+}
+
+bool block_active(std::string_view tag) {
+  for (const std::string& t : state().inactive) {
+    if (message::iequals(t, tag)) return false;
+  }
+  return true;
+}
+
+void set_block_active(std::string_view tag, bool active) {
+  auto& list = state().inactive;
+  std::erase_if(list, [tag](const std::string& t) { return message::iequals(t, tag); });
+  if (!active) list.push_back(message::to_upper(tag));
+}
+
+std::optional<std::vector<std::string>> line_files(const config::NodelistLine& line) {
+  for (const ResolvedFiles& r : state().resolved) {
+    if (r.path == line.path && r.templates == line.templates) return r.files;
+  }
+  return find_nodelist_files(line.path, line.templates);
+}
+
+void remember_files(const config::NodelistLine& line, const std::vector<std::string>& files) {
+  for (ResolvedFiles& r : state().resolved) {
+    if (r.path == line.path && r.templates == line.templates) {
+      r.files = files;
+      return;
+    }
+  }
+  state().resolved.push_back({line.path, line.templates, files});
+}
+
+void prepare_line(const config::NodelistLine& line, const std::string& prefix, bool always,
+                  const char* build_error) {
+  if (line.index_ext.empty() || line.index_ext.find('/') != std::string::npos) {
+    fatalf("%s incorrect index file extension : `%s'\n", prefix.c_str(),
+           printable(line.index_ext).c_str());
+  }
+  auto files = find_nodelist_files(line.path, line.templates);
+  if (!files) {
+    fatalf("%s nodelist file(s) template not found: `%s'\n", prefix.c_str(),
+           printable(line.templates).c_str());
+  }
+  if (files->size() > kMaxFilesPerLine) {
+    fatalf("%s too many nodelist files: %zu, at most %zu : `%s'\n", prefix.c_str(), files->size(),
+           kMaxFilesPerLine, printable(line.templates).c_str());
+  }
+  bool ok = always ? ndl_build(line, *files) : check_and_rebuild(line, *files);
+  if (!ok) fatal(build_error);
+  remember_files(line, *files);
+}
+
+// --- the look-ups of the address code ------------------------------------------------------
+
+std::size_t IndexedNodelists::v9_block_count() const {
+  return config::blocks_of<config::DataType::kVersion9>().size();
+}
+
+std::optional<message::NodeListing> IndexedNodelists::is_v9_listed(std::size_t,
+                                                                   const message::FtnAddress&) {
+  return std::nullopt;  // the version 9 look-up is not built yet
+}
+
+std::size_t IndexedNodelists::nodelist_block_count() const {
+  return config::blocks_of<config::DataType::kNodelist>().size();
+}
+
+std::optional<message::NodeListing> IndexedNodelists::is_listed(std::size_t block,
+                                                                const message::FtnAddress& addr) {
+  const auto& blocks = config::blocks_of<config::DataType::kNodelist>();
+  if (block >= blocks.size()) return std::nullopt;
+  return nodelist::is_listed(blocks[block], addr);
+}
+
+}  // namespace tovel::nodelist
