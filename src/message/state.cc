@@ -33,12 +33,6 @@ void install(RunState& r) {
   r.hooks.on_defaults([](RunState& rs) { rs.get<MessageState>().main_address = FtnAddress{}; });
 }
 
-void install_no_nodelists(RunState& r) {
-  // The base look-ups answer "not listed" and hold no state.
-  static NodelistLookups none;
-  r.get<MessageState>().nodelists = &none;
-}
-
 const char* missing_seam(const RunState& r) {
   const MessageState& s = r.get<MessageState>();
   if (s.facts == nullptr) return "area facts";

@@ -36,8 +36,6 @@ FtnAddress& main_address();
 
 // Makes the state, installs the argument expander and the log's summary hook.
 void install(RunState& r);
-// Answers every nodelist question with "not listed" (no nodelist index in this build).
-void install_no_nodelists(RunState& r);
 // The name of the first seam the wiring left empty, or null.
 const char* missing_seam(const RunState& r);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/crc32.h"
-#include "message/ascii.h"
+#include "core/ascii.h"
 
 namespace tovel::nodelist {
 namespace {
@@ -29,10 +29,10 @@ std::size_t line_end(const std::string& buf, std::size_t from) {
 
 Kind kind_of(std::string_view keyword) {
   if (keyword.empty()) return Kind::kNode;
-  if (message::istarts_with(keyword, "Poi")) return Kind::kPoint;
-  char first = message::ascii_upper(keyword[0]);
+  if (istarts_with(keyword, "Poi")) return Kind::kPoint;
+  char first = ascii_upper(keyword[0]);
   if (first == 'H') {
-    char third = keyword.size() > 2 ? message::ascii_upper(keyword[2]) : '\0';
+    char third = keyword.size() > 2 ? ascii_upper(keyword[2]) : '\0';
     if (third == 'S') return Kind::kHost;
     if (third == 'B') return Kind::kHub;
     if (third == 'L') return Kind::kHold;

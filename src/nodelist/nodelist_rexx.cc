@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/address.h"
-#include "message/ascii.h"
+#include "core/ascii.h"
 #include "nodelist/files.h"
 #include "nodelist/lookup.h"
 #include "nodelist/state.h"
@@ -28,7 +28,7 @@ constexpr std::size_t kMaxListWords = 20;
 constexpr std::size_t kListMax = 4095;
 
 std::string stem_arg(const RexxCall& call, std::size_t i) {
-  std::string stem = message::to_upper(call.arg(i, kStemMax, kArgs));
+  std::string stem = to_upper(call.arg(i, kStemMax, kArgs));
   if (stem.empty() || stem.back() != '.') stem += '.';
   return stem;
 }
@@ -105,7 +105,7 @@ void list_block(const config::BlockOf<T>& block, std::vector<std::string>& out) 
 template <DataType T>
 void list_blocks(const std::string& tag, bool all, std::vector<std::string>& out) {
   for (const auto& block : config::blocks_of<T>()) {
-    if (all || message::iequals(block.tag, tag)) {
+    if (all || iequals(block.tag, tag)) {
       list_block<T>(block, out);
       if (!all) break;
     }
@@ -122,7 +122,7 @@ void apply_words(const std::string& block_tag, const std::vector<std::string>& w
   for (const std::string& word : words) {
     bool prefixed = word.front() == '+' || word.front() == '-';
     std::string_view tag = std::string_view(word).substr(prefixed ? 1 : 0);
-    if (message::iequals(tag, block_tag)) {
+    if (iequals(tag, block_tag)) {
       nodelist::set_block_active(block_tag, word.front() != '-');
       return;
     }
@@ -196,7 +196,7 @@ void rx_ndl_re_build(RexxCall& call) {
         entry.type != static_cast<int>(DataType::kVersion9)) {
       continue;
     }
-    if (all || message::iequals(entry.tag, tag)) rebuild_tag(call, entry);
+    if (all || iequals(entry.tag, tag)) rebuild_tag(call, entry);
   }
 }
 

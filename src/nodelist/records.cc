@@ -1,6 +1,6 @@
 #include "nodelist/records.h"
 
-#include "message/ascii.h"
+#include "core/ascii.h"
 
 namespace tovel::nodelist {
 
@@ -22,7 +22,7 @@ NodeIncRecord NodeIncRecord::of(const std::string& file_name, std::uint32_t crc)
 
 bool NodeIncRecord::names(const std::string& file_name) const {
   return name_length == static_cast<std::uint8_t>(file_name.size()) &&
-         message::iequals(name, std::string_view(file_name).substr(0, kNameWidth));
+         iequals(name, std::string_view(file_name).substr(0, kNameWidth));
 }
 
 Decoded<NodeIncRecord> NodeIncRecord::decode(ByteSpan bytes) {

@@ -4,7 +4,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/run_state.h"
-#include "message/ascii.h"
+#include "core/ascii.h"
 #include "message/state.h"
 #include "nodelist/files.h"
 #include "nodelist/index.h"
@@ -42,15 +42,15 @@ void install(RunState& r) {
 
 bool block_active(std::string_view tag) {
   for (const std::string& t : state().inactive) {
-    if (message::iequals(t, tag)) return false;
+    if (iequals(t, tag)) return false;
   }
   return true;
 }
 
 void set_block_active(std::string_view tag, bool active) {
   auto& list = state().inactive;
-  std::erase_if(list, [tag](const std::string& t) { return message::iequals(t, tag); });
-  if (!active) list.push_back(message::to_upper(tag));
+  std::erase_if(list, [tag](const std::string& t) { return iequals(t, tag); });
+  if (!active) list.push_back(to_upper(tag));
 }
 
 std::optional<std::vector<std::string>> line_files(const config::NodelistLine& line) {
