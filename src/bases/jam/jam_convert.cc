@@ -6,6 +6,7 @@
 #include "message/address.h"
 #include "message/ascii.h"
 #include "message/dates.h"
+#include "message/parse.h"
 #include "message/text.h"
 #include "message/vocab.h"
 
@@ -214,6 +215,17 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
   h.attr = jam_to_fts_attr(hdr.attribute);
 
   lines = message::split_text(kludges);
+  // Tossers store no OADDRESS for echomail (smapi, hpt): the origin line names the sender.
+  bool have_orig = false;
+  for (const JamSubfield& sf : subfields) have_orig |= sf.lo_id == kSfOAddress;
+  if (!have_orig) {
+    message::LineList body = message::split_text(text);
+    std::string origin;
+    for (std::size_t i = 0; i < body.size(); i = message::line_end(body, i)) {
+      if (message::is_origin_line(body[i])) origin = message::logical_line(body, i);
+    }
+    if (auto a = origin.empty() ? std::nullopt : message::origin_address(origin)) h.orig = *a;
+  }
   if (!text.empty()) {
     if (!lines.empty()) message::end_last_line(lines);
     message::LineList body = message::split_text(text);
