@@ -39,7 +39,8 @@ int main() {
   h.date = "02 Jan 26  10:20:30";
   h.orig = {2, 5020, 9999, 0, ""};
   std::string body;
-  for (int i = 0; i < 12; ++i) body += "A line of an ordinary echomail message, some sixty bytes.\r";
+  for (int i = 0; i < 12; ++i)
+    body += "A line of an ordinary echomail message, some sixty bytes.\r";
 
   auto t0 = Clock::now();
   for (int i = 0; i < kMessages; ++i) {

@@ -3,6 +3,7 @@
 // base packed. The input holds the three files: two little-endian 16-bit lengths (of the
 // .jhr and .jdx parts), then the .jhr, the .jdx and the .jdt bytes.
 #include "bases/jam/jam_base.h"
+
 #include "bases/jam/jam_convert.h"
 #include "fuzz_util.h"
 
@@ -58,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tovel::message::MsgHeader h2;
       tovel::message::LineList lines2;
       jam_to_msg(again, decode_subfields(enc.subfields), enc.text, h2, lines2);
-      FUZZ_CHECK(h2.from_name == h.from_name && h2.to_name == h.to_name &&
-                 h2.subject == h.subject);
+      FUZZ_CHECK(h2.from_name == h.from_name && h2.to_name == h.to_name && h2.subject == h.subject);
     }
   }
   base.close();

@@ -96,8 +96,8 @@ class JamArea final : public Area {
 
   AreaResult kill(const message::Current& m) override {
     if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
-    AreaResult r = base_.remove(in_memory_pos_, *in_memory_,
-                                static_cast<std::uint32_t>(marks.previous_read));
+    AreaResult r =
+        base_.remove(in_memory_pos_, *in_memory_, static_cast<std::uint32_t>(marks.previous_read));
     if (r.ok()) in_memory_.reset();
     return r;
   }

@@ -27,8 +27,7 @@ os::Result pwrite_all(os::File& f, ByteSpan bytes, std::uint64_t offset) {
 }
 
 template <std::size_t N>
-os::Result pwrite_all(os::File& f, const std::array<std::uint8_t, N>& bytes,
-                      std::uint64_t offset) {
+os::Result pwrite_all(os::File& f, const std::array<std::uint8_t, N>& bytes, std::uint64_t offset) {
   return f.pwrite(bytes.data(), N, offset);
 }
 
@@ -118,7 +117,8 @@ AreaResult JamBase::write_info(const JamHdrInfo& info) {
 
 AreaResult JamBase::sizes(std::uint64_t* jhr, std::uint64_t* jdt, std::uint64_t* jdx) {
   auto a = jhr_.size(), b = jdt_.size(), c = jdx_.size();
-  if (!a || !b || !c) return failed(base_, "cannot get the file sizes", os::Result::from_errno(EIO));
+  if (!a || !b || !c)
+    return failed(base_, "cannot get the file sizes", os::Result::from_errno(EIO));
   if (*a < JamHdrInfo::kSize) return corrupt(jhr_path(), "shorter than its header block");
   *jhr = *a;
   *jdt = *b;
@@ -147,8 +147,8 @@ AreaResult JamBase::read_header(const JamIndex& rec, JamMsgHeader* hdr) {
   if (!size) return failed(jhr_path(), "cannot get its size", os::Result::from_errno(EIO));
   if (rec.hdr_offset < JamHdrInfo::kSize ||
       std::uint64_t{rec.hdr_offset} + JamMsgHeader::kSize > *size) {
-    return corrupt(jhr_path(), "message header offset " + std::to_string(rec.hdr_offset) +
-                                   " outside the file");
+    return corrupt(jhr_path(),
+                   "message header offset " + std::to_string(rec.hdr_offset) + " outside the file");
   }
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   if (!pread_exact(jhr_, raw.data(), raw.size(), rec.hdr_offset)) {
@@ -169,14 +169,15 @@ AreaResult JamBase::read_body(JamStored* msg) {
   }
   std::uint64_t sub_at = std::uint64_t{msg->index.hdr_offset} + JamMsgHeader::kSize;
   if (h.subfield_len > kMaxJamPart || sub_at + h.subfield_len > *jhr_size) {
-    return corrupt(jhr_path(), "SubfieldLen " + std::to_string(h.subfield_len) +
-                                   " of message " + std::to_string(h.message_number) +
+    return corrupt(jhr_path(), "SubfieldLen " + std::to_string(h.subfield_len) + " of message " +
+                                   std::to_string(h.message_number) +
                                    " runs past the end of the file");
   }
   if (h.txt_len > kMaxJamPart || std::uint64_t{h.txt_offset} + h.txt_len > *jdt_size) {
     return corrupt(jdt_path(), "text of message " + std::to_string(h.message_number) + " (" +
                                    std::to_string(h.txt_len) + " bytes at " +
-                                   std::to_string(h.txt_offset) + ") runs past the end of the file");
+                                   std::to_string(h.txt_offset) +
+                                   ") runs past the end of the file");
   }
   std::vector<std::uint8_t> sub(h.subfield_len);
   if (!sub.empty() && !pread_exact(jhr_, sub.data(), sub.size(), sub_at)) {
@@ -377,8 +378,8 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
   if (!w.ok()) {
     // The message is in force under its new header; the old one is no longer indexed and
     // goes at the next pack.
-    logf(1, "JAM base `%s': old header of message %u not marked deleted: %s\n",
-         jhr_path().c_str(), hdr.message_number, w.text().c_str());
+    logf(1, "JAM base `%s': old header of message %u not marked deleted: %s\n", jhr_path().c_str(),
+         hdr.message_number, w.text().c_str());
   }
   return AreaResult::Ok();
 }

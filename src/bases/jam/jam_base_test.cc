@@ -32,9 +32,7 @@ class JamBaseTest : public ::testing::Test {
   void TearDown() override { reset_run_state(); }
 
   std::string base(const char* leaf = "echo") const { return dir_ / leaf; }
-  std::string file(const char* ext, const char* leaf = "echo") const {
-    return base(leaf) + ext;
-  }
+  std::string file(const char* ext, const char* leaf = "echo") const { return base(leaf) + ext; }
 
   long add(const std::string& subject, const std::string& text = "body\r",
            const char* tag = "ECHO") {
@@ -50,7 +48,8 @@ class JamBaseTest : public ::testing::Test {
   // Every file of the base, by extension.
   std::map<std::string, std::string> snapshot(const char* leaf = "echo") const {
     std::map<std::string, std::string> s;
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) s[ext] = TestDir::read(file(ext, leaf));
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+      s[ext] = TestDir::read(file(ext, leaf));
     return s;
   }
 
@@ -199,7 +198,9 @@ TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {
   close_destinations();
   // Reply links: 3 answers 2 (deleted below), 5 answers 3, 1's first answer is 3.
   std::string jdx = TestDir::read(file(".jdx"));
-  auto off = [&jdx](int n) { return JamIndex::decode(byte_span(jdx.substr((n - 1) * 8)))->hdr_offset; };
+  auto off = [&jdx](int n) {
+    return JamIndex::decode(byte_span(jdx.substr((n - 1) * 8)))->hdr_offset;
+  };
   patch32(file(".jhr"), off(3) + 24, 2);
   patch32(file(".jhr"), off(5) + 24, 3);
   patch32(file(".jhr"), off(1) + 28, 3);
@@ -258,8 +259,8 @@ TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {
     EXPECT_EQ(r.user_crc, 7u);
     got.push_back({r.last_read_msg, r.high_read_msg});
   }
-  EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                     {1, 2}, {3, 3}, {1, 2}, {0, 0}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {3, 3}, {1, 2}, {0, 0}}));
   // No temporary or kept file is left beside the base.
   for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
@@ -305,7 +306,12 @@ TEST_F(JamBaseTest, FailureAtEveryWriteStepLeavesTheOldOrTheNewBase) {
     return ok;
   };
   const Op ops[] = {
-      {"add", [this] { long n = add("c"); close_destinations(); return n > 0; }},
+      {"add",
+       [this] {
+         long n = add("c");
+         close_destinations();
+         return n > 0;
+       }},
       {"update in place", [&] { return update_grown(false); }},
       {"update moving the header", [&] { return update_grown(true); }},
       {"delete",

@@ -19,12 +19,12 @@ struct BitPair {
 };
 
 constexpr BitPair kAttrMap[] = {
-    {kJamMsgLocal, message::kAttrLocal},       {kJamMsgInTransit, message::kAttrInTransit},
-    {kJamMsgPrivate, message::kAttrPrivate},   {kJamMsgRead, message::kAttrReceived},
-    {kJamMsgSent, message::kAttrSent},         {kJamMsgKillSent, message::kAttrKillSent},
-    {kJamMsgHold, message::kAttrHold},         {kJamMsgCrash, message::kAttrCrash},
+    {kJamMsgLocal, message::kAttrLocal},         {kJamMsgInTransit, message::kAttrInTransit},
+    {kJamMsgPrivate, message::kAttrPrivate},     {kJamMsgRead, message::kAttrReceived},
+    {kJamMsgSent, message::kAttrSent},           {kJamMsgKillSent, message::kAttrKillSent},
+    {kJamMsgHold, message::kAttrHold},           {kJamMsgCrash, message::kAttrCrash},
     {kJamMsgFileRequest, message::kAttrRequest}, {kJamMsgFileAttach, message::kAttrFile},
-    {kJamMsgReceiptReq, message::kAttrRrq},    {kJamMsgOrphan, message::kAttrOrphan},
+    {kJamMsgReceiptReq, message::kAttrRrq},      {kJamMsgOrphan, message::kAttrOrphan},
 };
 
 constexpr BitPair kFlagsMap[] = {
@@ -270,17 +270,30 @@ JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lin
     std::uint16_t id = kSfFtsKludge;
     if (k != nullptr) {
       switch (k->id) {
-        case message::KludgeId::kFlags: id = kSfFlags; break;
-        case message::KludgeId::kMsgid: id = kSfMsgId; break;
-        case message::KludgeId::kPath: id = kSfPath2d; break;
-        case message::KludgeId::kPid: id = kSfPid; break;
-        case message::KludgeId::kReply: id = kSfReplyId; break;
-        case message::KludgeId::kSeenBy: id = kSfSeenBy2d; break;
+        case message::KludgeId::kFlags:
+          id = kSfFlags;
+          break;
+        case message::KludgeId::kMsgid:
+          id = kSfMsgId;
+          break;
+        case message::KludgeId::kPath:
+          id = kSfPath2d;
+          break;
+        case message::KludgeId::kPid:
+          id = kSfPid;
+          break;
+        case message::KludgeId::kReply:
+          id = kSfReplyId;
+          break;
+        case message::KludgeId::kSeenBy:
+          id = kSfSeenBy2d;
+          break;
         case message::KludgeId::kFmpt:
         case message::KludgeId::kIntl:
         case message::KludgeId::kTopt:
           continue;  // the addresses carry them
-        default: break;
+        default:
+          break;
       }
     }
     if (id == kSfFtsKludge) {

@@ -38,7 +38,8 @@ TEST_F(JamConvert, NetmailAddressesGiveIntlFirstThenFmpt) {
   message::LineList lines;
   jam_to_msg(hdr, decode_subfields(b), "Hi\r", h, lines);
   EXPECT_EQ(message::join_text(lines),
-            "\x01INTL 1:2/3 2:250/100\r\x01MSGID: 2:250/100.3 abcd\r\x01" "FMPT 3\rHi\r");
+            "\x01INTL 1:2/3 2:250/100\r\x01MSGID: 2:250/100.3 abcd\r\x01"
+            "FMPT 3\rHi\r");
   EXPECT_EQ(h.orig, (message::FtnAddress{2, 250, 100, 3, ""}));
   EXPECT_EQ(h.dest, (message::FtnAddress{1, 2, 3, 0, ""}));
 
@@ -51,9 +52,25 @@ TEST_F(JamConvert, NetmailAddressesGiveIntlFirstThenFmpt) {
   EXPECT_EQ(h.orig, (message::FtnAddress{0, 250, 100, 0, ""}));
 }
 
+// Tossers that store no OADDRESS for echomail: the origin line names the sender.
+TEST_F(JamConvert, EchomailWithoutOriginAddressTakesTheOriginLine) {
+  JamMsgHeader hdr;
+  hdr.attribute = kJamMsgTypeEcho;
+  std::vector<std::uint8_t> b;
+  append_subfield(b, kSfSenderName, "Bob");
+  message::MsgHeader h;
+  message::LineList lines;
+  jam_to_msg(hdr, decode_subfields(b), "x---  * Origin: far away (2:451/12.0)", h, lines);
+  EXPECT_EQ(h.orig, (message::FtnAddress{2, 451, 12, 0, ""}));
+  append_subfield(b, kSfOAddress, "2:5020/1");  // a stored address wins
+  jam_to_msg(hdr, decode_subfields(b), "x * Origin: far away (2:451/12.0)", h, lines);
+  EXPECT_EQ(h.orig, (message::FtnAddress{2, 5020, 1, 0, ""}));
+}
+
 TEST_F(JamConvert, FlagsWordsBecomeAttributeBitsAndComeBack) {
   message::MsgHeader h;
-  auto enc = text_to_jam(h, message::split_text("\x01" "FLAGS IMM HUB\rbody\r"));
+  auto enc = text_to_jam(h, message::split_text("\x01"
+                                                "FLAGS IMM HUB\rbody\r"));
   EXPECT_EQ(enc.flag_bits, kJamMsgImmediate);
   EXPECT_EQ(data_of(walk(enc), kSfFlags), "HUB");
   JamMsgHeader hdr;
@@ -62,12 +79,16 @@ TEST_F(JamConvert, FlagsWordsBecomeAttributeBitsAndComeBack) {
 
   message::LineList lines;
   jam_to_msg(hdr, walk(enc), enc.text, h, lines);
-  EXPECT_EQ(message::join_text(lines), "\x01" "FLAGS HUB IMM\rbody\r");
+  EXPECT_EQ(message::join_text(lines),
+            "\x01"
+            "FLAGS HUB IMM\rbody\r");
   // An unknown word is kept as it was stored.
   std::vector<std::uint8_t> b;
   append_subfield(b, kSfFlags, "XYZ");
   jam_to_msg(hdr, decode_subfields(b), "", h, lines);
-  EXPECT_EQ(message::join_text(lines), "\x01" "FLAGS IMM XYZ\r");
+  EXPECT_EQ(message::join_text(lines),
+            "\x01"
+            "FLAGS IMM XYZ\r");
 }
 
 TEST_F(JamConvert, KludgesGoToTheirSubfieldsAndReadBackInPlace) {
@@ -79,7 +100,9 @@ TEST_F(JamConvert, KludgesGoToTheirSubfieldsAndReadBackInPlace) {
   h.dest = {2, 5020, 1, 0, ""};
   h.attr = message::kAttrLocal | message::kAttrPrivate | message::kAttrAudit;
   std::string long_kludge = "\x01X-LONG: " + std::string(400, 'q') + "\r";
-  std::string raw = std::string("\x01INTL 2:5020/1 2:5020/9999\r\x01" "FMPT 1\r") +
+  std::string raw = std::string(
+                        "\x01INTL 2:5020/1 2:5020/9999\r\x01"
+                        "FMPT 1\r") +
                     "\x01MSGID: 2:5020/9999.1 ABCDEF12\r\x01REPLY: 1:2/3 0000AAAA\r" +
                     "\x01PID: tovel\r\x01TZUTC: 0100\r" + long_kludge + "Body line\r" +
                     "--- \r * Origin: here (2:5020/9999.1)\rSEEN-BY: 5020/1 2\r" +
@@ -105,7 +128,8 @@ TEST_F(JamConvert, KludgesGoToTheirSubfieldsAndReadBackInPlace) {
   message::LineList lines;
   jam_to_msg(hdr, sf, enc.text, back, lines);
   EXPECT_EQ(message::join_text(lines),
-            std::string("\x01INTL 2:5020/1 2:5020/9999\r\x01" "FMPT 1\r") +
+            std::string("\x01INTL 2:5020/1 2:5020/9999\r\x01"
+                        "FMPT 1\r") +
                 "\x01MSGID: 2:5020/9999.1 ABCDEF12\r\x01REPLY: 1:2/3 0000AAAA\r" +
                 "\x01PID: tovel\r\x01TZUTC: 0100\r" + long_kludge + "Body line\r" +
                 "--- \r * Origin: here (2:5020/9999.1)\rSEEN-BY: 5020/1 2\r" +

@@ -59,7 +59,8 @@ class JamPeers : public ::testing::Test {
     h.orig = {2, 5020, 9999, 1, ""};
     ASSERT_EQ(add_msg(AreaKind::kJam, "ECHO", h,
                       message::split_text("\x01MSGID: 2:5020/9999.1 0badcafe\r"
-                                          "\x01" "CHRS: LATIN-1 2\r"
+                                          "\x01"
+                                          "CHRS: LATIN-1 2\r"
                                           "Hello echo.\rSecond line.\r--- tovel\r"
                                           " * Origin: test (2:5020/9999.1)\r"
                                           "SEEN-BY: 5020/1 9999\r\x01PATH: 5020/9999\r")),
@@ -88,17 +89,16 @@ TEST_F(JamPeers, MsgdumpReadsWhatWeWrite) {
   int rc = 0;
   run_shell("tar -xJf '" + tarball + "' -C '" + peers.path() + "' 2>&1", &rc);
   if (rc != 0) GTEST_SKIP() << "cannot unpack " << tarball;
-  std::string dump = "LD_LIBRARY_PATH='" + peers.path() + "husky/lib' '" + peers.path() +
-                     "husky/bin/msgdump' -x ";
+  std::string dump =
+      "LD_LIBRARY_PATH='" + peers.path() + "husky/lib' '" + peers.path() + "husky/bin/msgdump' -x ";
   std::string echo = run_shell(dump + "'" + (dir_ / "echo") + "' 2>&1", &rc);
   EXPECT_EQ(rc, 0) << echo;
   for (const char* want :
        {"n=1 ", "from=\"Ann Point\" to=\"All\" subj=\"First echo message\"",
-        "written=2026-01-02 10:20:30", "\\x01MSGID: 2:5020/9999.1 0badcafe",
-        "\\x01CHRS: LATIN-1 2", "Hello echo.\\x0dSecond line.\\x0d--- tovel\\x0d",
-        "SEEN-BY: 5020/1 9999\\x0d", "\\x01PATH: 5020/9999",
-        "n=2 ", "from=\"Bob Remote\" to=\"All\" subj=\"Second one\"", "text=\"Body two.\\x0d\"",
-        "# type=jam msgs=2 high=2 dumped=2 missing=0"}) {
+        "written=2026-01-02 10:20:30", "\\x01MSGID: 2:5020/9999.1 0badcafe", "\\x01CHRS: LATIN-1 2",
+        "Hello echo.\\x0dSecond line.\\x0d--- tovel\\x0d", "SEEN-BY: 5020/1 9999\\x0d",
+        "\\x01PATH: 5020/9999", "n=2 ", "from=\"Bob Remote\" to=\"All\" subj=\"Second one\"",
+        "text=\"Body two.\\x0d\"", "# type=jam msgs=2 high=2 dumped=2 missing=0"}) {
     EXPECT_NE(echo.find(want), std::string::npos) << want << "\n" << echo;
   }
   std::string net = run_shell(dump + "'" + (dir_ / "net") + "' 2>&1", &rc);
@@ -123,7 +123,8 @@ TEST_F(JamPeers, JamnntpdServesWhatWeWrite) {
         "Subject: First echo message", "Date: Fri, 2 Jan 2026 10:20:30 GMT",
         "X-JAM-MSGID: 2:5020/9999.1 0badcafe", "X-JAM-FTSKLUDGE: CHRS: LATIN-1 2",
         "\r\n\r\nHello echo.\r\nSecond line.\r\n--- tovel\r\n", "From: \"Bob Remote -> All\"",
-        "Subject: Second one", "Date: Sat, 3 Jan 2026 11:00:00 GMT", "\r\n\r\nBody two.\r\n.\r\n"}) {
+        "Subject: Second one", "Date: Sat, 3 Jan 2026 11:00:00 GMT",
+        "\r\n\r\nBody two.\r\n.\r\n"}) {
     EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
   }
 }
