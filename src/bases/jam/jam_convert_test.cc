@@ -60,15 +60,10 @@ TEST_F(JamConvert, EchomailWithoutOriginAddressTakesTheOriginLine) {
   append_subfield(b, kSfSenderName, "Bob");
   message::MsgHeader h;
   message::LineList lines;
-  jam_to_msg(hdr, decode_subfields(b), "x
---- 
- * Origin: far away (2:451/12.0)
-", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "x\r--- \r * Origin: far away (2:451/12.0)\r", h, lines);
   EXPECT_EQ(h.orig, (message::FtnAddress{2, 451, 12, 0, ""}));
   append_subfield(b, kSfOAddress, "2:5020/1");  // a stored address wins
-  jam_to_msg(hdr, decode_subfields(b), "x
- * Origin: far away (2:451/12.0)
-", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "x\r * Origin: far away (2:451/12.0)\r", h, lines);
   EXPECT_EQ(h.orig, (message::FtnAddress{2, 5020, 1, 0, ""}));
 }
 
