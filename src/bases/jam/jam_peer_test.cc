@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bases/dispatch.h"
@@ -44,11 +46,22 @@ class JamPeers : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     run().home = dir_.path();
+    const char* tz = std::getenv("TZ");
+    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
     setenv("TZ", "UTC", 1);
+    tzset();
     config::def_jam_area("echo ECHO echomail", "test --");
     config::def_jam_area("net NETJAM", "test --");
   }
-  void TearDown() override { reset_run_state(); }
+  void TearDown() override {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    reset_run_state();
+  }
 
   void write_bases() {
     message::MsgHeader h;
@@ -79,6 +92,7 @@ class JamPeers : public ::testing::Test {
   }
 
   TestDir dir_;
+  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(JamPeers, MsgdumpReadsWhatWeWrite) {
