@@ -66,7 +66,7 @@ double ms_since(Clock::time_point start) {
 }  // namespace
 
 int main() {
-  os::testing::TestDir dir("TMPDIR");
+  os::testing::TestDir dir("TOVEL_BENCH_TMP");
   reset_run_state();
   run().home = dir.path();
   run().chat = false;

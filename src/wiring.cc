@@ -6,6 +6,7 @@
 
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
+#include "bases/jam/jam_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
 #include "message/state.h"
@@ -23,7 +24,8 @@ constexpr Subsystem kSubsystems[] = {
     {"nodelists", &nodelist::install},  // nodelist indexes and look-ups
     {"area access", &bases::install},               // dispatch, current and open areas
     {"fido areas", &bases::fido::install},
-    {"squish, jam, packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"jam areas", &bases::jam::install},
+    {"squish, packet, outbound, text areas", &bases::install_not_built_kinds},
     {"support", &support::install},  // global variables, name caches
 };
 

@@ -70,6 +70,17 @@ TEST(OsRename, Replace) {
   EXPECT_EQ(rename_replace(a, b).status, Status::kNotFound);
 }
 
+TEST(OsLink, SecondNameNeverReplaces) {
+  TestDir dir;
+  std::string a = dir.write("a", "A"), b = dir.write("b", "B");
+  EXPECT_EQ(link_file(a, b).status, Status::kExists);
+  EXPECT_EQ(TestDir::read(b), "B");
+  ASSERT_TRUE(link_file(a, dir / "c").ok());
+  ASSERT_TRUE(rename_replace(b, a).ok());  // the old file lives on under its second name
+  EXPECT_EQ(TestDir::read(dir / "c"), "A");
+  EXPECT_EQ(link_file(dir / "missing", dir / "d").status, Status::kNotFound);
+}
+
 TEST(OsReadWholeFile, ReadsUpToItsLimit) {
   TestDir dir;
   std::string big(40000, 'x');

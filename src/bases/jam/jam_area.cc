@@ -1,0 +1,162 @@
+#include "bases/jam/jam_area.h"
+
+#include "bases/area.h"
+#include "bases/dispatch.h"
+#include "bases/jam/jam_base.h"
+#include "bases/jam/jam_convert.h"
+#include "config/areas.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/run_state.h"
+#include "message/msg.h"
+
+namespace tovel::bases::jam {
+namespace {
+
+class JamArea final : public Area {
+ public:
+  JamArea(AreaKind kind, const config::AreaDef& def) : Area(kind, def), base_(def.path) {}
+
+  AreaResult select(std::uint32_t since, long* count) override {
+    *count = 0;
+    if (AreaResult r = base_.open(); !r.ok()) return r;
+    JamHdrInfo info;
+    if (AreaResult r = base_.read_info(&info); !r.ok()) return r;
+    base_msg_num_ = info.base_msg_num;
+    if (AreaResult r = base_.index_count(&records_); !r.ok()) return r;
+    // The messages in force are counted from the index: the count in the header block is
+    // not to be trusted in every base another program wrote.
+    long live = 0;
+    for (std::uint32_t pos = 0; pos < records_; ++pos) {
+      JamIndex rec;
+      if (AreaResult r = base_.read_index(pos, &rec); !r.ok()) {
+        if (r.status == AreaStatus::kNotFound) break;
+        return r;
+      }
+      if (!rec.deleted()) ++live;
+    }
+    if (static_cast<std::uint32_t>(live) != info.active_msgs) {
+      logf(2, "JAM base `%s': ActiveMsgs says %u, the index holds %ld\n", path().c_str(),
+           info.active_msgs, live);
+    }
+    since_ = since;
+    rewind();
+    *count = live;
+    return AreaResult::Ok();
+  }
+
+  AreaResult read_next(message::Current& m, const std::string& prefix) override {
+    while (pos_ < records_) {
+      const std::uint32_t pos = pos_++;
+      JamStored msg;
+      AreaResult r = base_.read_index(pos, &msg.index);
+      if (r.status == AreaStatus::kNotFound) break;
+      if (!r.ok()) return r;
+      if (msg.index.deleted()) continue;
+      if (r = base_.read_header(msg.index, &msg.header); !r.ok()) return r;
+      if (msg.header.attribute & kJamMsgDeleted) {
+        log_msg(4, "jam read: del attr set, but index != 0xffff\n");
+        continue;
+      }
+      ++ordinal_;
+      std::uint32_t ts = msg.header.date_processed;
+      if (ts == 0) ts = msg.header.date_received;
+      if (ts == 0) ts = msg.header.date_written;
+      if (since_ != 0 && ts <= since_) continue;
+      if (ts > marks.maxts) marks.maxts = ts;
+      if (r = base_.read_body(&msg); !r.ok()) return r;
+      jam_to_msg(msg.header, msg.subfields, msg.text, m.CurMsg, m.MsgText);
+      m.CurMsgNum = ordinal_;
+      marks.last_read = static_cast<long>(base_msg_num_ + pos);
+      in_memory_ = std::move(msg);
+      in_memory_pos_ = pos;
+      return AreaResult::Ok();
+    }
+    logf(3, "%s end of JAM area found\n", prefix.c_str());
+    return AreaResult::NotFound();
+  }
+
+  AreaResult update(message::Current& m) override {
+    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText);
+    JamMsgHeader hdr = in_memory_->header;
+    msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), hdr);
+    JamIndex now;
+    AreaResult r = base_.update(in_memory_pos_, *in_memory_, hdr, enc, &now);
+    if (!r.ok()) {
+      log_msg(0, "update_msg: failed to update JAM message\n");
+      return r;
+    }
+    // What is on disk now, for a second write-back of the same message.
+    in_memory_->index = now;
+    if (AreaResult again = base_.read_header(now, &in_memory_->header); !again.ok()) return again;
+    if (AreaResult again = base_.read_body(&*in_memory_); !again.ok()) return again;
+    return AreaResult::Ok();
+  }
+
+  AreaResult kill(const message::Current& m) override {
+    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    AreaResult r =
+        base_.remove(in_memory_pos_, *in_memory_, static_cast<std::uint32_t>(marks.previous_read));
+    if (r.ok()) in_memory_.reset();
+    return r;
+  }
+
+  void rewind() override {
+    pos_ = 0;
+    ordinal_ = 0;
+    in_memory_.reset();
+  }
+
+  AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
+                 std::string* written) override {
+    *number = 0;
+    if (!base_.is_open()) {
+      if (AreaResult r = base_.open(); !r.ok()) return r;
+    }
+    JamEncoded enc = text_to_jam(header, lines);
+    JamMsgHeader hdr;
+    msg_to_jam_header(header, enc, echo(), os::now(), hdr);
+    std::uint32_t n = 0;
+    AreaResult r = base_.add(hdr, enc, &n);
+    if (!r.ok()) return r;
+    *number = n;
+    *written = path();
+    return AreaResult::Ok();
+  }
+
+  AreaResult pack() override {
+    base_.close();
+    return base_.pack(tag());
+  }
+
+  AreaResult close() override {
+    base_.close();
+    in_memory_.reset();
+    return AreaResult::Ok();
+  }
+
+ private:
+  bool echo() const { return config::is_echo_area(AreaKind::kJam, tag()); }
+
+  JamBase base_;
+  std::uint32_t base_msg_num_ = 1;
+  std::uint32_t records_ = 0;  // index records at selection: the end of this pass
+  std::uint32_t pos_ = 0;      // next index position to read
+  long ordinal_ = 0;           // messages in force examined in this pass
+  std::uint32_t since_ = 0;
+  std::optional<JamStored> in_memory_;  // the message in memory as read
+  std::uint32_t in_memory_pos_ = 0;
+};
+
+std::unique_ptr<Area> open_jam(AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<JamArea>(kind, def);
+}
+
+}  // namespace
+
+void install(RunState& r) {
+  set_factory(r, AreaKind::kJam, &open_jam);
+}
+
+}  // namespace tovel::bases::jam

@@ -1,0 +1,462 @@
+#include "bases/jam/jam_base.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "core/os/dir.h"
+#include "core/os/path.h"
+#include "core/ascii.h"
+
+namespace tovel::bases::jam {
+namespace {
+
+constexpr const char* kExt[3] = {".jhr", ".jdt", ".jdx"};
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+
+std::string find_part(const std::string& base, const char* ext) {
+  std::string dir = os::dir_name(base);
+  std::string leaf = os::base_name(base);
+  if (auto found = os::find_file_nocase(dir.empty() ? "." : dir, leaf + ext)) {
+    return dir.empty() ? os::base_name(*found) : *found;
+  }
+  return base + ext;
+}
+
+os::Result pwrite_all(os::File& f, ByteSpan bytes, std::uint64_t offset) {
+  return f.pwrite(bytes.data(), bytes.size(), offset);
+}
+
+template <std::size_t N>
+os::Result pwrite_all(os::File& f, const std::array<std::uint8_t, N>& bytes, std::uint64_t offset) {
+  return f.pwrite(bytes.data(), N, offset);
+}
+
+// Reads exactly n bytes at offset; false on a short read or an error.
+bool pread_exact(os::File& f, void* buf, std::size_t n, std::uint64_t offset) {
+  auto got = f.pread(buf, n, offset);
+  return got && *got == n;
+}
+
+}  // namespace
+
+JamBase::JamBase(std::string base) : base_(std::move(base)) {
+  for (int i = 0; i < 3; ++i) paths_[i] = find_part(base_, kExt[i]);
+}
+
+std::string JamBase::jlr_path() const {
+  return find_part(base_, ".jlr");
+}
+
+AreaResult JamBase::open() {
+  close();
+  os::File* files[3] = {&jhr_, &jdt_, &jdx_};
+  for (int i = 0; i < 3; ++i) {
+    paths_[i] = find_part(base_, kExt[i]);
+    auto opened = os::open_file(paths_[i], {os::Access::kReadWrite, os::Disposition::kOpenExisting,
+                                            os::Sharing::kDenyNone});
+    if (!opened.ok()) {
+      logf(0, "openJAM: error opening *%s file `%s': %s\n", kExt[i], paths_[i].c_str(),
+           opened.result.text().c_str());
+      close();
+      return opened.result.busy() ? AreaResult::Busy(paths_[i]) : AreaResult::Failed(paths_[i]);
+    }
+    *files[i] = std::move(opened.file);
+  }
+  return AreaResult::Ok();
+}
+
+void JamBase::close() {
+  jhr_ = os::File();
+  jdt_ = os::File();
+  jdx_ = os::File();
+}
+
+AreaResult JamBase::corrupt(const std::string& file, const std::string& what) {
+  logf(0, "JAM base `%s': %s\n", file.c_str(), what.c_str());
+  return AreaResult::Corrupt(file);
+}
+
+AreaResult JamBase::failed(const std::string& file, const char* what, const os::Result& r) {
+  logf(0, "JAM base `%s': %s: %s\n", file.c_str(), what, r.text().c_str());
+  return AreaResult::Failed(file);
+}
+
+AreaResult JamBase::lock() {
+  os::Result r = jhr_.try_lock_range(0, 1, true);
+  if (!r.ok()) {
+    logf(0, "error locking JAM base `%s': %s\n", jhr_path().c_str(), r.text().c_str());
+    return r.busy() ? AreaResult::Busy(jhr_path()) : AreaResult::Failed(jhr_path());
+  }
+  log_msg(3, "JAM base locked OK\n");
+  return AreaResult::Ok();
+}
+
+void JamBase::unlock() {
+  if (jhr_.unlock_range(0, 1).ok()) {
+    log_msg(3, "JAM base unlocked OK\n");
+  } else {
+    log_msg(0, "error unlocking JAM base\n");
+  }
+}
+
+AreaResult JamBase::read_info(JamHdrInfo* info) {
+  std::array<std::uint8_t, JamHdrInfo::kSize> raw{};
+  auto got = jhr_.pread(raw.data(), raw.size(), 0);
+  if (!got) return failed(jhr_path(), "read error", os::Result::from_errno(EIO));
+  auto h = JamHdrInfo::decode(ByteSpan(raw.data(), *got));
+  if (!h.ok()) return corrupt(jhr_path(), h.error);
+  if (h->base_msg_num == 0) h->base_msg_num = 1;
+  *info = *h;
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::write_info(const JamHdrInfo& info) {
+  os::Result r = pwrite_all(jhr_, info.encode(), 0);
+  return r.ok() ? AreaResult::Ok() : failed(jhr_path(), "error writing the header block", r);
+}
+
+AreaResult JamBase::sizes(std::uint64_t* jhr, std::uint64_t* jdt, std::uint64_t* jdx) {
+  auto a = jhr_.size(), b = jdt_.size(), c = jdx_.size();
+  if (!a || !b || !c)
+    return failed(base_, "cannot get the file sizes", os::Result::from_errno(EIO));
+  if (*a < JamHdrInfo::kSize) return corrupt(jhr_path(), "shorter than its header block");
+  *jhr = *a;
+  *jdt = *b;
+  *jdx = *c;
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::index_count(std::uint32_t* count) {
+  auto n = jdx_.size();
+  if (!n) return failed(jdx_path(), "cannot get its size", os::Result::from_errno(EIO));
+  *count = static_cast<std::uint32_t>(std::min<std::uint64_t>(*n / JamIndex::kSize, kMaxOffset));
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::read_index(std::uint32_t pos, JamIndex* rec) {
+  std::array<std::uint8_t, JamIndex::kSize> raw{};
+  auto got = jdx_.pread(raw.data(), raw.size(), std::uint64_t{pos} * JamIndex::kSize);
+  if (!got) return failed(jdx_path(), "read error", os::Result::from_errno(EIO));
+  if (*got < raw.size()) return AreaResult::NotFound();
+  *rec = *JamIndex::decode(raw);
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::read_header(const JamIndex& rec, JamMsgHeader* hdr) {
+  auto size = jhr_.size();
+  if (!size) return failed(jhr_path(), "cannot get its size", os::Result::from_errno(EIO));
+  if (rec.hdr_offset < JamHdrInfo::kSize ||
+      std::uint64_t{rec.hdr_offset} + JamMsgHeader::kSize > *size) {
+    return corrupt(jhr_path(),
+                   "message header offset " + std::to_string(rec.hdr_offset) + " outside the file");
+  }
+  std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
+  if (!pread_exact(jhr_, raw.data(), raw.size(), rec.hdr_offset)) {
+    return failed(jhr_path(), "read error", os::Result::from_errno(EIO));
+  }
+  auto h = JamMsgHeader::decode(raw);
+  if (!h.ok()) return corrupt(jhr_path(), h.error + " at offset " + std::to_string(rec.hdr_offset));
+  *hdr = *h;
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::read_body(JamStored* msg) {
+  const JamMsgHeader& h = msg->header;
+  auto jhr_size = jhr_.size();
+  auto jdt_size = jdt_.size();
+  if (!jhr_size || !jdt_size) {
+    return failed(base_, "cannot get the file sizes", os::Result::from_errno(EIO));
+  }
+  std::uint64_t sub_at = std::uint64_t{msg->index.hdr_offset} + JamMsgHeader::kSize;
+  if (h.subfield_len > kMaxJamPart || sub_at + h.subfield_len > *jhr_size) {
+    return corrupt(jhr_path(), "SubfieldLen " + std::to_string(h.subfield_len) + " of message " +
+                                   std::to_string(h.message_number) +
+                                   " runs past the end of the file");
+  }
+  if (h.txt_len > kMaxJamPart || std::uint64_t{h.txt_offset} + h.txt_len > *jdt_size) {
+    return corrupt(jdt_path(), "text of message " + std::to_string(h.message_number) + " (" +
+                                   std::to_string(h.txt_len) + " bytes at " +
+                                   std::to_string(h.txt_offset) +
+                                   ") runs past the end of the file");
+  }
+  std::vector<std::uint8_t> sub(h.subfield_len);
+  if (!sub.empty() && !pread_exact(jhr_, sub.data(), sub.size(), sub_at)) {
+    return failed(jhr_path(), "read error", os::Result::from_errno(EIO));
+  }
+  bool cut = false;
+  msg->subfields = decode_subfields(sub, &cut);
+  if (cut) {
+    logf(2, "JAM base `%s': subfields of message %u cut short\n", jhr_path().c_str(),
+         h.message_number);
+  }
+  msg->text.assign(h.txt_len, '\0');
+  if (h.txt_len != 0 && !pread_exact(jdt_, msg->text.data(), h.txt_len, h.txt_offset)) {
+    return failed(jdt_path(), "read error", os::Result::from_errno(EIO));
+  }
+  // A text ends at its first NUL: what some writers store after it is no text.
+  msg->text.resize(std::min(msg->text.find('\0'), msg->text.size()));
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number) {
+  *number = 0;
+  if (AreaResult r = lock(); !r.ok()) return r;
+  struct Unlock {
+    JamBase* b;
+    ~Unlock() { b->unlock(); }
+  } unlock_at_end{this};
+
+  JamHdrInfo info;
+  if (AreaResult r = read_info(&info); !r.ok()) return r;
+  std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
+  if (AreaResult r = sizes(&jhr_len, &jdt_len, &jdx_len); !r.ok()) return r;
+  const std::uint64_t pos = jdx_len / JamIndex::kSize;
+  const std::uint64_t num = pos + info.base_msg_num;
+  if (num > kMaxOffset || jhr_len + JamMsgHeader::kSize + enc.subfields.size() > kMaxOffset ||
+      jdt_len + enc.text.size() > kMaxOffset || (pos + 1) * JamIndex::kSize > kMaxOffset) {
+    logf(0, "JAM base `%s' is full: no room for another message\n", base_.c_str());
+    return AreaResult::Failed(jhr_path());
+  }
+  hdr.message_number = static_cast<std::uint32_t>(num);
+  hdr.txt_offset = static_cast<std::uint32_t>(jdt_len);
+  hdr.txt_len = static_cast<std::uint32_t>(enc.text.size());
+  hdr.subfield_len = static_cast<std::uint32_t>(enc.subfields.size());
+  JamIndex idx{enc.to_crc, static_cast<std::uint32_t>(jhr_len)};
+
+  // Text, then header, then the index record that makes the message visible, then the
+  // block. A failure takes back everything written, so the base is as it was.
+  auto undo = [&]() {
+    (void)jdt_.truncate(jdt_len);
+    (void)jhr_.truncate(jhr_len);
+    (void)jdx_.truncate(jdx_len);
+  };
+  std::vector<std::uint8_t> head;
+  {
+    auto fixed = hdr.encode();
+    head.assign(fixed.begin(), fixed.end());
+    head.insert(head.end(), enc.subfields.begin(), enc.subfields.end());
+  }
+  os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
+  if (!w.ok()) {
+    undo();
+    return failed(jdt_path(), "error writing the text", w);
+  }
+  w = pwrite_all(jhr_, head, jhr_len);
+  if (!w.ok()) {
+    undo();
+    return failed(jhr_path(), "error writing the message header", w);
+  }
+  w = pwrite_all(jdx_, idx.encode(), pos * JamIndex::kSize);
+  if (!w.ok()) {
+    undo();
+    return failed(jdx_path(), "error writing the index", w);
+  }
+  ++info.active_msgs;
+  ++info.mod_counter;
+  if (AreaResult r = write_info(info); !r.ok()) {
+    undo();
+    return r;
+  }
+  *number = hdr.message_number;
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader hdr,
+                           const JamEncoded& enc, JamIndex* now) {
+  if (AreaResult r = lock(); !r.ok()) return r;
+  struct Unlock {
+    JamBase* b;
+    ~Unlock() { b->unlock(); }
+  } unlock_at_end{this};
+
+  JamIndex current;
+  if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
+    logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
+         jhr_path().c_str(), was.header.message_number);
+    return AreaResult::Failed(jdx_path());
+  }
+  JamMsgHeader on_disk;
+  if (AreaResult r = read_header(was.index, &on_disk); !r.ok()) return r;
+  JamHdrInfo info;
+  if (AreaResult r = read_info(&info); !r.ok()) return r;
+  std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
+  if (AreaResult r = sizes(&jhr_len, &jdt_len, &jdx_len); !r.ok()) return r;
+
+  // The subfields as stored, to tell whether the header can stay where it is.
+  std::vector<std::uint8_t> old_sub;
+  if (on_disk.subfield_len <= kMaxJamPart &&
+      std::uint64_t{was.index.hdr_offset} + JamMsgHeader::kSize + on_disk.subfield_len <= jhr_len) {
+    old_sub.resize(on_disk.subfield_len);
+    if (!old_sub.empty() &&
+        !pread_exact(jhr_, old_sub.data(), old_sub.size(),
+                     std::uint64_t{was.index.hdr_offset} + JamMsgHeader::kSize)) {
+      old_sub.clear();
+    }
+  }
+  const bool same_sub = old_sub == enc.subfields && on_disk.subfield_len == enc.subfields.size();
+  const bool same_text = was.text == enc.text && on_disk.txt_len == enc.text.size();
+  if (jhr_len + JamMsgHeader::kSize + enc.subfields.size() > kMaxOffset ||
+      jdt_len + enc.text.size() > kMaxOffset) {
+    logf(0, "JAM base `%s' is full: no room for the changed message\n", base_.c_str());
+    return AreaResult::Failed(jhr_path());
+  }
+
+  hdr.message_number = on_disk.message_number;
+  hdr.subfield_len = static_cast<std::uint32_t>(enc.subfields.size());
+  hdr.txt_len = static_cast<std::uint32_t>(enc.text.size());
+  hdr.txt_offset = same_text ? on_disk.txt_offset : static_cast<std::uint32_t>(jdt_len);
+  auto undo_appends = [&]() {
+    (void)jdt_.truncate(jdt_len);
+    (void)jhr_.truncate(jhr_len);
+  };
+  if (!same_text) {
+    os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
+    if (!w.ok()) {
+      undo_appends();
+      return failed(jdt_path(), "error writing the text", w);
+    }
+  }
+  JamIndex idx{enc.to_crc, was.index.hdr_offset};
+  if (same_sub) {
+    // One write of the fixed header: readers see the old one or the new one.
+    os::Result w = pwrite_all(jhr_, hdr.encode(), was.index.hdr_offset);
+    if (!w.ok()) {
+      (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+      undo_appends();
+      return failed(jhr_path(), "error writing the message header", w);
+    }
+    if (!(idx == was.index)) {
+      w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
+      if (!w.ok()) {
+        (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+        undo_appends();
+        return failed(jdx_path(), "error writing the index", w);
+      }
+    }
+    ++info.mod_counter;
+    if (AreaResult r = write_info(info); !r.ok()) {
+      (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+      (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+      undo_appends();
+      return r;
+    }
+    *now = idx;
+    return AreaResult::Ok();
+  }
+
+  // A new header at the end; the index is pointed at it, and only then is the old header
+  // marked deleted. A failure before the index moved leaves the old message in force.
+  idx.hdr_offset = static_cast<std::uint32_t>(jhr_len);
+  std::vector<std::uint8_t> head;
+  {
+    auto fixed = hdr.encode();
+    head.assign(fixed.begin(), fixed.end());
+    head.insert(head.end(), enc.subfields.begin(), enc.subfields.end());
+  }
+  os::Result w = pwrite_all(jhr_, head, jhr_len);
+  if (!w.ok()) {
+    undo_appends();
+    return failed(jhr_path(), "error writing the message header", w);
+  }
+  w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
+  if (!w.ok()) {
+    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    undo_appends();
+    return failed(jdx_path(), "error writing the index", w);
+  }
+  ++info.mod_counter;
+  if (AreaResult r = write_info(info); !r.ok()) {
+    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    undo_appends();
+    return r;
+  }
+  *now = idx;
+  JamMsgHeader old = on_disk;
+  old.attribute |= kJamMsgDeleted;
+  old.txt_len = 0;
+  w = pwrite_all(jhr_, old.encode(), was.index.hdr_offset);
+  if (!w.ok()) {
+    // The message is in force under its new header; the old one is no longer indexed and
+    // goes at the next pack.
+    logf(1, "JAM base `%s': old header of message %u not marked deleted: %s\n", jhr_path().c_str(),
+         hdr.message_number, w.text().c_str());
+  }
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::remove(std::uint32_t pos, const JamStored& was, std::uint32_t previous) {
+  if (AreaResult r = lock(); !r.ok()) return r;
+  struct Unlock {
+    JamBase* b;
+    ~Unlock() { b->unlock(); }
+  } unlock_at_end{this};
+
+  JamIndex current;
+  if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
+    logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
+         jhr_path().c_str(), was.header.message_number);
+    return AreaResult::Failed(jdx_path());
+  }
+  JamMsgHeader on_disk;
+  if (AreaResult r = read_header(was.index, &on_disk); !r.ok()) return r;
+  JamHdrInfo info;
+  if (AreaResult r = read_info(&info); !r.ok()) return r;
+
+  JamMsgHeader gone = on_disk;
+  gone.attribute |= kJamMsgDeleted;
+  os::Result w = pwrite_all(jhr_, gone.encode(), was.index.hdr_offset);
+  if (!w.ok()) {
+    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    return failed(jhr_path(), "error writing the message header", w);
+  }
+  w = pwrite_all(jdx_, JamIndex{}.encode(), std::uint64_t{pos} * JamIndex::kSize);
+  if (!w.ok()) {
+    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    return failed(jdx_path(), "error writing the index", w);
+  }
+  if (info.active_msgs > 0) --info.active_msgs;
+  ++info.mod_counter;
+  if (AreaResult r = write_info(info); !r.ok()) {
+    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    return r;
+  }
+  fix_lastread(on_disk.message_number, previous);
+  return AreaResult::Ok();
+}
+
+void JamBase::fix_lastread(std::uint32_t number, std::uint32_t previous) {
+  std::string path = jlr_path();
+  auto bytes = os::read_whole_file(path);
+  if (!bytes || bytes->empty()) return;
+  bool changed = false;
+  auto* p = reinterpret_cast<std::uint8_t*>(bytes->data());
+  for (std::size_t i = 0; i + JamLastRead::kSize <= bytes->size(); i += JamLastRead::kSize) {
+    auto rec = *JamLastRead::decode(ByteSpan(p + i, JamLastRead::kSize));
+    bool hit = false;
+    if (rec.last_read_msg == number) rec.last_read_msg = previous, hit = true;
+    if (rec.high_read_msg == number) rec.high_read_msg = previous, hit = true;
+    if (!hit) continue;
+    auto enc = rec.encode();
+    std::copy(enc.begin(), enc.end(), p + i);
+    changed = true;
+  }
+  if (!changed) return;
+  if (os::Result r = os::replace_file(path, *bytes); !r.ok()) {
+    logf(0, "JAM base: can't update last-read file `%s': %s\n", path.c_str(), r.text().c_str());
+  }
+}
+
+std::uint32_t NumberMap::exact(std::uint32_t old) const {
+  auto it = std::lower_bound(kept_.begin(), kept_.end(), old);
+  if (it == kept_.end() || *it != old) return 0;
+  return static_cast<std::uint32_t>(it - kept_.begin() + 1);
+}
+
+std::uint32_t NumberMap::at_or_below(std::uint32_t old) const {
+  auto it = std::upper_bound(kept_.begin(), kept_.end(), old);
+  return static_cast<std::uint32_t>(it - kept_.begin());
+}
+
+}  // namespace tovel::bases::jam

@@ -1,0 +1,108 @@
+// One JAM base on disk: its three data files open, the header information block, reading a
+// message by its index position, and the writers (add, update, delete, pack) that hold the
+// base's lock, byte 0 of the .jhr, while they work. The lock is taken without waiting: a
+// base another process is writing is reported busy.
+//
+// A base is outside input: every offset and length read from it is checked against the
+// file sizes before anything is read or allocated, and what is wrong is logged with the
+// file's name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bases/area.h"
+#include "bases/jam/jam_convert.h"
+#include "bases/jam/jam_hdr_info.h"
+#include "bases/jam/jam_records.h"
+#include "core/os/file.h"
+
+namespace tovel::bases::jam {
+
+// The largest text or subfield block read from a base; a longer one is an error.
+inline constexpr std::uint32_t kMaxJamPart = 16u << 20;
+
+// A message as stored.
+struct JamStored {
+  JamIndex index;
+  JamMsgHeader header;
+  std::vector<JamSubfield> subfields;
+  std::string text;
+};
+
+class JamBase {
+ public:
+  // `base`: the path without extension. Files are looked for without regard to case;
+  // missing ones get lower-case extensions.
+  explicit JamBase(std::string base);
+
+  const std::string& base() const { return base_; }
+  bool is_open() const { return jhr_.is_open(); }
+  // Opens the .jhr, .jdt and .jdx for reading and writing (no sharing restrictions).
+  AreaResult open();
+  void close();
+
+  // The header information block; Corrupt (logged) without a JAM signature. BaseMsgNum 0
+  // is given as 1.
+  AreaResult read_info(JamHdrInfo* info);
+  // Number of index records in the .jdx now.
+  AreaResult index_count(std::uint32_t* count);
+  // Index record at position `pos` (0-based); NotFound past the end.
+  AreaResult read_index(std::uint32_t pos, JamIndex* rec);
+  // The fixed header the index record points at.
+  AreaResult read_header(const JamIndex& rec, JamMsgHeader* hdr);
+  // The subfields and text of a header read with read_header.
+  AreaResult read_body(JamStored* msg);
+
+  // Appends a message: `hdr` completed with its number, offsets and lengths. The number to
+  // *number.
+  AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number);
+  // Writes the message read as `was` (position `pos`) anew with `hdr` and `enc`; *now gets
+  // its new index record. New text and subfields are appended and the old header marked
+  // deleted only once the index points at the new one; a header whose subfields did not
+  // change is rewritten in place.
+  AreaResult update(std::uint32_t pos, const JamStored& was, JamMsgHeader hdr,
+                    const JamEncoded& enc, JamIndex* now);
+  // Deletes the message at `pos` read as `was`; last-read records on its number move to
+  // `previous`.
+  AreaResult remove(std::uint32_t pos, const JamStored& was, std::uint32_t previous);
+  // Packs the base: deleted messages dropped, numbers from 1, last-read records and reply
+  // links moved to the new numbers. The base must not be open in this object.
+  AreaResult pack(const std::string& tag);
+
+  std::string jhr_path() const { return paths_[0]; }
+  std::string jdt_path() const { return paths_[1]; }
+  std::string jdx_path() const { return paths_[2]; }
+  // The last-read file: found without regard to case, else "<base>.jlr".
+  std::string jlr_path() const;
+
+ private:
+  AreaResult lock();
+  void unlock();
+  AreaResult corrupt(const std::string& file, const std::string& what);
+  AreaResult failed(const std::string& file, const char* what, const os::Result& r);
+  AreaResult write_info(const JamHdrInfo& info);
+  AreaResult sizes(std::uint64_t* jhr, std::uint64_t* jdt, std::uint64_t* jdx);
+  void fix_lastread(std::uint32_t number, std::uint32_t previous);
+
+  std::string base_;
+  std::string paths_[3];  // .jhr, .jdt, .jdx
+  os::File jhr_, jdt_, jdx_;
+};
+
+// Old message numbers of a pack and their new ones.
+class NumberMap {
+ public:
+  // `kept`: the old numbers kept, ascending; the i-th becomes i + 1.
+  explicit NumberMap(std::vector<std::uint32_t> kept) : kept_(std::move(kept)) {}
+  // A kept message's new number; 0 for any other.
+  std::uint32_t exact(std::uint32_t old) const;
+  // The new number of the message, or of the nearest lower kept one; 0 when none.
+  std::uint32_t at_or_below(std::uint32_t old) const;
+
+ private:
+  std::vector<std::uint32_t> kept_;
+};
+
+}  // namespace tovel::bases::jam
