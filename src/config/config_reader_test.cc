@@ -77,6 +77,8 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
       {"LOGFILE a.log\r\n; long\r\nDEBUG 1 " + std::string(250, '1') + "\r\n",
        "@3, line too long (more than 254 characters)\n"},
       {"LOGFILE nodir/t.log\n", "@1, log file directory not found : `nodir/t.log'\n"},
+      {"MAXMSGSIZE 100\n", "@1, syntax: `100'\n"},
+      {"MAXMSGSIZE 5g\n", "@1, syntax: `5g'\n"},
   };
   for (const auto& c : cases) {
     record_data();

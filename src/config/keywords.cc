@@ -189,6 +189,21 @@ void dupes_max_msg(const std::string& arg, const std::string&) {
   set_limit(settings().dupes_max_msg, arg);
 }
 
+// MAXMSGSIZE: a number of bytes, optionally with k or m (1024 and 1048576); at least 1k.
+void max_msg_size(const std::string& arg, const std::string& prefix) {
+  std::size_t digits = 0;
+  while (digits < arg.size() && arg[digits] >= '0' && arg[digits] <= '9') ++digits;
+  std::string unit = arg.substr(digits);
+  std::uint64_t scale = unit.empty()         ? 1
+                        : iequals(unit, "k") ? 1024
+                        : iequals(unit, "m") ? 1 << 20
+                                             : 0;
+  if (digits == 0 || digits > 9 || scale == 0) syntax_error(prefix, arg);
+  std::uint64_t bytes = std::stoull(arg.substr(0, digits)) * scale;
+  if (bytes < 1024) syntax_error(prefix, arg);
+  settings().max_msg_size = bytes;
+}
+
 template <AreaKind kKind>
 void area(const std::string& arg, const std::string& prefix) {
   AreaHandler handler = area_handler(kKind);
@@ -210,7 +225,7 @@ void echo_area(const std::string& arg, const std::string& prefix) {
 }
 
 // In the order the system numbers its keywords.
-constexpr std::array<Keyword, 29> kKeywords{{
+constexpr std::array<Keyword, 30> kKeywords{{
     {"MAINADDRESS", &main_address},
     {"DATA", nullptr},
     {"#END#", nullptr},
@@ -240,6 +255,7 @@ constexpr std::array<Keyword, 29> kKeywords{{
     {"DUPESMAXMSG", &dupes_max_msg},
     {"ECHOAREA", &echo_area<false>},
     {"BADAREA", &echo_area<true>},
+    {"MAXMSGSIZE", &max_msg_size},
 }};
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
        [] {
          EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 0, "fidonet"}));
        }},
+      {"MAXMSGSIZE 32m\n", [] { EXPECT_EQ(settings().max_msg_size, 32u << 20); }},
+      {"MAXMSGSIZE 2048\nMAXMSGSIZE 4K\n", [] { EXPECT_EQ(settings().max_msg_size, 4096u); }},
       {"MAINADDRESS 2:5000/1.3@fidonet\n",
        [] {
          EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));

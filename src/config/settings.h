@@ -5,6 +5,7 @@
 // touching, regular expressions) and the main address live in RunState itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ struct Settings {
 
   int dupes_max_open = 15;  // DUPESMAXOPEN: most duplicate files open at once
   int dupes_max_msg = 100;  // DUPESMAXMSG: most messages kept per duplicate file
+
+  // MAXMSGSIZE: the largest message file read, in bytes; a bigger one is skipped (logged)
+  // and left as it is, so no file can exhaust memory.
+  std::uint64_t max_msg_size = 16u << 20;
 
   // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
   std::string compress_file = "compress.cfg";

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bases/timestamps.h"
+#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/bytes.h"
 #include "core/fatal.h"
@@ -148,9 +149,10 @@ std::optional<FidoMessage> read_fido_msg(const std::string& path) {
     logf(0, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
     return std::nullopt;
   }
-  if (!opened.file.check_size(kMaxMessageBytes).ok()) {
-    logf(0, "read_fido_msg: `%s' skipped: larger than %llu bytes\n", path.c_str(),
-         static_cast<unsigned long long>(kMaxMessageBytes));
+  const std::uint64_t max_size = config::settings().max_msg_size;
+  if (!opened.file.check_size(max_size).ok()) {
+    logf(0, "read_fido_msg: `%s' skipped: larger than %llu bytes (MAXMSGSIZE)\n", path.c_str(),
+         static_cast<unsigned long long>(max_size));
     return std::nullopt;
   }
   std::array<std::uint8_t, FidoHeader::kSize> raw{};

@@ -43,9 +43,6 @@ struct FidoEntry {
 std::vector<FidoEntry> list_fido_files(const std::string& dir,
                                        std::optional<std::uint32_t> newer_than);
 
-// The largest message file read; a bigger one is skipped (logged) and left untouched.
-inline constexpr std::uint64_t kMaxMessageBytes = 16u << 20;
-
 struct FidoMessage {
   FidoHeader header;
   message::LineList lines;

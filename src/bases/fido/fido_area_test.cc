@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/os/file.h"
+#include "config/settings.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/dates.h"
@@ -220,9 +221,13 @@ TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
 // named like a message is not followed.
 TEST_F(FidoTest, HugeFilesAndLinksAreNotRead) {
   std::string huge = write_msg("1.msg", "x\r");
-  fs::resize_file(huge, kMaxMessageBytes + 1);
+  const std::uint64_t limit = config::settings().max_msg_size;
+  EXPECT_EQ(limit, 16u << 20);
+  fs::resize_file(huge, limit + 1);
   EXPECT_FALSE(read_fido_msg(huge).has_value());
-  EXPECT_EQ(fs::file_size(huge), kMaxMessageBytes + 1);
+  EXPECT_EQ(fs::file_size(huge), limit + 1);
+  config::settings().max_msg_size = 32u << 20;
+  EXPECT_TRUE(read_fido_msg(huge).has_value());
   std::string target = write_msg("9.msg", "secret\r");
   fs::create_symlink(target, dir_ / "2.msg");
   EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
