@@ -261,6 +261,20 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   return AreaResult::Ok();
 }
 
+// Under the lock: the message is still the one read (its index record unchanged), and
+// its header and the header block as they are now.
+AreaResult JamBase::reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
+                           JamHdrInfo* info) {
+  JamIndex current;
+  if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
+    logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
+         jhr_path().c_str(), was.header.message_number);
+    return AreaResult::Failed(jdx_path());
+  }
+  if (AreaResult r = read_header(was.index, on_disk); !r.ok()) return r;
+  return read_info(info);
+}
+
 AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader hdr,
                            const JamEncoded& enc, JamIndex* now) {
   if (AreaResult r = lock(); !r.ok()) return r;
@@ -269,16 +283,9 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
     ~Unlock() { b->unlock(); }
   } unlock_at_end{this};
 
-  JamIndex current;
-  if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
-    logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
-         jhr_path().c_str(), was.header.message_number);
-    return AreaResult::Failed(jdx_path());
-  }
   JamMsgHeader on_disk;
-  if (AreaResult r = read_header(was.index, &on_disk); !r.ok()) return r;
   JamHdrInfo info;
-  if (AreaResult r = read_info(&info); !r.ok()) return r;
+  if (AreaResult r = reread(pos, was, &on_disk, &info); !r.ok()) return r;
   std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
   if (AreaResult r = sizes(&jhr_len, &jdt_len, &jdx_len); !r.ok()) return r;
 
@@ -391,16 +398,9 @@ AreaResult JamBase::remove(std::uint32_t pos, const JamStored& was, std::uint32_
     ~Unlock() { b->unlock(); }
   } unlock_at_end{this};
 
-  JamIndex current;
-  if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
-    logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
-         jhr_path().c_str(), was.header.message_number);
-    return AreaResult::Failed(jdx_path());
-  }
   JamMsgHeader on_disk;
-  if (AreaResult r = read_header(was.index, &on_disk); !r.ok()) return r;
   JamHdrInfo info;
-  if (AreaResult r = read_info(&info); !r.ok()) return r;
+  if (AreaResult r = reread(pos, was, &on_disk, &info); !r.ok()) return r;
 
   JamMsgHeader gone = on_disk;
   gone.attribute |= kJamMsgDeleted;

@@ -80,6 +80,8 @@ class JamBase {
  private:
   AreaResult lock();
   void unlock();
+  AreaResult reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
+                    JamHdrInfo* info);
   AreaResult corrupt(const std::string& file, const std::string& what);
   AreaResult failed(const std::string& file, const char* what, const os::Result& r);
   AreaResult write_info(const JamHdrInfo& info);
