@@ -6,6 +6,7 @@
 
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
+#include "bases/squish/sq_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
 #include "message/state.h"
@@ -22,7 +23,8 @@ constexpr Subsystem kSubsystems[] = {
     {"nodelists", &message::install_no_nodelists},  // no nodelist index in this build
     {"area access", &bases::install},               // dispatch, current and open areas
     {"fido areas", &bases::fido::install},
-    {"squish, jam, packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"jam, packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"squish areas", &bases::squish::install},
     {"support", &support::install},  // global variables, name caches
 };
 

@@ -178,16 +178,16 @@ REXX
 # skips the area with a log line and goes on.
 case_kinds_not_built_yet_say_so() {
   setup_area
-  mkdir -p "$W/sq" "$W/txt"
+  mkdir -p "$W/jm" "$W/txt"
   cat >>"$W/tovel.cfg" <<'CFG'
-SQUISHAREA sq/base SQ
+JAMAREA jm/base JM
 TEXTAREA txt/out.txt TXT
 CFG
   printf "call Renumber\nsay 'renumbered'\nsay Scan('TXT')\n" >"$W/s.cmd"
   tovel -C s
   expect_rc 1
   expect_in "$W/.out" "renumbered"
-  expect_in "$W/tovel.log" "skipped squish area \`SQ': not available yet in this version"
+  expect_in "$W/tovel.log" "skipped jam area \`JM': not available yet in this version"
   expect_in "$W/.err" "text areas are not available yet in this version: \`TXT'"
 }
 

@@ -126,6 +126,10 @@ Result rename_replace(const std::string& from, const std::string& to) {
   return from_rc(sys::rename(from.c_str(), to.c_str()));
 }
 
+Result link_file(const std::string& from, const std::string& to) {
+  return from_rc(sys::link(from.c_str(), to.c_str()));
+}
+
 std::optional<std::string> read_whole_file(const std::string& path, std::size_t max_bytes,
                                            Sharing sharing) {
   OpenResult opened = open_file(path, {Access::kRead, Disposition::kOpenExisting, sharing});

@@ -163,6 +163,10 @@ OpenResult open_file(const std::string& path, const OpenMode& mode);
 Result rename_noreplace(const std::string& from, const std::string& to);
 // Renames, replacing `to` when it exists (atomically). kNotFound when `from` is missing.
 Result rename_replace(const std::string& from, const std::string& to);
+// Gives the file `from` a second name `to` (a hard link; the file is not copied): kExists
+// when `to` is taken, kNotFound when `from` is missing, kOther with errno otherwise (also
+// where the file system has no links).
+Result link_file(const std::string& from, const std::string& to);
 
 // The whole content of a file opened with `sharing`; nullopt when it cannot be opened or
 // read, is not a regular file, or holds more than max_bytes (refused before reading).
