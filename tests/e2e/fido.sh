@@ -187,7 +187,7 @@ CFG
   tovel -C s
   expect_rc 1
   expect_in "$W/.out" "renumbered"
-  expect_in "$W/tovel.log" "skipped jam area \`JM': not available yet in this version"
+  expect_in "$W/tovel.log" "skipped JAM area \`JM': not available yet in this version"
   expect_in "$W/.err" "text areas are not available yet in this version: \`TXT'"
 }
 
