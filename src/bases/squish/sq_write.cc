@@ -1,4 +1,5 @@
 // Adding, updating and deleting messages of a Squish base, and the frame chains.
+#include <algorithm>
 #include <cinttypes>
 
 #include "bases/squish/sq_msgbase.h"
@@ -103,12 +104,17 @@ bool SquishBase::new_frame(SqBase& b, std::uint32_t n, const char* who, std::uin
     h->frame_length = fh.frame_length;
   } else {
     logf(3, "hole not found, adding msg to sqbase\n");
-    if (std::uint64_t{b.end_frame} + SqHdr::kSize + n > 0xFFFFFFFFu) {
+    // Never below the end of the file: bytes past a header's end_frame may be frames of a
+    // base whose header is wrong, and the leftovers of an add cut short cost little.
+    auto size = sqd_size();
+    if (!size) return false;
+    std::uint64_t at = std::max<std::uint64_t>(b.end_frame, *size);
+    if (at + SqHdr::kSize + n > 0xFFFFFFFFu) {
       logf(0, "%s: squish base `%s' full\n", who, sqd_path().c_str());
       return fail(kSqdWrite);
     }
-    *ofs = b.end_frame;
-    b.end_frame += SqHdr::kSize + n;
+    *ofs = static_cast<std::uint32_t>(at);
+    b.end_frame = static_cast<std::uint32_t>(at + SqHdr::kSize + n);
     h->frame_length = n;
   }
   logf(3, "writing new msg at frame off: %08X\n", *ofs);
