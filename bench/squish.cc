@@ -1,6 +1,7 @@
 // Squish bases: 50,000 echomail messages added through the area access to 20 bases (each
 // kept open as a destination, as a run that tosses mail does), then every base scanned and
-// read back. Prints messages per second each way.
+// read back. Reading as a run does it: each message gets the own Via line (TOUCHECHOMAIL is
+// on by default), so each is also written back. Prints messages per second each way.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +22,11 @@ int main() {
   reset_run_state();
   os::testing::TestDir dir("TMPDIR");
   run().home = dir.path();
+  run().chat = false;
   std::filesystem::create_directory(dir.path() + "sq");
   for (int b = 0; b < kBases; ++b) {
-    config::def_squish_area("sq/echo" + std::to_string(b) + " ECHO" + std::to_string(b), "bench --");
+    config::def_squish_area("sq/echo" + std::to_string(b) + " ECHO" + std::to_string(b) + " echomail",
+                            "bench --");
   }
   message::MsgHeader h;
   h.from_name = "Bench Sender";
@@ -54,6 +57,16 @@ int main() {
     bases::reset_globals();
   }
   auto t2 = std::chrono::steady_clock::now();
+  // Again: the Via lines are there now, so this pass only reads.
+  long again = 0;
+  for (int b = 0; b < kBases; ++b) {
+    auto count = bases::select_area(bases::open_area("ECHO" + std::to_string(b)), 0);
+    if (!count) return 1;
+    while (bases::read_msg("bench")) ++again;
+    bases::reset_globals();
+  }
+  auto t3 = std::chrono::steady_clock::now();
+  double again_s = std::chrono::duration<double>(t3 - t2).count();
   double add_s = std::chrono::duration<double>(t1 - t0).count();
   double read_s = std::chrono::duration<double>(t2 - t1).count();
   if (read != kMessages) {
@@ -62,8 +75,11 @@ int main() {
   }
   std::printf("squish add:  %d messages to %d bases in %.2f s: %.0f msgs/s\n", kMessages, kBases,
               add_s, kMessages / add_s);
-  std::printf("squish read: %ld messages (scan and read) in %.2f s: %.0f msgs/s\n", read, read_s,
-              read / read_s);
+  std::printf("squish read: %ld messages (scan, read, Via added and written back) in %.2f s: "
+              "%.0f msgs/s\n",
+              read, read_s, read / read_s);
+  std::printf("squish read: %ld messages (scan and read only) in %.2f s: %.0f msgs/s\n", again,
+              again_s, again / again_s);
   reset_run_state();
   return 0;
 }

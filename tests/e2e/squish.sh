@@ -51,6 +51,16 @@ REXX
   expect_in "$W/tovel.log" "Scanning SQ"
 }
 
+case_echo_area_with_a_squish_base_is_scanned() {
+  setup_base
+  printf 'MAINADDRESS 2:5020/200 fidonet\nECHOAREA test.echo h/mb/test.echo -$ 2:5020/100\n' >"$W/tovel.cfg"
+  printf "say 'count' Scan('TEST.ECHO')\ndo while ReadMsg(); say ExpandMacro('subject'); end\n" >"$W/s.cmd"
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "count 3"
+  expect_in "$W/.out" "Subject 2"
+}
+
 case_timestamp_file_makes_the_next_scan_see_only_new_mail() {
   setup_base
   printf "n = Scan('SQ', 'st.ts')\ndo while ReadMsg(); end\nsay 'first' n\ncall Scan\nsay 'second' Scan('SQ', 'st.ts') ReadMsg()\n" >"$W/s.cmd"

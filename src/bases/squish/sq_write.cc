@@ -30,13 +30,15 @@ bool SquishBase::write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body
   return true;
 }
 
-// The first free frame that holds n bytes, 0 when none. A free chain that leads to a frame
-// that is no free frame (left so by a write cut short) ends the search: the new frame then
+// The first free frame that holds n bytes among the first kHoleSearch of the free chain, 0
+// when none. Every update frees a frame, so a scan that changes each message makes the
+// chain as long as the base; walking it whole for each write would make a scan quadratic.
+// Frames further down are used again after a pack. A free chain that leads to a frame that
+// is no free frame (left so by a write cut short) ends the search too: the new frame then
 // goes to the end of the file, and a pack rebuilds the chains.
 std::optional<std::uint32_t> SquishBase::find_hole(const SqBase& b, std::uint32_t n) {
-  auto size = sqd_size();
-  if (!size) return std::nullopt;
-  std::uint64_t steps = *size / SqHdr::kSize + 1;
+  constexpr int kHoleSearch = 16;
+  int steps = kHoleSearch;
   for (std::uint32_t ofs = b.free_frame; ofs != 0 && steps-- > 0;) {
     SqHdr h;
     if (!read_frame(ofs, kFrameFree, &h)) {
