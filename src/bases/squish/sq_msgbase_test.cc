@@ -341,6 +341,45 @@ TEST(SquishBase, BrokenBasesAreErrors) {
   }
 }
 
+// Headers that do not match the base (found by fuzzing): an add still keeps its message and
+// puts it right at the end of the file.
+TEST(SquishBase, AddsToBasesWithWrongHeaders) {
+  struct Case {
+    const char* what;
+    std::function<void(SqBase&)> change;
+  } cases[] = {
+      {"high_msg past max_msg, no message in the chain",
+       [](SqBase& h) {
+         h.high_msg = 0xFFF60001;
+         h.max_msg = 2;
+         h.begin_frame = h.last_frame = 0;
+       }},
+      {"end_frame far past the file", [](SqBase& h) { h.end_frame = 0xDCDCDCDC; }},
+      {"end_frame inside the last frame", [](SqBase& h) { h.end_frame = 300; }},
+  };
+  for (const auto& c : cases) {
+    os::testing::TestDir dir;
+    std::string base = make_base(dir, 1);
+    SqBase h = header_of(base);
+    c.change(h);
+    {
+      std::fstream f(base + ".sqd", std::ios::in | std::ios::out | std::ios::binary);
+      auto bytes = h.encode();
+      f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    std::uint64_t size = fs::file_size(base + ".sqd");
+    SquishBase b(base);
+    ASSERT_TRUE(b.open());
+    EXPECT_NE(b.add(xmsg("kept"), body("k\r")), 0u) << c.what;
+    ASSERT_TRUE(b.close());
+    auto seen = scan(base);
+    ASSERT_TRUE(seen) << c.what;
+    EXPECT_EQ(seen->front(), "1|m1|text 1\r") << c.what;
+    EXPECT_EQ(seen->back(), "2|kept|k\r") << c.what;
+    EXPECT_EQ(fs::file_size(base + ".sqd"), size + 28 + 238 + 28 + 3) << c.what;
+  }
+}
+
 // Another program adds while the base is scanned: its index record stays when the scan
 // writes the index back after a kill.
 TEST(SquishBase, RecordsAppendedDuringAScanAreKept) {

@@ -106,11 +106,16 @@ bool SquishBase::new_frame(SqBase& b, std::uint32_t n, const char* who, std::uin
     h->frame_length = fh.frame_length;
   } else {
     logf(3, "hole not found, adding msg to sqbase\n");
-    // Never below the end of the file: bytes past a header's end_frame may be frames of a
-    // base whose header is wrong, and the leftovers of an add cut short cost little.
+    // At the end of the file, whatever end_frame says: bytes past a smaller end_frame may
+    // be frames of a base whose header is wrong (the leftovers of an add cut short cost
+    // little), and a larger one would leave a hole of any size in the file.
     auto size = sqd_size();
     if (!size) return false;
-    std::uint64_t at = std::max<std::uint64_t>(b.end_frame, *size);
+    if (b.end_frame != *size) {
+      logf(2, "sqwrite: end of frames %08X is not the end of `%s' (%" PRIu64 " bytes)\n",
+           b.end_frame, sqd_path().c_str(), *size);
+    }
+    std::uint64_t at = std::max<std::uint64_t>(*size, SqBase::kSize);
     if (at + SqHdr::kSize + n > 0xFFFFFFFFu) {
       logf(0, "%s: squish base `%s' full\n", who, sqd_path().c_str());
       return fail(kSqdWrite);
@@ -169,7 +174,11 @@ std::uint32_t SquishBase::add(XMsg x, const SqBody& body) {
     if (ok) {
       number = b.high_msg;
       header_ = b;
-      if (b.max_msg != 0 && b.high_msg > b.max_msg) number = trim(b);
+      // The message just added is never the one trimmed (a base whose header counts more
+      // messages than its chain holds would lose it at once).
+      if (b.max_msg != 0 && b.high_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
+        number = trim(b);
+      }
     }
   }
   unlock_sqd();
