@@ -25,8 +25,8 @@ int main() {
   run().chat = false;
   std::filesystem::create_directory(dir.path() + "sq");
   for (int b = 0; b < kBases; ++b) {
-    config::def_squish_area("sq/echo" + std::to_string(b) + " ECHO" + std::to_string(b) + " echomail",
-                            "bench --");
+    config::def_squish_area(
+        "sq/echo" + std::to_string(b) + " ECHO" + std::to_string(b) + " echomail", "bench --");
   }
   message::MsgHeader h;
   h.from_name = "Bench Sender";
@@ -35,7 +35,8 @@ int main() {
   h.orig = {2, 5020, 100, 0, ""};
   h.dest = {2, 5020, 200, 0, ""};
   std::string body = "\x01MSGID: 2:5020/100 12345678\r\x01PID: bench\r";
-  for (int i = 0; i < 20; ++i) body += "A line of echomail text, about sixty bytes long, as usual.\r";
+  for (int i = 0; i < 20; ++i)
+    body += "A line of echomail text, about sixty bytes long, as usual.\r";
   body += "--- bench\r * Origin: bench (2:5020/100)\rSEEN-BY: 5020/100 200\r\x01PATH: 5020/100\r";
   auto lines = message::split_text(body);
 
@@ -47,7 +48,8 @@ int main() {
       return 1;
     }
   }
-  for (int b = 0; b < kBases; ++b) bases::close_destination(AreaKind::kSquish, "ECHO" + std::to_string(b));
+  for (int b = 0; b < kBases; ++b)
+    bases::close_destination(AreaKind::kSquish, "ECHO" + std::to_string(b));
   auto t1 = std::chrono::steady_clock::now();
   long read = 0;
   for (int b = 0; b < kBases; ++b) {
@@ -75,9 +77,10 @@ int main() {
   }
   std::printf("squish add:  %d messages to %d bases in %.2f s: %.0f msgs/s\n", kMessages, kBases,
               add_s, kMessages / add_s);
-  std::printf("squish read: %ld messages (scan, read, Via added and written back) in %.2f s: "
-              "%.0f msgs/s\n",
-              read, read_s, read / read_s);
+  std::printf(
+      "squish read: %ld messages (scan, read, Via added and written back) in %.2f s: "
+      "%.0f msgs/s\n",
+      read, read_s, read / read_s);
   std::printf("squish read: %ld messages (scan and read only) in %.2f s: %.0f msgs/s\n", again,
               again_s, again / again_s);
   reset_run_state();

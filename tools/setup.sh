@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine is missing to build tovel; with "test", also what
-# the test suite needs (GoogleTest, and crashmail as a real peer on *.msg areas).
+# the test suite needs (GoogleTest, crashmail as a real peer on *.msg areas, and xz and
+# python3 to unpack and run the prebuilt hpt and msgdump peers on Squish bases).
 set -euo pipefail
 packages=(cmake make g++ libregina3-dev regina-rexx)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev crashmail)
+  packages+=(libgtest-dev libgmock-dev crashmail xz-utils python3)
 fi
 missing=()
 for p in "${packages[@]}"; do

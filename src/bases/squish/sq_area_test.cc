@@ -58,7 +58,9 @@ TEST(SquishArea, AddScanChangeKillThroughTheDispatch) {
   EXPECT_EQ(m.CurMsg.orig.point, 7);
   EXPECT_EQ(m.CurMsg.attr, 0x0100);
   // The origin point comes back as a FMPT kludge, first as there is no INTL line.
-  const std::string want = "\x01" "FMPT 7\r\x01MSGID: 2:5020/100.7 1\rHello\r";
+  const std::string want =
+      "\x01"
+      "FMPT 7\r\x01MSGID: 2:5020/100.7 1\rHello\r";
   EXPECT_EQ(message::join_text(m.MsgText).substr(0, want.size()), want);
   m.CurMsg.subject = "s1 changed";
   m.CurMsg.int_flags |= message::kIntChanged;

@@ -60,8 +60,7 @@ std::string bare_line(const message::LineList& lines, std::size_t i) {
 }
 
 bool kludge_named(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[0] == '\x01' &&
-         line.substr(1, name.size()) == name;
+  return line.size() > name.size() && line[0] == '\x01' && line.substr(1, name.size()) == name;
 }
 
 }  // namespace
@@ -119,8 +118,7 @@ SqBody text_to_sqbase(const message::LineList& lines) {
   return body;
 }
 
-message::LineList sq_message_lines(std::string_view ctrl, std::string_view text,
-                                   const XMsg& x) {
+message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x) {
   message::LineList lines = ctrl_to_lines(ctrl);
   bool topt = false;
   bool fmpt = false;
@@ -139,7 +137,10 @@ message::LineList sq_message_lines(std::string_view ctrl, std::string_view text,
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after_intl), buf);
   }
   if (!fmpt && x.orig[3] != 0) {
-    std::snprintf(buf, sizeof buf, "\x01" "FMPT %u\r", x.orig[3]);
+    std::snprintf(buf, sizeof buf,
+                  "\x01"
+                  "FMPT %u\r",
+                  x.orig[3]);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after_intl), buf);
   }
   message::LineList body = message::split_text(text);

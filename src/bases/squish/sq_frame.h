@@ -175,7 +175,6 @@ SqBody text_to_sqbase(const message::LineList& lines);
 
 // The message lines of a stored message: the control lines, then the text lines; TOPT and
 // FMPT kludges made from the XMSG points when missing, right after INTL.
-message::LineList sq_message_lines(std::string_view ctrl, std::string_view text,
-                                   const XMsg& x);
+message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x);
 
 }  // namespace tovel::bases::squish

@@ -25,13 +25,13 @@ TEST(SqRecords, FrameHeaderFieldsAtTheirOffsets) {
   auto b = h.encode();
   ASSERT_EQ(b.size(), 28u);
   EXPECT_EQ(text_at(b, 0, 4), std::string("\x53\x44\xAE\xAF", 4));  // id
-  EXPECT_EQ(le32(b, 4), 0x11121314u);   // next_frame
-  EXPECT_EQ(le32(b, 8), 0x21222324u);   // prev_frame
-  EXPECT_EQ(le32(b, 12), 0x31323334u);  // frame_length
-  EXPECT_EQ(le32(b, 16), 0x41424344u);  // msg_length
-  EXPECT_EQ(le32(b, 20), 0x51525354u);  // clen
-  EXPECT_EQ(le16(b, 24), 3u);           // frame_type
-  EXPECT_EQ(le16(b, 26), 0x6162u);      // reserved
+  EXPECT_EQ(le32(b, 4), 0x11121314u);                               // next_frame
+  EXPECT_EQ(le32(b, 8), 0x21222324u);                               // prev_frame
+  EXPECT_EQ(le32(b, 12), 0x31323334u);                              // frame_length
+  EXPECT_EQ(le32(b, 16), 0x41424344u);                              // msg_length
+  EXPECT_EQ(le32(b, 20), 0x51525354u);                              // clen
+  EXPECT_EQ(le16(b, 24), 3u);                                       // frame_type
+  EXPECT_EQ(le16(b, 26), 0x6162u);                                  // reserved
   EXPECT_EQ(*SqHdr::decode(b), h);
   EXPECT_FALSE(SqHdr::decode(ByteSpan(b.data(), 27)).ok());
 }
@@ -54,11 +54,11 @@ TEST(SqRecords, MessageHeaderFieldsAtTheirOffsets) {
   x.ftsc_date = "16 Dec 26  15:06:34X";  // all 20 bytes
   auto b = x.encode();
   ASSERT_EQ(b.size(), 238u);
-  EXPECT_EQ(le32(b, 0), 0x00020181u);  // attr
-  EXPECT_EQ(text_at(b, 4, 36), std::string(35, 'F') + '\0');  // from
-  EXPECT_EQ(text_at(b, 40, 6), std::string("Sysop\0", 6));    // to
+  EXPECT_EQ(le32(b, 0), 0x00020181u);                          // attr
+  EXPECT_EQ(text_at(b, 4, 36), std::string(35, 'F') + '\0');   // from
+  EXPECT_EQ(text_at(b, 40, 6), std::string("Sysop\0", 6));     // to
   EXPECT_EQ(text_at(b, 76, 72), std::string(71, 'S') + '\0');  // subject
-  EXPECT_EQ(le16(b, 148), 2u);  // orig zone, net, node, point
+  EXPECT_EQ(le16(b, 148), 2u);                                 // orig zone, net, node, point
   EXPECT_EQ(le16(b, 150), 5020u);
   EXPECT_EQ(le16(b, 152), 100u);
   EXPECT_EQ(le16(b, 154), 7u);
@@ -68,11 +68,11 @@ TEST(SqRecords, MessageHeaderFieldsAtTheirOffsets) {
   EXPECT_EQ(le16(b, 166), 0x5678u);
   EXPECT_EQ(le16(b, 168), 0x9ABCu);  // date_arrived
   EXPECT_EQ(le16(b, 170), 0xDEF0u);
-  EXPECT_EQ(le16(b, 172), 0xFFC4u);      // utc_ofs
-  EXPECT_EQ(le32(b, 174), 0x0A0B0C0Du);  // replyto
-  EXPECT_EQ(le32(b, 178), 0x01020304u);  // replies[0]
-  EXPECT_EQ(le32(b, 210), 0x05060708u);  // replies[8]
-  EXPECT_EQ(le32(b, 214), 0xCAFEu);      // umsgid
+  EXPECT_EQ(le16(b, 172), 0xFFC4u);                        // utc_ofs
+  EXPECT_EQ(le32(b, 174), 0x0A0B0C0Du);                    // replyto
+  EXPECT_EQ(le32(b, 178), 0x01020304u);                    // replies[0]
+  EXPECT_EQ(le32(b, 210), 0x05060708u);                    // replies[8]
+  EXPECT_EQ(le32(b, 214), 0xCAFEu);                        // umsgid
   EXPECT_EQ(text_at(b, 218, 20), "16 Dec 26  15:06:34X");  // ftsc_date
   EXPECT_EQ(*XMsg::decode(b), x);
   EXPECT_FALSE(XMsg::decode(ByteSpan(b.data(), 237)).ok());
@@ -105,7 +105,8 @@ TEST(SqRecords, IndexRecordAndHash) {
 
 TEST(SqControl, LinesToStoredFormAndBack) {
   message::LineList lines = message::split_text(
-      "\x01INTL 1:2/3 2:5020/100\r\x01" "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:5020/100.7 1234\r"
+      "\x01INTL 1:2/3 2:5020/100\r\x01"
+      "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:5020/100.7 1234\r"
       "\x01Via x\rHello\r\x01PATH: 1/1\r");
   SqBody body = text_to_sqbase(lines);
   EXPECT_EQ(body.ctrl, "\x01INTL 1:2/3 2:5020/100\x01MSGID: 2:5020/100.7 1234");
@@ -116,7 +117,8 @@ TEST(SqControl, LinesToStoredFormAndBack) {
   x.dest = {1, 2, 3, 4};
   auto back = sq_message_lines(body.ctrl, body.text, x);
   EXPECT_EQ(message::join_text(back),
-            "\x01INTL 1:2/3 2:5020/100\r\x01" "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:5020/100.7 "
+            "\x01INTL 1:2/3 2:5020/100\r\x01"
+            "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:5020/100.7 "
             "1234\r\x01Via x\rHello\r\x01PATH: 1/1\r");
 }
 
@@ -130,7 +132,9 @@ TEST(SqControl, PointKludgesOnlyWhenMissing) {
       {"", 0, 5, "\x01TOPT 5\r"},
       {"\x01MSGID: x\x01INTL 1:1/1 2:2/2\x01PID: p", 0, 5,
        "\x01MSGID: x\r\x01INTL 1:1/1 2:2/2\r\x01TOPT 5\r\x01PID: p\r"},
-      {"\x01TOPT 9", 3, 5, "\x01" "FMPT 3\r\x01TOPT 9\r"},
+      {"\x01TOPT 9", 3, 5,
+       "\x01"
+       "FMPT 3\r\x01TOPT 9\r"},
       {"garbage\x01MSGID: y", 0, 0, "garbage\r\x01MSGID: y\r"},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,9 @@
 // Opening, scanning, reading, the index and the last-read file of a Squish base.
+#include "bases/squish/sq_msgbase.h"
+
 #include <cinttypes>
 #include <cstdio>
 
-#include "bases/squish/sq_msgbase.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
@@ -11,23 +12,40 @@ namespace tovel::bases::squish {
 
 std::string sq_error_text(int code) {
   switch (code) {
-    case 0: return "no errors\n";
-    case 1: return "general memory allocation failure\n";
-    case 2: return "sqd: invalid _sqbase header\n";
-    case 3: return "sqd: open error\n";
-    case 4: return "sqd: seek error\n";
-    case 5: return "sqd: read error\n";
-    case 7: return "sqd: invalid SQHDR id read\n";
-    case 8: return "sqd: invalid frame type read\n";
-    case 9: return "sqd: wrong number of messages read\n";
-    case 10: return "sqi: open error\n";
-    case 11: return "sqi: seek error\n";
-    case 12: return "sqi: read error\n";
-    case 13: return "sqi: write error\n";
-    case 14: return "sqi: invalid offset value read\n";
-    case 15: return "sqi: invalid umsgid value read\n";
-    case 16: return "sqi: wrong number of messages read\n";
-    case 24: return "squish base locked by another process\n";
+    case 0:
+      return "no errors\n";
+    case 1:
+      return "general memory allocation failure\n";
+    case 2:
+      return "sqd: invalid _sqbase header\n";
+    case 3:
+      return "sqd: open error\n";
+    case 4:
+      return "sqd: seek error\n";
+    case 5:
+      return "sqd: read error\n";
+    case 7:
+      return "sqd: invalid SQHDR id read\n";
+    case 8:
+      return "sqd: invalid frame type read\n";
+    case 9:
+      return "sqd: wrong number of messages read\n";
+    case 10:
+      return "sqi: open error\n";
+    case 11:
+      return "sqi: seek error\n";
+    case 12:
+      return "sqi: read error\n";
+    case 13:
+      return "sqi: write error\n";
+    case 14:
+      return "sqi: invalid offset value read\n";
+    case 15:
+      return "sqi: invalid umsgid value read\n";
+    case 16:
+      return "sqi: wrong number of messages read\n";
+    case 24:
+      return "squish base locked by another process\n";
     default: {
       char buf[48];
       std::snprintf(buf, sizeof buf, "unknown error code: %d\n", code);
@@ -135,7 +153,8 @@ bool SquishBase::read_frame(std::uint32_t ofs, std::uint16_t type, SqHdr* out) {
       logf(2, "msg is locked at offset %08X\n", ofs);
       return fail(kFrameBusy);
     }
-    logf(2, "validate_SQHDR error: invalid frame type in SQHDR, expected: %d, got %d at offset %08X\n",
+    logf(2,
+         "validate_SQHDR error: invalid frame type in SQHDR, expected: %d, got %d at offset %08X\n",
          type, h.frame_type, ofs);
     return fail(kSqdBadType);
   }
@@ -205,8 +224,8 @@ bool SquishBase::read_records(std::uint64_t from, std::vector<SqIdx>* out) {
       return fail(kSqiBadOffset);
     }
     if (r.umsgid == kDeleted) {
-      logf(2, "fill_idx_list: invalid umsgid in record %zu of `%s'\n",
-           (from + at) / SqIdx::kSize, sqi_path().c_str());
+      logf(2, "fill_idx_list: invalid umsgid in record %zu of `%s'\n", (from + at) / SqIdx::kSize,
+           sqi_path().c_str());
       return fail(kSqiBadUid);
     }
     out->push_back(r);
@@ -220,7 +239,8 @@ bool SquishBase::append_record(const SqIdx& r) {
   std::uint64_t at = *size - *size % SqIdx::kSize;
   auto bytes = r.encode();
   if (!sqi_.pwrite(bytes.data(), bytes.size(), at).ok()) {
-    logf(3, "write_SQIDX: error writing *.sqi, asked:%zu, offset:%08" PRIX64 "\n", bytes.size(), at);
+    logf(3, "write_SQIDX: error writing *.sqi, asked:%zu, offset:%08" PRIX64 "\n", bytes.size(),
+         at);
     return fail(kSqiWrite);
   }
   return true;

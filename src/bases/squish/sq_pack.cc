@@ -86,9 +86,9 @@ bool SquishBase::pack() {
     for (const SqIdx& r : records) append_bytes(index, r.encode());
     std::string head;
     append_bytes(head, nb.encode());
-    ok = (sqd_out.open(sqd_path()).ok() && sqd_out.write(head).ok() &&
-          sqd_out.write(frames).ok()) ||
-         fail(kSqdWrite);
+    ok =
+        (sqd_out.open(sqd_path()).ok() && sqd_out.write(head).ok() && sqd_out.write(frames).ok()) ||
+        fail(kSqdWrite);
     ok = ok && ((sqi_out.open(sqi_path()).ok() && sqi_out.write(index).ok()) || fail(kSqiWrite));
   }
   if (ok) {

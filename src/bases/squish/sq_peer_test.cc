@@ -56,8 +56,8 @@ class SquishPeer : public ::testing::Test {
     if (peers_ == nullptr) GTEST_SKIP() << "no peer tools at " << tarball();
   }
   static std::string husky(const std::string& tool) {
-    return "LD_LIBRARY_PATH='" + peers_->path() + "/husky/lib' '" + peers_->path() +
-           "/husky/bin/" + tool + "'";
+    return "LD_LIBRARY_PATH='" + peers_->path() + "/husky/lib' '" + peers_->path() + "/husky/bin/" +
+           tool + "'";
   }
   // msgdump's lines for the base, one per message (the summary line last).
   static std::vector<std::string> dump(const std::string& base) {
@@ -214,9 +214,8 @@ class SquishPeerToss : public SquishPeer {
     fs::create_directories(out);
     fs::create_directories(dir_ / "/out");
     std::string from = "2:5020/100" + (point ? "." + std::to_string(point) : std::string());
-    std::string cmd = husky("txt2pkt") + " -q -c '" + cfg +
-                      "' -xf 2:5020/100 -xt 2:5020/200 -af " + from +
-                      " -at 2:5020/200 -nf 'Pk Sender' -nt All -e TEST.ECHO -s '" + subject +
+    std::string cmd = husky("txt2pkt") + " -q -c '" + cfg + "' -xf 2:5020/100 -xt 2:5020/200 -af " +
+                      from + " -at 2:5020/200 -nf 'Pk Sender' -nt All -e TEST.ECHO -s '" + subject +
                       "' -o 'Peer origin' -d '" + out + "' '" + (dir_ / "/t.txt") +
                       "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

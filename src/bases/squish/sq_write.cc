@@ -14,8 +14,7 @@ std::uint32_t body_size(const SqBody& body) {
 
 }  // namespace
 
-bool SquishBase::write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body,
-                            const char* who) {
+bool SquishBase::write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who) {
   std::string bytes;
   auto xb = x.encode();
   bytes.append(reinterpret_cast<const char*>(xb.data()), xb.size());
