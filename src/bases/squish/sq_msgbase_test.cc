@@ -485,7 +485,9 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       for (int k = 0; k < static_cast<int>(Sys::kCount); ++k) calls[k] = count.count(Sys(k));
     }
     Seen new_seen = *scan(ref);
-    if (std::string(op.name) != "pack") ASSERT_NE(old_seen, new_seen) << op.name;
+    if (std::string(op.name) != "pack") {
+      ASSERT_NE(old_seen, new_seen) << op.name;
+    }
     for (Sys kind : {Sys::kWrite, Sys::kTruncate, Sys::kFsync, Sys::kRename, Sys::kLink}) {
       for (int n = 1; n <= calls[static_cast<int>(kind)]; ++n) {
         os::testing::TestDir dir;
