@@ -95,26 +95,32 @@ std::string addr(const std::array<std::uint16_t, 4>& a) {
          std::to_string(a[3]);
 }
 
+// A DOS date and time as msgdump shows them.
+std::string stamp(const message::DosStamp& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (d.date >> 9),
+                (d.date >> 5) & 15, d.date & 31, d.time >> 11, (d.time >> 5) & 63,
+                (d.time & 31) * 2);
+  return buf;
+}
+
 // The fields of msgdump's line for a message as we read it.
 std::string fields(const SqMessage& m) {
   char attr[16];
   std::snprintf(attr, sizeof attr, "0x%08x", m.xmsg.attr | kAttrUid);
   return "uid=" + std::to_string(m.xmsg.umsgid) + " from=" + esc(m.xmsg.from) +
          " to=" + esc(m.xmsg.to) + " subj=" + esc(m.xmsg.subject) + " orig=" + addr(m.xmsg.orig) +
-         " dest=" + addr(m.xmsg.dest) + " attr=" + attr + " ctrl=" + esc(m.ctrl) +
+         " dest=" + addr(m.xmsg.dest) + " written=" + stamp(m.xmsg.date_written) +
+         " arrived=" + stamp(m.xmsg.date_arrived) + " attr=" + attr + " ctrl=" + esc(m.ctrl) +
          " text=" + esc(m.text);
 }
 
-// Drops msgdump's dates, attribute names, text length and CRC, which we compare otherwise.
+// Drops msgdump's attribute names, text length and CRC, which we compare otherwise.
 std::string comparable(const std::string& line) {
   std::string out;
   std::size_t at = line.find(" uid=");
   if (at == std::string::npos) return line;
   std::string rest = line.substr(at + 1);
-  for (const char* drop : {" written=", " arrived="}) {
-    std::size_t p = rest.find(drop);
-    if (p != std::string::npos) rest.erase(p, std::strlen(drop) + 19);
-  }
   std::size_t b = rest.find(" attr=0x");
   if (b != std::string::npos) {
     std::size_t close = rest.find("] ", b);
