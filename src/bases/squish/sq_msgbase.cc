@@ -337,6 +337,7 @@ bool SquishBase::read_next(std::optional<std::uint32_t> since, std::uint32_t* ma
       // Left behind by a write cut short: its frame was freed or holds another message.
       logf(1, "read_sq: index record %zu of `%s' does not lead to its message, skipped\n", pos_,
            sqi_path().c_str());
+      index_dirty_ = true;  // the index is written back without it when the scan ends
       continue;
     }
     std::string body(h.msg_length, '\0');

@@ -400,6 +400,23 @@ TEST(SquishBase, RecordsAppendedDuringAScanAreKept) {
   EXPECT_EQ(header_of(base).num_msg, 3u);
 }
 
+// An index record left behind (its frame freed, the index not written back) is skipped by a
+// scan, and that scan's close drops it from the index.
+TEST(SquishBase, StaleIndexRecordsAreSkippedAndDropped) {
+  os::testing::TestDir dir;
+  std::string base = make_base(dir, 3);
+  std::string sqi = read_all(base + ".sqi");
+  {
+    Scanner s(base);
+    ASSERT_TRUE(s.read_to("m2"));
+    ASSERT_TRUE(s.b.kill(s.m));
+    ASSERT_TRUE(s.b.close());
+  }
+  std::ofstream(base + ".sqi", std::ios::binary | std::ios::trunc) << sqi;  // as before the kill
+  EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "3|m3|text 3\r"}));
+  EXPECT_EQ(fs::file_size(base + ".sqi"), 24u);
+}
+
 // A scan holds the index: another scan finds it busy at once, and a held byte 0 of the
 // data file makes writes fail at once with code 24.
 TEST(SquishBase, LocksHeldElsewhereFailAtOnce) {
