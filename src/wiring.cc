@@ -7,6 +7,7 @@
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
 #include "bases/jam/jam_area.h"
+#include "bases/squish/sq_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
 #include "message/state.h"
@@ -24,8 +25,9 @@ constexpr Subsystem kSubsystems[] = {
     {"nodelists", &nodelist::install},  // nodelist indexes and look-ups
     {"area access", &bases::install},               // dispatch, current and open areas
     {"fido areas", &bases::fido::install},
+    {"squish areas", &bases::squish::install},
     {"jam areas", &bases::jam::install},
-    {"squish, packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"packet, outbound, text areas", &bases::install_not_built_kinds},
     {"support", &support::install},  // global variables, name caches
 };
 

@@ -88,7 +88,7 @@ void install(RunState& r) {
 
 void install_not_built_kinds(RunState& r) {
   for (AreaKind kind :
-       {AreaKind::kSquish, AreaKind::kBink, AreaKind::kPkt, AreaKind::kText}) {
+       {AreaKind::kBink, AreaKind::kPkt, AreaKind::kText}) {
     set_factory(r, kind, &open_not_built);
   }
 }

@@ -30,7 +30,7 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   // A failed add leaves the buffer empty.
   EXPECT_EQ(add_msg(AreaKind::kFido, "NOSUCH", h, lines), 0);
   EXPECT_TRUE(last_written().empty());
-  EXPECT_EQ(add_msg(AreaKind::kSquish, "NETMAIL", h, lines), 0);
+  EXPECT_EQ(add_msg(AreaKind::kJam, "NETMAIL", h, lines), 0);
   reset_run_state();
 }
 

@@ -197,20 +197,18 @@ REXX
   expect_not_in "$W/tovel.log" "not defined for this area"
 }
 
-# Kinds whose access is not built yet say so: Scan ends the run naming the kind, Renumber
-# skips the area with a log line and goes on.
+# Kinds whose access is not built yet say so: Scan ends the run naming the kind (every
+# kind Renumber packs is built, so its skip line has no case here any more).
 case_kinds_not_built_yet_say_so() {
   setup_area
-  mkdir -p "$W/sq" "$W/txt"
+  mkdir -p "$W/txt"
   cat >>"$W/tovel.cfg" <<'CFG'
-SQUISHAREA sq/base SQ
 TEXTAREA txt/out.txt TXT
 CFG
   printf "call Renumber\nsay 'renumbered'\nsay Scan('TXT')\n" >"$W/s.cmd"
   tovel -C s
   expect_rc 1
   expect_in "$W/.out" "renumbered"
-  expect_in "$W/tovel.log" "skipped squish area \`SQ': not available yet in this version"
   expect_in "$W/.err" "text areas are not available yet in this version: \`TXT'"
 }
 

@@ -62,6 +62,17 @@ TEST(OsRename, NoReplaceWithoutLinksStillRefusesATakenName) {
   EXPECT_EQ(TestDir::read(b), "B");
 }
 
+// A second name for a file: the same bytes under both, a taken name refused untouched.
+TEST(OsRename, LinkFile) {
+  TestDir dir;
+  std::string a = dir.write("a", "A"), b = dir.write("b", "B");
+  EXPECT_EQ(link_file(a, b).status, Status::kExists);
+  EXPECT_EQ(TestDir::read(b), "B");
+  EXPECT_TRUE(link_file(a, dir / "c").ok());
+  EXPECT_EQ(TestDir::read(dir / "c"), "A");
+  EXPECT_EQ(link_file(dir / "none", dir / "d").status, Status::kNotFound);
+}
+
 TEST(OsRename, Replace) {
   TestDir dir;
   std::string a = dir.write("a", "A"), b = dir.write("b", "B");

@@ -1,0 +1,175 @@
+// One open Squish base: "<base>.sqd" (header and frames), "<base>.sqi" (index) and the
+// last-read file "<base>.sql". Scanning, reading, adding, updating, deleting and packing.
+//
+// Bases come from other programs and other systems: every frame header and index record is
+// checked before use (frame inside the file, lengths that add up), and a failure is an error
+// code, never a read past a buffer or an allocation of what a length field claims.
+//
+// Other programs (tossers, readers, editors built on the common message-base library) share
+// the files. They take an exclusive lock on byte 0 of the .sqd while they change a base; so
+// does every write here, without waiting: a lock held elsewhere is error 24 at once. While a
+// base is scanned its .sqi is locked over the records it held at selection.
+//
+// The index is the authority on which messages exist. Every write puts the new state into
+// the frames first and switches the index last, so a write cut short at any step leaves a
+// base that reads as before or as after it:
+//   - add: the frame is written whole, linked, the header updated, then the index record
+//     appended;
+//   - update: the changed message goes into another frame (a free one or the end of the
+//     file), the index record is switched to it, and only then is the old frame freed;
+//   - kill: the frame is unlinked and freed; the index record goes when the scan ends
+//     (save_index), and until then a record whose frame is free is skipped by readers;
+//   - pack: new files beside the old ones, renamed over them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bases/squish/sq_base.h"
+#include "bases/squish/sq_frame.h"
+#include "core/os/file.h"
+
+namespace tovel::bases::squish {
+
+// Error codes; sq_error_text gives the console text of each.
+enum SqError : int {
+  kSqOk = 0,
+  kSqNoMemory = 1,
+  kSqBadBase = 2,
+  kSqdOpen = 3,
+  kSqdSeek = 4,
+  kSqdRead = 5,
+  kSqdWrite = 6,
+  kSqdBadId = 7,
+  kSqdBadType = 8,
+  kSqdCount = 9,
+  kSqiOpen = 10,
+  kSqiSeek = 11,
+  kSqiRead = 12,
+  kSqiWrite = 13,
+  kSqiBadOffset = 14,
+  kSqiBadUid = 15,
+  kSqiCount = 16,
+  kXmsgRead = 17,
+  kCtrlRead = 18,
+  kTextRead = 19,
+  kFrameBusy = 23,
+  kSqLocked = 24,
+  kSqEnd = 25,
+};
+std::string sq_error_text(int code);
+
+// The largest message body read (a frame claiming more is an error, not an allocation).
+inline constexpr std::uint32_t kMaxBody = 16u << 20;
+// The largest .sqd and .sqi packed in memory.
+inline constexpr std::uint64_t kMaxPackBytes = std::uint64_t{1} << 31;
+
+// A message as read.
+struct SqMessage {
+  XMsg xmsg;
+  std::string ctrl;  // without its NUL
+  std::string text;  // up to its first NUL
+  std::uint32_t frame = 0;
+  long position = 0;  // 1-based position in the index
+};
+
+class SquishBase {
+ public:
+  explicit SquishBase(std::string base) : base_(std::move(base)) {}
+
+  const std::string& base() const { return base_; }
+  std::string sqd_path() const { return base_ + ".sqd"; }
+  std::string sqi_path() const { return base_ + ".sqi"; }
+  int error() const { return err_; }
+  bool is_open() const { return sqd_.is_open() && sqi_.is_open(); }
+
+  // Opens both files for reading and writing. False (logged, code 3 or 10) when either
+  // cannot be opened.
+  bool open();
+  // Loads the header and the index for a scan and locks the index. The number of messages
+  // to *count. False with the code on a broken base; a lock held by another process is
+  // logged and the base scans as empty (*busy set, both files closed).
+  bool select(std::uint32_t* count, bool* busy);
+  // The next message of the scan into *out: true, or false with the code (kSqEnd at the
+  // end). `since` (with a timestamp file) skips messages that arrived at or before it and
+  // raises *maxts.
+  bool read_next(std::optional<std::uint32_t> since, std::uint32_t* maxts, SqMessage* out);
+  // Back to the first message; the index as loaded (records of killed messages skipped).
+  bool rewind();
+
+  // Adds a message: its number (the base's high_msg), or 0 with the code.
+  std::uint32_t add(XMsg xmsg, const SqBody& body);
+  // Writes the message read last (`msg`) back with a new header and body.
+  bool update(SqMessage& msg, const XMsg& xmsg, const SqBody& body);
+  // Deletes the message read last.
+  bool kill(const SqMessage& msg);
+  // At the end of a scan: the index written back when this run changed it.
+  bool save_index();
+  // Packs the base: frames in index order from offset 256, no free frames, no slack.
+  bool pack();
+  // Saves what is unfinished and closes both files.
+  bool close();
+
+  // Last-read fix-up: entries of "<base>.sql" equal to `gone` become `previous`.
+  bool fix_lastread(std::uint32_t gone, std::uint32_t previous);
+
+  // The index as loaded (for tests).
+  const std::vector<SqIdx>& index() const { return idx_; }
+
+ private:
+  bool fail(int code) {
+    err_ = code;
+    return false;
+  }
+  // Byte-0 lock of the .sqd, held while the base changes.
+  bool lock_sqd(const char* who);
+  void unlock_sqd();
+  bool read_sqbase(SqBase* out);
+  bool write_sqbase(const SqBase& b);
+  std::optional<std::uint64_t> sqd_size();
+  // The frame header at `ofs`, checked: inside the file, known id, lengths that add up,
+  // of type `type` (kFrameBeingWritten reported as code 23).
+  bool read_frame(std::uint32_t ofs, std::uint16_t type, SqHdr* out);
+  bool write_frame(std::uint32_t ofs, const SqHdr& h);
+  // Whether the index record `r` leads to its message: kLive (header and XMSG to *h, *x),
+  // kStale for a record a write cut short left behind (its frame was freed, or reused by a
+  // message of another umsgid), kError (code set) for a broken base.
+  enum class Record { kLive, kStale, kError };
+  Record check_record(const SqIdx& r, SqHdr* h, XMsg* x);
+  bool write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who);
+  // The index file's records from byte `from` on, each checked; false with the code.
+  bool read_records(std::uint64_t from, std::vector<SqIdx>* out);
+  bool write_records(const std::vector<SqIdx>& records);
+  bool append_record(const SqIdx& r);
+
+  // Frame chains.
+  std::optional<std::uint32_t> find_hole(const SqBase& b, std::uint32_t n);
+  bool unlink_frame(SqBase& b, std::uint32_t ofs, const SqHdr& h, bool free_chain);
+  bool append_free(SqBase& b, std::uint32_t ofs, SqHdr& h);
+  // A new frame for a body of n bytes: a free frame that holds it or the end of the file;
+  // out: its offset and header (chains unlinked, the message links to be set by the caller).
+  bool new_frame(SqBase& b, std::uint32_t n, const char* who, std::uint32_t* ofs, SqHdr* h);
+  bool kill_frame(SqBase& b, std::uint32_t ofs);
+  std::uint32_t trim(SqBase& b);
+  std::uint32_t previous_uid(std::size_t position) const;
+
+  std::string base_;
+  os::File sqd_;
+  os::File sqi_;
+  int err_ = kSqOk;
+  SqBase header_;
+  bool selected_ = false;
+  bool sqi_locked_ = false;
+  std::uint64_t sqi_locked_len_ = 0;
+  std::vector<SqIdx> idx_;
+  std::size_t selected_records_ = 0;  // records of the .sqi at selection
+  std::size_t pos_ = 0;
+  std::unordered_set<std::uint32_t> seen_;  // frames read in this pass
+  bool index_dirty_ = false;
+  std::uint16_t last_type_ = 0;  // frame type of the header read last
+};
+
+}  // namespace tovel::bases::squish

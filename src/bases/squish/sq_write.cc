@@ -1,0 +1,328 @@
+// Adding, updating and deleting messages of a Squish base, and the frame chains.
+#include <algorithm>
+#include <cinttypes>
+
+#include "bases/squish/sq_msgbase.h"
+#include "core/log.h"
+
+namespace tovel::bases::squish {
+namespace {
+
+std::uint32_t body_size(const SqBody& body) {
+  return static_cast<std::uint32_t>(XMsg::kSize + body.ctrl.size() + 1 + body.text.size() + 1);
+}
+
+}  // namespace
+
+bool SquishBase::write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who) {
+  std::string bytes;
+  auto xb = x.encode();
+  bytes.append(reinterpret_cast<const char*>(xb.data()), xb.size());
+  bytes += body.ctrl;
+  bytes += '\0';
+  bytes += body.text;
+  bytes += '\0';
+  if (!sqd_.pwrite(bytes.data(), bytes.size(), std::uint64_t{ofs} + SqHdr::kSize).ok()) {
+    logf(3, "%s: error writing message, frame at %08X\n", who, ofs);
+    return fail(kSqdWrite);
+  }
+  return true;
+}
+
+// The first free frame that holds n bytes among the first kHoleSearch of the free chain, 0
+// when none. Every update frees a frame, so a scan that changes each message makes the
+// chain as long as the base; walking it whole for each write would make a scan quadratic.
+// Frames further down are used again after a pack. A free chain that leads to a frame that
+// is no free frame (left so by a write cut short) ends the search too: the new frame then
+// goes to the end of the file, and a pack rebuilds the chains.
+std::optional<std::uint32_t> SquishBase::find_hole(const SqBase& b, std::uint32_t n) {
+  constexpr int kHoleSearch = 16;
+  int steps = kHoleSearch;
+  for (std::uint32_t ofs = b.free_frame; ofs != 0 && steps-- > 0;) {
+    SqHdr h;
+    if (!read_frame(ofs, kFrameFree, &h)) {
+      logf(1, "sqwrite: free chain of `%s' broken at %08X, not used\n", sqd_path().c_str(), ofs);
+      err_ = kSqOk;
+      return 0;
+    }
+    if (h.frame_length >= n) return ofs;
+    ofs = h.next_frame;
+  }
+  return 0;
+}
+
+bool SquishBase::unlink_frame(SqBase& b, std::uint32_t ofs, const SqHdr& h, bool free_chain) {
+  std::uint16_t type = free_chain ? kFrameFree : kFrameMessage;
+  SqHdr n;
+  if (h.prev_frame != 0) {
+    if (!read_frame(h.prev_frame, type, &n)) return false;
+    n.next_frame = h.next_frame;
+    if (!write_frame(h.prev_frame, n)) return false;
+  } else {
+    (free_chain ? b.free_frame : b.begin_frame) = h.next_frame;
+  }
+  if (h.next_frame != 0) {
+    if (!read_frame(h.next_frame, type, &n)) return false;
+    n.prev_frame = h.prev_frame;
+    if (!write_frame(h.next_frame, n)) return false;
+  } else {
+    (free_chain ? b.last_free_frame : b.last_frame) = h.prev_frame;
+  }
+  (void)ofs;
+  return true;
+}
+
+bool SquishBase::append_free(SqBase& b, std::uint32_t ofs, SqHdr& h) {
+  h.next_frame = 0;
+  h.frame_type = kFrameFree;
+  if (b.free_frame == 0 || b.last_free_frame == 0) {
+    b.free_frame = ofs;
+    h.prev_frame = 0;
+  } else {
+    SqHdr last;
+    if (!read_frame(b.last_free_frame, kFrameFree, &last)) return false;
+    last.next_frame = ofs;
+    if (!write_frame(b.last_free_frame, last)) return false;
+    h.prev_frame = b.last_free_frame;
+  }
+  b.last_free_frame = ofs;
+  return write_frame(ofs, h);
+}
+
+bool SquishBase::new_frame(SqBase& b, std::uint32_t n, const char* who, std::uint32_t* ofs,
+                           SqHdr* h) {
+  auto hole = find_hole(b, n);
+  if (!hole) {
+    logf(3, "%s: error finding hole in squish base\n", who);
+    return false;
+  }
+  *h = SqHdr{};
+  if (*hole != 0) {
+    logf(3, "got hole at  %08X\n", *hole);
+    SqHdr fh;
+    if (!read_frame(*hole, kFrameFree, &fh) || !unlink_frame(b, *hole, fh, true)) return false;
+    *ofs = *hole;
+    h->frame_length = fh.frame_length;
+  } else {
+    logf(3, "hole not found, adding msg to sqbase\n");
+    // At the end of the file, whatever end_frame says: bytes past a smaller end_frame may
+    // be frames of a base whose header is wrong (the leftovers of an add cut short cost
+    // little), and a larger one would leave a hole of any size in the file.
+    auto size = sqd_size();
+    if (!size) return false;
+    if (b.end_frame != *size) {
+      logf(2, "sqwrite: end of frames %08X is not the end of `%s' (%" PRIu64 " bytes)\n",
+           b.end_frame, sqd_path().c_str(), *size);
+    }
+    std::uint64_t at = std::max<std::uint64_t>(*size, SqBase::kSize);
+    if (at + SqHdr::kSize + n > 0xFFFFFFFFu) {
+      logf(0, "%s: squish base `%s' full\n", who, sqd_path().c_str());
+      return fail(kSqdWrite);
+    }
+    *ofs = static_cast<std::uint32_t>(at);
+    b.end_frame = static_cast<std::uint32_t>(at + SqHdr::kSize + n);
+    h->frame_length = n;
+  }
+  logf(3, "writing new msg at frame off: %08X\n", *ofs);
+  return true;
+}
+
+bool SquishBase::kill_frame(SqBase& b, std::uint32_t ofs) {
+  SqHdr h;
+  if (!read_frame(ofs, kFrameMessage, &h) || !unlink_frame(b, ofs, h, false)) return false;
+  return append_free(b, ofs, h);
+}
+
+std::uint32_t SquishBase::add(XMsg x, const SqBody& body) {
+  err_ = kSqOk;
+  if (!is_open()) {
+    fail(kSqdOpen);
+    return 0;
+  }
+  if (!lock_sqd("add_squish_msg")) return 0;
+  std::uint32_t number = 0;
+  SqBase b;
+  std::uint32_t ofs = 0;
+  SqHdr h;
+  std::uint32_t n = body_size(body);
+  if (read_sqbase(&b) && new_frame(b, n, "sqwrite", &ofs, &h)) {
+    h.prev_frame = b.last_frame;
+    h.next_frame = 0;
+    h.msg_length = n;
+    h.clen = static_cast<std::uint32_t>(body.ctrl.size() + 1);
+    h.frame_type = kFrameBeingWritten;
+    x.umsgid = b.uid;
+    x.attr |= kAttrUid;
+    bool ok = write_frame(ofs, h) && write_body(ofs, x, body, "sqwrite");
+    h.frame_type = kFrameMessage;
+    ok = ok && write_frame(ofs, h);
+    if (ok && b.last_frame != 0) {
+      SqHdr last;
+      ok = read_frame(b.last_frame, kFrameMessage, &last);
+      last.next_frame = ofs;
+      ok = ok && write_frame(b.last_frame, last);
+    }
+    if (ok) {
+      b.last_frame = ofs;
+      if (b.begin_frame == 0) b.begin_frame = ofs;
+      ++b.uid;
+      ++b.num_msg;
+      ++b.high_msg;
+      ok = write_sqbase(b) && append_record({ofs, x.umsgid, squish_hash(x.to)});
+    }
+    if (ok) {
+      number = b.high_msg;
+      header_ = b;
+      // The message just added is never the one trimmed (a base whose header counts more
+      // messages than its chain holds would lose it at once).
+      if (b.max_msg != 0 && b.high_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
+        number = trim(b);
+      }
+    }
+  }
+  unlock_sqd();
+  return number;
+}
+
+// Deletes the first message of the base after an add took it past its maximum: the
+// number of the added message afterwards (the add stands even when the trim fails).
+std::uint32_t SquishBase::trim(SqBase& b) {
+  std::uint32_t first = b.begin_frame;
+  logf(4, "high_msg(%u) > max_msg(%u), kill the 1st msg at %08x\n", b.high_msg, b.max_msg, first);
+  SqHdr h;
+  std::uint32_t uid = 0;
+  if (read_frame(first, kFrameMessage, &h)) {
+    std::array<std::uint8_t, 4> w{};
+    auto got = sqd_.pread(w.data(), 4, std::uint64_t{first} + SqHdr::kSize + 214);
+    if (got && *got == 4) uid = load_le32(w.data());
+  }
+  if (uid == 0 || !kill_frame(b, first)) return b.high_msg;
+  --b.num_msg;
+  --b.high_msg;
+  if (!write_sqbase(b)) return b.high_msg + 1;
+  header_ = b;
+  bool in_memory = false;
+  for (SqIdx& r : idx_) {
+    if (r.ofs == first && r.valid()) {
+      r.ofs = r.umsgid = kDeleted;
+      index_dirty_ = true;
+      in_memory = true;
+      break;
+    }
+  }
+  if (!in_memory) {
+    // Not part of a scan: the record goes from the index file at once.
+    std::vector<SqIdx> records;
+    if (read_records(0, &records)) {
+      std::erase_if(records, [first](const SqIdx& r) { return r.ofs == first; });
+      (void)write_records(records);
+    }
+  }
+  (void)fix_lastread(uid, 0);
+  return b.high_msg;
+}
+
+bool SquishBase::update(SqMessage& msg, const XMsg& x, const SqBody& body) {
+  err_ = kSqOk;
+  if (msg.frame == 0) {
+    logf(2, "squish_update error: no active msg, cur_off = 0L\n");
+    return false;
+  }
+  if (!is_open() || msg.position <= 0 ||
+      static_cast<std::size_t>(msg.position) > selected_records_) {
+    return fail(kSqdOpen);
+  }
+  if (!lock_sqd("update_squish_msg")) return false;
+  logf(3, "sq_update: msg goes to a new frame\n");
+  std::uint32_t n = body_size(body);
+  SqBase b;
+  SqHdr old;
+  SqHdr h;
+  std::uint32_t ofs = 0;
+  bool ok = read_sqbase(&b) && read_frame(msg.frame, kFrameMessage, &old) &&
+            new_frame(b, n, "update_to_new_frame", &ofs, &h);
+  if (ok) {
+    h.prev_frame = old.prev_frame;
+    h.next_frame = old.next_frame;
+    h.msg_length = n;
+    h.clen = static_cast<std::uint32_t>(body.ctrl.size() + 1);
+    h.frame_type = kFrameBeingWritten;
+    ok = write_frame(ofs, h) && write_body(ofs, x, body, "update_to_new_frame");
+    h.frame_type = kFrameMessage;
+    // The header first takes the new frame's room (end of file or free chain), so that no
+    // later add can write over it whatever happens next.
+    ok = ok && write_frame(ofs, h) && write_sqbase(b);
+  }
+  // The switch: from here on the index names the new frame.
+  std::size_t i = static_cast<std::size_t>(msg.position) - 1;
+  SqIdx rec{ofs, idx_[i].umsgid, squish_hash(x.to)};
+  if (ok) {
+    auto bytes = rec.encode();
+    ok = sqi_.pwrite(bytes.data(), bytes.size(), i * SqIdx::kSize).ok() || fail(kSqiWrite);
+  }
+  if (ok) {
+    idx_[i] = rec;
+    // The old frame leaves the message chain; the new one takes its place.
+    SqHdr nb;
+    if (old.prev_frame != 0) {
+      ok = read_frame(old.prev_frame, kFrameMessage, &nb);
+      nb.next_frame = ofs;
+      ok = ok && write_frame(old.prev_frame, nb);
+    } else {
+      b.begin_frame = ofs;
+    }
+    if (ok && old.next_frame != 0) {
+      ok = read_frame(old.next_frame, kFrameMessage, &nb);
+      nb.prev_frame = ofs;
+      ok = ok && write_frame(old.next_frame, nb);
+    } else if (ok) {
+      b.last_frame = ofs;
+    }
+    ok = ok && append_free(b, msg.frame, old) && write_sqbase(b);
+    if (ok) {
+      header_ = b;
+      msg.frame = ofs;
+      msg.xmsg = x;
+    } else {
+      logf(1, "sq_update: chains of `%s' left for a pack to rebuild\n", sqd_path().c_str());
+      msg.frame = ofs;
+      msg.xmsg = x;
+      ok = true;  // the message itself is in place
+    }
+  }
+  if (!ok) logf(3, "sq_update: update_to_new_frame failed (error)\n");
+  unlock_sqd();
+  return ok;
+}
+
+bool SquishBase::kill(const SqMessage& msg) {
+  err_ = kSqOk;
+  if (!is_open() || msg.frame == 0 || msg.position <= 0 ||
+      static_cast<std::size_t>(msg.position) > idx_.size()) {
+    return fail(kSqdOpen);
+  }
+  if (!lock_sqd("kill_squish_msg")) return false;
+  SqBase b;
+  bool ok = read_sqbase(&b);
+  if (ok && (b.num_msg == 0 || b.high_msg == 0)) {
+    logf(3, "trying to do delete in empty sqbase\n");
+    ok = false;
+  }
+  ok = ok && kill_frame(b, msg.frame);
+  if (ok) {
+    --b.num_msg;
+    --b.high_msg;
+    ok = write_sqbase(b);
+  }
+  unlock_sqd();
+  if (!ok) return false;
+  header_ = b;
+  std::size_t i = static_cast<std::size_t>(msg.position) - 1;
+  std::uint32_t uid = idx_[i].umsgid;
+  idx_[i].ofs = idx_[i].umsgid = kDeleted;
+  index_dirty_ = true;
+  (void)fix_lastread(uid, previous_uid(i));
+  return true;
+}
+
+}  // namespace tovel::bases::squish
