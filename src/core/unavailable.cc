@@ -11,7 +11,6 @@ namespace tovel {
     fatal(call.prefix() + " function not available yet in this version\n");      \
   }
 
-TOVEL_NOT_AVAILABLE(rx_set_routing)
 TOVEL_NOT_AVAILABLE(rx_select_from)
 TOVEL_NOT_AVAILABLE(rx_select_to)
 TOVEL_NOT_AVAILABLE(rx_select)
@@ -34,8 +33,6 @@ TOVEL_NOT_AVAILABLE(rx_get_subject)
 TOVEL_NOT_AVAILABLE(rx_get_hdr)
 TOVEL_NOT_AVAILABLE(rx_get_time)
 TOVEL_NOT_AVAILABLE(rx_get_c_r_c)
-TOVEL_NOT_AVAILABLE(rx_get_routing)
-TOVEL_NOT_AVAILABLE(rx_route_to)
 TOVEL_NOT_AVAILABLE(rx_get_text)
 TOVEL_NOT_AVAILABLE(rx_get_kludges)
 TOVEL_NOT_AVAILABLE(rx_get_vias)

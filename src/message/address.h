@@ -39,6 +39,13 @@ constexpr bool is_wild(std::uint16_t v) {
   return v == kAddrAny || v == kAddrIndependent;
 }
 
+// True when any number of `a` is a wildcard: the address is a pattern (or was read from a
+// text giving -1 or -2), not a system. Routing may leave such a value in route_to; whatever
+// turns an address into a file or directory name refuses it.
+constexpr bool is_wildcard(const FtnAddress& a) {
+  return is_wild(a.zone) || is_wild(a.net) || is_wild(a.node) || is_wild(a.point);
+}
+
 // Strict parse of "zone:net/node[.point][@domain]"; zone, net and node are mandatory.
 // The text ends at its first NUL byte.
 std::optional<FtnAddress> parse_addr(std::string_view text);

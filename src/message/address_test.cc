@@ -134,6 +134,16 @@ TEST(AddressEqual, IgnoresDomainOnly) {
   EXPECT_FALSE(addr_equal(A(2, 345, 67), A(2, 345, 68)));
 }
 
+TEST(AddressWildcard, AnyWildNumberMakesAPattern) {
+  for (const auto& a : {A(kAny, 345, 67), A(2, kInd, 67), A(2, 345, kAny), A(2, 345, 67, kInd)}) {
+    EXPECT_TRUE(is_wildcard(a)) << show(a);
+  }
+  EXPECT_FALSE(is_wildcard(A(2, 345, 67, 65533)));
+  EXPECT_FALSE(is_wildcard(A(0, 0, 0)));
+  // The strict parser reads "-1" as the "any" value: still no system to send to.
+  EXPECT_TRUE(is_wildcard(*parse_addr("2:345/-1")));
+}
+
 TEST(AddressAkaScore, Table) {
   const FtnAddress target = A(2, 345, 67, 1);
   EXPECT_EQ(aka_score(target, A(2, 999, 67, 1)), 1);
