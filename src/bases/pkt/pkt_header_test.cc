@@ -212,7 +212,7 @@ class PktRunTest : public ::testing::Test {
     reset_run_state();
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
-    run().log.debug = 6;
+    run().log.debug = 5;
     setenv("TZ", "UTC", 1);
     tzset();
   }
