@@ -1,0 +1,84 @@
+#include "operations/new_mail.h"
+
+#include <cctype>
+
+#include "core/ascii.h"
+#include "core/log.h"
+#include "core/run.h"
+#include "core/version.h"
+#include "message/dates.h"
+#include "message/edit.h"
+
+namespace tovel::operations {
+
+using message::FtnAddress;
+using message::LineList;
+using message::LineMode;
+
+message::MsgHeader build_new_header(const message::MsgHeader& base, const NewMsgArgs& args) {
+  message::MsgHeader h = base;
+  h.dest = args.dest;
+  h.orig = args.orig;
+  h.from_name = args.from_name;
+  h.to_name = args.to_name;
+  h.subject = args.subject;
+  h.attr = args.attr;
+  h.kludge_flags = args.kludge_flags;
+  h.int_flags = args.int_flags;
+  if (args.date != 0) {
+    h.date = message::format_fts_date(args.date);
+    h.msg_time = args.date;
+  }
+  return h;
+}
+
+LineList build_new_text(const LineList& base, const NewMsgArgs& args, const FtnAddress& new_orig) {
+  LineList lines = base;
+  if (args.tpl) message::insert_lines(lines, *args.tpl, args.tpl_line, LineMode::kBody);
+  if (args.text) message::insert_lines(lines, *args.text, args.text_line, LineMode::kBody);
+  if (args.area_tag) {
+    lines.insert(lines.begin(), "AREA:" + to_upper(*args.area_tag) + "\r");
+  }
+  if (args.tearline) {
+    message::insert_lines(lines, {"--- " + *args.tearline + "\r"}, -1, LineMode::kBody);
+  }
+  if (args.origin) {
+    std::string line = " * Origin: " + *args.origin + " (" + message::format_addr(new_orig) + ")\r";
+    message::insert_lines(lines, {line}, -1, LineMode::kBody);
+  }
+  return lines;
+}
+
+namespace {
+
+FtnAddress without_point(FtnAddress a) {
+  a.point = 0;
+  return a;
+}
+
+}  // namespace
+
+LineList new_mail_kludges(const message::MsgHeader& h, bool echomail) {
+  LineList out;
+  if (!echomail) {
+    out.push_back("\x01INTL " + message::format_addr(without_point(h.dest)) + " " +
+                  message::format_addr(without_point(h.orig)) + "\r");
+    if (h.orig.point != 0)
+      out.push_back(
+          "\x01"
+          "FMPT " +
+          std::to_string(h.orig.point) + "\r");
+    if (h.dest.point != 0) out.push_back("\x01TOPT " + std::to_string(h.dest.point) + "\r");
+  }
+  std::string origin = message::format_addr(h.orig);
+  if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
+  out.push_back(strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial()));
+  out.push_back(strprintf("\x01PID: %s %s\r", kProgramName, kVersion));
+  if (h.kludge_flags != 0) {
+    message::set_flags_kludge(out,
+                              message::flags_text(message::flags_kludge_words(), h.kludge_flags));
+  }
+  return out;
+}
+
+}  // namespace tovel::operations

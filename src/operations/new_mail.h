@@ -1,0 +1,27 @@
+// The three builders every mail-making function uses to make its new message from a base
+// message and the options read into NewMsgArgs.
+#pragma once
+
+#include "message/msg.h"
+#include "operations/new_msg_args.h"
+
+namespace tovel::operations {
+
+// A copy of `base` with the addresses, names, subject, attributes and flags of `args`; with
+// a date, the date text and msg_time become it. Every other field (route_to, flavour, ...)
+// stays the base's.
+message::MsgHeader build_new_header(const message::MsgHeader& base, const NewMsgArgs& args);
+
+// A copy of `base` with, in this order: the template inserted before its body line, the text
+// before its body line, "AREA:<TAG>" as the first line, a tearline "--- <text>" and an
+// origin line " * Origin: <text> (<new_orig>)" after the body (before SEEN-BY, PATH and Via
+// lines).
+message::LineList build_new_text(const message::LineList& base, const NewMsgArgs& args,
+                                 const message::FtnAddress& new_orig);
+
+// The kludges of a new message: for netmail INTL (points 0), FMPT and TOPT when there are
+// points; MSGID with a serial greater than every one given out before in the run; PID; and
+// FLAGS when the header has FLAGS bits.
+message::LineList new_mail_kludges(const message::MsgHeader& h, bool echomail);
+
+}  // namespace tovel::operations
