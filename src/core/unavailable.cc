@@ -12,9 +12,6 @@ namespace tovel {
   }
 
 TOVEL_NOT_AVAILABLE(rx_set_routing)
-TOVEL_NOT_AVAILABLE(rx_select_from)
-TOVEL_NOT_AVAILABLE(rx_select_to)
-TOVEL_NOT_AVAILABLE(rx_select)
 TOVEL_NOT_AVAILABLE(rx_copy_area)
 TOVEL_NOT_AVAILABLE(rx_move)
 TOVEL_NOT_AVAILABLE(rx_bounce)
