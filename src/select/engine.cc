@@ -36,10 +36,10 @@ std::string shown_data(std::string_view type, std::string_view data) {
 }
 
 // The expression as it may be logged, recognised before it is read: modifiers, then the
-// type word of a direct form, then its data shown as shown_data does.
-std::string shown(std::string_view expr) {
+// type word of a direct form (`direct`: the '@' was taken off already), then its data
+// shown as shown_data does.
+std::string shown(std::string_view expr, bool direct = false) {
   std::size_t i = 0;
-  bool direct = false;
   while (i < expr.size() && (is_blank(expr[i]) || kModifiers.find(expr[i]) != expr.npos)) {
     direct = direct || expr[i] == '@';
     ++i;
@@ -91,7 +91,7 @@ void read_modifiers(Parsed& p, const std::string& prefix) {
     if (flag) fatalf("%s syntax: `%s'\n", prefix.c_str(), shown(p.original).c_str());
     flag = true;
     const char* what = m == '!' ? "negative" : m == '~' ? "relaxed" : "direct";
-    logf(4, "select: do %s comparing for string:`%s'\n", what, shown(p.rest).c_str());
+    logf(4, "select: do %s comparing for string:`%s'\n", what, shown(p.rest, p.direct).c_str());
   }
 }
 
