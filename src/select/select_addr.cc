@@ -9,6 +9,7 @@
 #include "message/vocab.h"
 #include "select/internal.h"
 #include "select/selectors.h"
+#include "select/state.h"
 
 namespace tovel::select {
 namespace {
@@ -81,6 +82,9 @@ bool select_address(const Request& q) {
   }
   const auto& block =
       need_block<DataType::kAddress>(q.text, "select_address: no such <Data Address> : `%s'\n");
+  // The index answers unless each comparison is to be logged.
+  const AddressIndex& index = address_index(block);
+  if (index.usable && !log_wanted(4)) return index_match(index, addr, q.relaxed);
   for (const FtnAddress& pattern : block.lines) {
     if (logged_match("select address", "\n", addr, pattern, q.relaxed)) return true;
   }

@@ -200,12 +200,30 @@ TEST_F(Select, EveryTypeAnswersForItsSide) {
       {"pth", 'B', "0"},
       {"!pth", 'F', "1"},
   };
-  for (const Case& c : cases) {
-    std::string got;
-    Outcome out = capture([&] { got = answer(c.fn, c.expr); });
-    EXPECT_EQ(got, c.want) << c.expr << " " << c.fn;
-    EXPECT_FALSE(out.fatal) << c.expr << ": " << out.err;
+  // Logged at level 4 every line is walked; below, the large-block indexes answer.
+  for (int debug : {5, 0}) {
+    run().log.debug = debug;
+    for (const Case& c : cases) {
+      std::string got;
+      Outcome out = capture([&] { got = answer(c.fn, c.expr); });
+      EXPECT_EQ(got, c.want) << c.expr << " " << c.fn << " debug " << debug;
+      EXPECT_FALSE(out.fatal) << c.expr << ": " << out.err;
+    }
   }
+}
+
+TEST_F(Select, BlocksThatGrowAreSeenWhole) {
+  run().log.debug = 0;
+  EXPECT_EQ(answer('T', "links"), "0");
+  EXPECT_EQ(answer('T', "bosses"), "0");
+  config::add_data_line("ADDRESS", "LINKS", "1:1/1.5", "test,");
+  config::add_data_line("NAME", "bosses", "SysOp Smith", "test,");
+  EXPECT_EQ(answer('T', "links"), "1");
+  EXPECT_EQ(answer('T', "bosses"), "1");
+  // A "#" line asks the nodelists: the block is walked, and still answers.
+  config::add_data_line("ADDRESS", "LINKS", "2:#/*", "test,");
+  EXPECT_EQ(answer('T', "links"), "1");
+  EXPECT_EQ(answer('F', "links"), "1");
 }
 
 TEST_F(Select, KludgeExpressionsOnlyWhileExpressionsAreOn) {

@@ -7,6 +7,7 @@
 #include "message/text.h"
 #include "select/internal.h"
 #include "select/selectors.h"
+#include "select/state.h"
 
 namespace tovel::select {
 namespace {
@@ -21,6 +22,9 @@ constexpr std::size_t kKludgeWordMax = 126;
 bool line_matches(const config::MatchText& line, std::string_view text, bool relaxed,
                   const char* who) {
   if (line.expr) return line.expr->search(text);
+  if (line.text.find('%') == std::string::npos && (who == nullptr || !log_wanted(4))) {
+    return text_match(text, line.text, relaxed);
+  }
   std::string wanted = expanded_line(line.text);
   if (who != nullptr && log_wanted(4)) {
     logf(4, "%s: compare `%s' in msg and `%s' in block \n", who, std::string(text).c_str(),
@@ -41,8 +45,18 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
     }
     return text_match(text, wanted, q.relaxed);
   }
-  for (const config::MatchText& line : need_block<T>(q.text, missing).lines) {
-    if (line_matches(line, text, q.relaxed, who)) return true;
+  const auto& block = need_block<T>(q.text, missing);
+  if (q.relaxed || (who != nullptr && log_wanted(4))) {
+    for (const config::MatchText& line : block.lines) {
+      if (line_matches(line, text, q.relaxed, who)) return true;
+    }
+    return false;
+  }
+  // Compared exactly: the plain lines are one set look-up, the others are walked.
+  const TextIndex& index = text_index(static_cast<int>(T), block.tag, block.lines);
+  if (index.plain.contains(std::string(text))) return true;
+  for (std::size_t i : index.walked) {
+    if (line_matches(block.lines[i], text, false, who)) return true;
   }
   return false;
 }
