@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "message/state.h"
 #include "nodelist/state.h"
+#include "select/state.h"
 #include "support/globals.h"
 
 namespace tovel {
@@ -28,6 +29,7 @@ constexpr Subsystem kSubsystems[] = {
     {"squish areas", &bases::squish::install},
     {"jam areas", &bases::jam::install},
     {"packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
 };
 
@@ -38,6 +40,9 @@ constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &bases::missing_seam,
     [](const RunState& r) -> const char* {
       return r.states.has<support::SupportState>() ? nullptr : "support state";
+    },
+    [](const RunState& r) -> const char* {
+      return r.states.has<select::SelectState>() ? nullptr : "selection state";
     },
 };
 

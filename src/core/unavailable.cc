@@ -11,9 +11,6 @@ namespace tovel {
     fatal(call.prefix() + " function not available yet in this version\n");      \
   }
 
-TOVEL_NOT_AVAILABLE(rx_select_from)
-TOVEL_NOT_AVAILABLE(rx_select_to)
-TOVEL_NOT_AVAILABLE(rx_select)
 TOVEL_NOT_AVAILABLE(rx_copy_area)
 TOVEL_NOT_AVAILABLE(rx_move)
 TOVEL_NOT_AVAILABLE(rx_bounce)
