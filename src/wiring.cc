@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "message/state.h"
 #include "nodelist/state.h"
+#include "support/dupes.h"
 #include "support/globals.h"
 
 namespace tovel {
@@ -27,6 +28,7 @@ constexpr Subsystem kSubsystems[] = {
     {"jam areas", &bases::jam::install},
     {"squish, packet, outbound, text areas", &bases::install_not_built_kinds},
     {"support", &support::install},  // global variables, name caches
+    {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
 };
 
 // Each subsystem with seams says which one is still empty.
@@ -36,6 +38,9 @@ constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &bases::missing_seam,
     [](const RunState& r) -> const char* {
       return r.states.has<support::SupportState>() ? nullptr : "support state";
+    },
+    [](const RunState& r) -> const char* {
+      return r.states.has<support::DupeState>() ? nullptr : "duplicate bases";
     },
 };
 
