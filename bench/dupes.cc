@@ -96,9 +96,12 @@ Figures run_case(int max_msg, int prefill, bool whole) {
     std::string msgid;
   };
   std::vector<Prepared> prepared;
-  if (!whole) {
-    for (int k : stream) {
-      set_message(m, k);
+  std::vector<message::Current> messages;  // swapped in and out, so no copy is timed
+  for (int k : stream) {
+    set_message(m, k);
+    if (whole) {
+      messages.push_back(m);
+    } else {
       prepared.push_back({*support::echo_tag_of(m), support::dupe_keys(m.CurMsg), m.CurMsg.msgid});
     }
   }
@@ -109,14 +112,20 @@ Figures run_case(int max_msg, int prefill, bool whole) {
   for (int a = 0; a < kAreas; ++a) (void)support::is_dupe(tag_of(a), 0, 0, "");  // opens
   f.load_s = seconds_since(t0);
 
-  auto t1 = Clock::now();
+  Clock::time_point t1 = Clock::now();
   if (whole) {
     RexxCall call("ISDUPE", {});
-    for (int k : stream) {
-      set_message(m, k);
+    // Only the calls are timed, not the swapping of the messages in and out.
+    Clock::duration in_calls{};
+    for (message::Current& next : messages) {
+      std::swap(m, next);
+      auto t = Clock::now();
       rx_is_dupe(call);
+      in_calls += Clock::now() - t;
+      std::swap(m, next);
       f.dupes += call.result() == "1";
     }
+    t1 = Clock::now() - in_calls;
   } else {
     for (const Prepared& p : prepared) {
       f.dupes += support::is_dupe(p.tag, p.keys.header_crc, p.keys.msgid_crc, p.msgid);
