@@ -13,6 +13,7 @@
 #include "message/state.h"
 #include "nodelist/state.h"
 #include "select/state.h"
+#include "support/dupes.h"
 #include "support/globals.h"
 
 namespace tovel {
@@ -31,19 +32,23 @@ constexpr Subsystem kSubsystems[] = {
     {"packet, outbound, text areas", &bases::install_not_built_kinds},
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
+    {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
 };
+
+// A subsystem whose only seam is its state: the name of the state when it is missing.
+template <class State>
+const char* needs(const RunState& r) {
+  return r.states.has<State>() ? nullptr : State::kStateName;
+}
 
 // Each subsystem with seams says which one is still empty.
 constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &message::missing_seam,
     &config::missing_seam,
     &bases::missing_seam,
-    [](const RunState& r) -> const char* {
-      return r.states.has<support::SupportState>() ? nullptr : "support state";
-    },
-    [](const RunState& r) -> const char* {
-      return r.states.has<select::SelectState>() ? nullptr : "selection state";
-    },
+    &needs<support::SupportState>,
+    &needs<select::SelectState>,
+    &needs<support::DupeState>,
 };
 
 }  // namespace
