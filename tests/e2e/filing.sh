@@ -227,6 +227,22 @@ REXX
   [ -e "$W/net/1.msg" ] || fail "the changed message was deleted"
 }
 
+# The copy is written but the original cannot go: both stay, and the Move says it failed.
+case_move_of_a_message_changed_meanwhile_keeps_both() {
+  setup
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'NETMAIL'
+call ReadMsg
+'printf "more" >> net/1.msg'
+say 'move' '['Move('FNET')']'
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "move []"
+  expect_in "$W/tovel.log" "REXX (MOVE), move failed"
+  [ -e "$W/net/1.msg" ] && [ -e "$W/fnet/1.msg" ] || fail "original or copy missing"
+}
+
 case_argument_errors_end_the_run_before_anything_is_deleted() {
   setup
   local call
