@@ -1,0 +1,197 @@
+// The filing operations of a script: CopyArea writes a copy of the message in memory into
+// another area, Move copies it and then deletes the original, Kill deletes it.
+//
+// A Move deletes the original only after the copy was written: a copy that fails leaves the
+// message where it was, and the function gives the empty text.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bases/dispatch.h"
+#include "config/areas.h"
+#include "core/ascii.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "message/edit.h"
+#include "message/macros.h"
+#include "message/msg.h"
+#include "message/vocab.h"
+#include "nodelist/routing.h"
+#include "operations/control_lines.h"
+#include "operations/new_mail.h"
+#include "operations/new_msg_args.h"
+
+namespace tovel::operations {
+namespace {
+
+// Arguments after the area tag that are read; more are ignored.
+constexpr std::size_t kMaxOptions = 9;
+
+enum class Filing { kCopy, kMove };
+
+struct FilingWords {
+  const char* log_name;  // "copyarea", "move"
+  bool log_flags;        // the FLAGS adjustment has its own log line
+  const char* done;      // "Copied", "Moved"
+};
+
+FilingWords words_of(Filing op) {
+  if (op == Filing::kCopy) return {"copyarea", true, "Copied"};
+  return {"move", false, "Moved"};
+}
+
+void need_string_args(const RexxCall& call, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!call.has(i)) fatal(call.prefix() + " argument invalid or missing\n");
+  }
+}
+
+// Drops the message in memory so that nothing of it is written back.
+void drop_message() {
+  message::Current& m = message::current();
+  m.MsgText.clear();
+  m.ViaList.clear();
+  m.CurMsg.int_flags = 0;
+  m.CurMsg.kludge_flags = 0;
+  m.CurMsgNum = 0;
+}
+
+// The copy of the message in memory as the options of `call` make it, added to the area
+// named by its first argument. The number the area gave it, 0 on failure.
+long file_copy(const RexxCall& call, Filing op) {
+  const FilingWords w = words_of(op);
+  const std::string prefix = call.prefix();
+  message::Current& m = message::current();
+
+  // Tags are compared whole: a tag cut short could name another area.
+  std::string tag = unquote(trim_blanks(call.raw(0).value_or("")));
+  tag = expand_arg(tag, config::kAreaTagMax);
+  std::vector<std::string> options;
+  std::size_t count = std::min(call.argc(), kMaxOptions + 1);
+  for (std::size_t i = 1; i < count; ++i) {
+    options.push_back(message::expand_macros_unbounded(unquote(trim_blanks(*call.raw(i)))));
+  }
+
+  NewMsgArgs args = NewMsgArgs::from_header(m.CurMsg);
+  auto kind = config::area_kind(tag);
+  if (!kind) fatalf("%s unknown area `%s'\n", prefix.c_str(), to_upper(tag).c_str());
+  const bool echo = config::is_echo_area(*kind, tag);
+  if (echo) {
+    args.attr = 0;
+    args.kludge_flags = 0;
+  }
+  get_new_msgarg(options, prefix, args);
+
+  log_summary();
+  message::MsgHeader header = build_new_header(m.CurMsg, args);
+  message::LineList text = build_new_text(m.MsgText, args, args.orig);
+
+  if (echo) {
+    message::drop_address_kludges(text);
+    if (!message::addr_equal(args.orig, m.CurMsg.orig)) {
+      logf(4, "%s: changing echomail kludges\n", w.log_name);
+      change_echomail_kludges(header, text);
+    }
+  } else {
+    if (!args.route.empty()) {
+      if (auto to = message::parse_addr(args.route)) {
+        header.route_to = *to;
+      } else {
+        logf(4, "set_route: `%s' is not valid ADDR, try block route\n", args.route.c_str());
+        nodelist::set_route(args.route, header);
+      }
+    }
+    if (!message::addr_equal(args.dest, m.CurMsg.dest) ||
+        !message::addr_equal(args.orig, m.CurMsg.orig)) {
+      logf(4, "%s: changing netmail kludges\n", w.log_name);
+      bases::Area* area = bases::current_area();
+      change_netmail_kludges(header, text, area ? config::area_system(area->tag()) : "");
+    }
+  }
+  if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {
+    if (w.log_flags) log_msg(4, "copyarea: adjust FLAGS kludge\n");
+    message::set_flags_kludge(
+        text, message::flags_text(message::flags_kludge_words(), header.kludge_flags));
+  }
+  if (header.int_flags & message::kIntInvalidvias) {
+    logf(2, "%s: invalidate vias\n", w.log_name);
+    message::invalidate_vias(text);
+  }
+  if (header.int_flags & message::kIntInvkludges) {
+    logf(2, "%s: invalidate kludges\n", w.log_name);
+    message::invalidate_kludges(text, *kind == AreaKind::kText);
+  }
+
+  long number = bases::add_msg(*kind, tag, header, text);
+  if (number <= 0) {
+    if (op == Filing::kCopy) log_msg(0, "error: CopyArea failed\n");
+    return 0;
+  }
+  if (*kind == AreaKind::kFido || *kind == AreaKind::kSquish || *kind == AreaKind::kJam) {
+    logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
+  }
+  logf(1, "   %s to area %s\n", w.done, to_upper(tag).c_str());
+  ++run().msgs_written;
+  return number;
+}
+
+// CopyArea and Move: the checks both make before anything is copied. False when there is
+// no message to copy.
+bool start_filing(RexxCall& call) {
+  if (call.argc() == 0) fatal(call.prefix() + " argument count\n");
+  need_string_args(call, std::min(call.argc(), kMaxOptions + 1));
+  if (message::current().CurMsgNum == 0) {
+    logf(3, "%s no active message in memory\n", call.prefix().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace tovel::operations
+
+namespace tovel {
+
+void rx_copy_area(RexxCall& call) {
+  using namespace operations;
+  if (!start_filing(call)) return;
+  if (file_copy(call, Filing::kCopy) > 0) call.set_result(bases::last_written());
+}
+
+void rx_move(RexxCall& call) {
+  using namespace operations;
+  if (!start_filing(call)) return;
+  // The original goes only once its copy is written.
+  bool moved = file_copy(call, Filing::kMove) > 0 && bases::kill_msg();
+  if (moved) {
+    call.set_result(bases::last_written());
+  } else {
+    std::string text = call.prefix() + " move failed\n";
+    bases::Area* area = bases::current_area();
+    // A packet is rebuilt from the messages left in memory: dropping this one would lose it.
+    if (area != nullptr && is_packet_kind(area->kind())) fatal(text);
+    log_msg(0, text);
+  }
+  drop_message();
+}
+
+void rx_kill(RexxCall& call) {
+  using namespace operations;
+  if (call.argc() != 0) fatal(call.prefix() + " argument count\n");
+  if (message::current().CurMsgNum == 0) {
+    logf(3, "%s no active message in memory\n", call.prefix().c_str());
+    return;
+  }
+  log_summary();
+  if (bases::kill_msg()) {
+    log_msg(1, "   Killed\n");
+  } else {
+    log_msg(0, "error: Kill failed\n");
+  }
+  drop_message();
+}
+
+}  // namespace tovel
