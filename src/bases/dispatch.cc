@@ -200,6 +200,8 @@ bool read_msg(const std::string& prefix) {
   con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
   message::AreaRef ref{area->kind(), area->tag()};
   message::parse_msg(m, ref);
+  // Mail read from a packet goes on to the system the packet was for.
+  if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
   if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, config::area_system(area->tag()))) {
     m.CurMsg.int_flags |= message::kIntZaLoop;
   }

@@ -67,6 +67,7 @@ class PktTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
+    run().touch_echomail = false;  // reading leaves echomail as it is
     config::def_pkt_area(dir_.path() + " INBOUND", "test --");
   }
   void TearDown() override { reset_run_state(); }
@@ -169,13 +170,17 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   m.CurMsg.int_flags |= message::kIntChanged;
   ASSERT_TRUE(read_msg("test"));
   ASSERT_TRUE(kill_msg());
+  m.CurMsgNum = 0;  // as the caller of a kill does
   EXPECT_FALSE(read_msg("test"));
   reset_globals();
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
   EXPECT_EQ(names().size(), 2u);
   // Killing every message deletes the packet.
   ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
-  while (read_msg("test")) ASSERT_TRUE(kill_msg());
+  while (read_msg("test")) {
+    ASSERT_TRUE(kill_msg());
+    m.CurMsgNum = 0;
+  }
   reset_globals();
   EXPECT_TRUE(names().empty());
 }
@@ -186,12 +191,14 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
   ASSERT_TRUE(read_msg("test"));
   ASSERT_TRUE(kill_msg());
+  message::current().CurMsgNum = 0;
+  ASSERT_TRUE(read_msg("test"));
   {
     os::testing::FaultPlan plan;
     plan.fail_nth(os::testing::Sys::kFsync, 1, EIO);
-    ASSERT_TRUE(read_msg("test"));
-    EXPECT_FALSE(kill_msg());
+    EXPECT_FALSE(update_msg());  // the last message left: the packet is rebuilt
   }
+  message::current().CurMsgNum = 0;
   reset_globals();
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
   EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
@@ -220,6 +227,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
   EXPECT_EQ(last_written(), path);
   reset_run_state();
+  run().touch_echomail = false;
   config::def_pkt_area(dir_.path() + " INBOUND", "test --");
   EXPECT_EQ(scan(), (std::vector<std::string>{"first", "third"}));
 }
