@@ -119,7 +119,8 @@ class PktArea final : public Area {
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
                  std::string* written) override {
     PacketFileState c;
-    message::FtnAddress own = message::match_aka(config::area_system(tag()), header.route_to).address;
+    message::FtnAddress own =
+        message::match_aka(config::area_system(tag()), header.route_to).address;
     c.header = make_pkt_header(header, own, tag());
     c.dest = c.header.destination();
     c.orig = c.header.origin();
@@ -267,8 +268,8 @@ void rx_move_pkt(RexxCall& call) {
   bases::pkt::clear_current_message();
   os::Result r = os::remove_file(s.file);
   if (!r.ok() && r.status != os::Status::kNotFound) {
-    logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(),
-         s.file.c_str(), r.text().c_str());
+    logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
+         r.text().c_str());
   }
   s.unload();
   call.set_result_bool(true);
@@ -281,8 +282,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
   auto* a = bases::pkt::current_pkt();
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
   const auto& s = a->s;
-  const bases::pkt::PktHeader& h =
-      a->pending_header && !s.loaded ? *a->pending_header : s.header;
+  const bases::pkt::PktHeader& h = a->pending_header && !s.loaded ? *a->pending_header : s.header;
   auto values = bases::pkt::pkt_header_stem_values(h, s.file);
   if (!set_stem_var(stem, 0, std::to_string(bases::pkt::kPktStemElements))) {
     fatal(call.prefix() + " cannot set stem variable\n");

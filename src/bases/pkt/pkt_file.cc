@@ -175,9 +175,8 @@ std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, st
 
 LoadResult read_pkt_header(const std::string& path, PacketFileState& s) {
   s.header_read = false;
-  auto opened =
-      os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
-                           os::Sharing::kDenyWriters, os::Links::kRefuse});
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
   if (!opened.ok()) return open_failure(path, opened.result);
   std::array<std::uint8_t, PktHeader::kSize> raw{};
   auto n = opened.file.read(raw.data(), raw.size());
@@ -195,9 +194,8 @@ LoadResult read_pkt_header(const std::string& path, PacketFileState& s) {
 LoadResult read_pkt(const std::string& path, PacketFileState& s) {
   s.unload();
   s.header_read = false;
-  auto opened =
-      os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
-                           os::Sharing::kDenyWriters, os::Links::kRefuse});
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
   if (!opened.ok()) return open_failure(path, opened.result);
   os::File& f = opened.file;
   auto size = f.size();
@@ -385,7 +383,8 @@ namespace {
 
 PacketName* find_name(const PacketFileState& s, const std::string& dir) {
   for (auto& e : pkt_state().names) {
-    if (e.dir == dir && message::addr_equal(e.dest, s.dest) && message::addr_equal(e.orig, s.orig)) {
+    if (e.dir == dir && message::addr_equal(e.dest, s.dest) &&
+        message::addr_equal(e.orig, s.orig)) {
       return &e;
     }
   }
@@ -418,8 +417,12 @@ std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFile
   }
   auto name = new_pkt_name(dir);
   if (!name) return std::nullopt;
-  PacketName e{s.dest, s.orig, *name, dir,
-               msg_len + (max != 0 ? static_cast<std::uint32_t>(PktHeader::kSize) : 0u), false};
+  PacketName e{s.dest,
+               s.orig,
+               *name,
+               dir,
+               msg_len + (max != 0 ? static_cast<std::uint32_t>(PktHeader::kSize) : 0u),
+               false};
   logf(4, "get_pkt_name: add new name to cache, `%s', len=%lu\n", name->c_str(),
        static_cast<unsigned long>(e.length));
   pkt_state().names.push_back(std::move(e));
@@ -515,8 +518,8 @@ bool append_message(os::File& f, const std::string& path, const PktHeader& heade
 
 }  // namespace
 
-bool write_pkt_msg(const std::string& tag, const PacketFileState& s,
-                   const message::LineList& lines, std::uint16_t flavour, std::string* written) {
+bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
+                   std::uint16_t flavour, std::string* written) {
   const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());

@@ -41,19 +41,19 @@ struct PacketFileState {
   long index = -1;                 // current file; -1 until the first is taken
   bool moved_on = false;           // the reader advanced the index past the current file
 
-  PktHeader header;        // of the current file
+  PktHeader header;  // of the current file
   bool header_read = false;
-  PackedMsg msg;           // the packed message in memory (its text is not kept)
+  PackedMsg msg;  // the packed message in memory (its text is not kept)
   message::FtnAddress dest;
   message::FtnAddress orig;
-  std::string file;        // path of the current file
+  std::string file;  // path of the current file
 
   // The whole file as read; the image is [kSize, end) (the terminator left out).
   std::vector<std::uint8_t> data;
   bool loaded = false;
-  std::size_t end = 0;    // end of the image in `data`
-  std::size_t start = 0;  // where the message in memory starts
-  std::size_t next = 0;   // where the next message starts
+  std::size_t end = 0;                       // end of the image in `data`
+  std::size_t start = 0;                     // where the message in memory starts
+  std::size_t next = 0;                      // where the next message starts
   std::optional<os::FileIdentity> identity;  // the file as loaded
 
   std::vector<std::uint8_t> kept;  // bytes of the messages kept so far
@@ -118,8 +118,8 @@ bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file
 // the state's pair of addresses (started with the state's header when new). `flavour`
 // chooses the b-box name. The path written goes to *written. False (logged) on failure;
 // a packet that fails half-way is cut back to its earlier length.
-bool write_pkt_msg(const std::string& tag, const PacketFileState& s,
-                   const message::LineList& lines, std::uint16_t flavour, std::string* written);
+bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
+                   std::uint16_t flavour, std::string* written);
 
 // The packet name for the state's pair of addresses in `dir`, from the name cache, started
 // afresh when the message (of `msg_len` bytes) would make it pass the link's size limit.

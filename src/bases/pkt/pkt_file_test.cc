@@ -105,11 +105,12 @@ TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
 TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
   std::string good = packet_bytes({"one", "two"});
   const std::size_t first = PktHeader::kSize;  // the first packed message
-  const std::size_t second = first + packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
+  const std::size_t second =
+      first + packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
   struct Case {
     const char* what;
-    std::size_t cut;    // new length (npos: keep)
-    std::size_t flip;   // offset of a byte set to `value` (npos: none)
+    std::size_t cut;   // new length (npos: keep)
+    std::size_t flip;  // offset of a byte set to `value` (npos: none)
     char value;
   };
   const std::size_t npos = std::string::npos;
@@ -121,7 +122,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
       {"second message type 0", npos, second, 0},
       {"last byte not zero", npos, good.size() - 1, 'x'},
       {"terminator missing", good.size() - 2, npos, 0},
-      {"fewer than 34 bytes left", npos, npos, 0},  // built below
+      {"fewer than 34 bytes left", npos, npos, 0},         // built below
       {"to-name without NUL in 36 bytes", npos, npos, 0},  // built below
       {"text NUL of the first message gone", npos, second - 1, 'y'},
   };
