@@ -7,6 +7,7 @@
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
 #include "bases/jam/jam_area.h"
+#include "bases/pkt/pkt_file.h"
 #include "bases/squish/sq_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
@@ -29,7 +30,8 @@ constexpr Subsystem kSubsystems[] = {
     {"fido areas", &bases::fido::install},
     {"squish areas", &bases::squish::install},
     {"jam areas", &bases::jam::install},
-    {"packet, outbound, text areas", &bases::install_not_built_kinds},
+    {"packet areas", &bases::pkt::install},
+    {"outbound, text areas", &bases::install_not_built_kinds},
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
     {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release

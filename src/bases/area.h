@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/areas.h"
@@ -57,6 +58,13 @@ class Area {
   const std::string& path() const { return path_; }
   // False for the stand-in of a kind not built in this version: nothing can be done.
   virtual bool available() const { return true; }
+  // Packet kinds: the origin and destination of the packet header in memory; nullopt
+  // when no packet has been taken (and for the other kinds).
+  struct PacketAddresses {
+    message::FtnAddress from;
+    message::FtnAddress to;
+  };
+  virtual std::optional<PacketAddresses> packet_addresses() const { return std::nullopt; }
 
   // Opens the area for a scan of what is newer than `since` (the kind's count); the number
   // of messages to read goes to *count.

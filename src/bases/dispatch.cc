@@ -19,8 +19,7 @@ void clear_message() {
   message::current() = message::Current{};
 }
 
-// What macro expansion asks of the area being scanned. Packet areas are not built yet, so
-// no packet is ever open.
+// What macro expansion asks of the area being scanned, packet addresses included.
 class CurrentAreaContext final : public message::MacroContext {
  public:
   std::optional<AreaKind> current_area_kind() const override {
@@ -30,6 +29,21 @@ class CurrentAreaContext final : public message::MacroContext {
   std::string current_area_system() const override {
     const Area* a = current_area();
     return a ? config::area_system(a->tag()) : std::string();
+  }
+  bool packet_open() const override { return packet().has_value(); }
+  std::optional<message::FtnAddress> packet_from() const override {
+    auto p = packet();
+    return p ? std::optional<message::FtnAddress>(p->from) : std::nullopt;
+  }
+  std::optional<message::FtnAddress> packet_to() const override {
+    auto p = packet();
+    return p ? std::optional<message::FtnAddress>(p->to) : std::nullopt;
+  }
+
+ private:
+  static std::optional<Area::PacketAddresses> packet() {
+    const Area* a = current_area();
+    return a ? a->packet_addresses() : std::nullopt;
   }
 };
 
@@ -88,7 +102,7 @@ void install(RunState& r) {
 
 void install_not_built_kinds(RunState& r) {
   for (AreaKind kind :
-       {AreaKind::kBink, AreaKind::kPkt, AreaKind::kText}) {
+       {AreaKind::kBink, AreaKind::kText}) {
     set_factory(r, kind, &open_not_built);
   }
 }
@@ -186,6 +200,8 @@ bool read_msg(const std::string& prefix) {
   con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
   message::AreaRef ref{area->kind(), area->tag()};
   message::parse_msg(m, ref);
+  // Mail read from a packet goes on to the system the packet was for.
+  if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
   if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, config::area_system(area->tag()))) {
     m.CurMsg.int_flags |= message::kIntZaLoop;
   }

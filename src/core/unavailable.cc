@@ -48,11 +48,5 @@ TOVEL_NOT_AVAILABLE(rx_do_brake_outbound)
 TOVEL_NOT_AVAILABLE(rx_get_msg)
 TOVEL_NOT_AVAILABLE(rx_get_raw_msg)
 TOVEL_NOT_AVAILABLE(rx_zap_text)
-TOVEL_NOT_AVAILABLE(rx_kill_pkt)
-TOVEL_NOT_AVAILABLE(rx_read_pkt)
-TOVEL_NOT_AVAILABLE(rx_copy_pkt)
-TOVEL_NOT_AVAILABLE(rx_move_pkt)
-TOVEL_NOT_AVAILABLE(rx_get_pkt_hdr)
-TOVEL_NOT_AVAILABLE(rx_set_pkt_hdr)
 
 }  // namespace tovel

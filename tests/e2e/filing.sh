@@ -18,7 +18,7 @@ msgdump() {
 }
 
 setup() {
-  mkdir -p "$W/net" "$W/fnet" "$W/fecho" "$W/sq" "$W/jam" "$W/pkt"
+  mkdir -p "$W/net" "$W/fnet" "$W/fecho" "$W/sq" "$W/jam" "$W/pkt" "$W/out"
   cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
   cat >"$W/tovel.cfg" <<'CFG'
 MAINADDRESS 2:5020/9999 fidonet
@@ -31,6 +31,7 @@ SQUISHAREA sq/echo SQECHO echomail
 JAMAREA jam/net JNET
 JAMAREA jam/echo JECHO echomail
 PKTAREA pkt PKTOUT
+BINKAREA out OUTB
 CFG
 }
 
@@ -168,7 +169,7 @@ case_failed_copy_leaves_the_original() {
 call Scan 'NETMAIL'
 call ReadMsg
 say 'copy' '['CopyArea('SQNET')']'
-say 'move1' '['Move('PKTOUT')']'
+say 'move1' '['Move('OUTB')']'
 call ReadMsg
 say 'move2' '['Move('SQNET')']'
 call ReadMsg

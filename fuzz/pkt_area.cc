@@ -1,0 +1,65 @@
+// Whole packet files dropped into a PKT area by other systems, read as a scan reads them:
+// every message of a sound packet handed out and the packet left byte for byte as it was,
+// any other packet set aside whole; then every message after the first killed and the
+// packet read again.
+#include <filesystem>
+
+#include "bases/dispatch.h"
+#include "bases/pkt/pkt_file.h"
+#include "config/areas.h"
+#include "fuzz_util.h"
+#include "message/state.h"
+
+namespace {
+
+using namespace tovel;
+
+tovel::fuzz::ScratchDir* g_dir = nullptr;
+
+std::string slurp(const std::string& path) {
+  return os::read_whole_file(path).value_or("<missing>");
+}
+
+// Reads the whole area; with `kill_after_first`, kills every message but the first.
+long scan(bool kill_after_first) {
+  auto count = bases::select_area(bases::open_area(AreaKind::kPkt, "INBOUND"), 0);
+  FUZZ_CHECK(count.has_value());
+  long n = 0;
+  while (bases::read_msg("fuzz")) {
+    tovel::fuzz::check_pieces(message::current().MsgText);
+    if (++n > 1 && kill_after_first) {
+      FUZZ_CHECK(bases::kill_msg());
+      message::current().CurMsgNum = 0;
+    }
+  }
+  bases::reset_globals();
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tovel::fuzz::fixed_time_zone();
+  g_dir = new tovel::fuzz::ScratchDir;
+  std::atexit([] { delete g_dir; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  g_dir->wipe();
+  tovel::fuzz::fresh_run(g_dir->path());
+  config::def_pkt_area(g_dir->path() + " INBOUND", "fuzz --");
+  std::string input(tovel::fuzz::as_text(data, size));
+  std::string path = g_dir->write("00000001.pkt", input);
+  long n = scan(false);
+  if (n == 0) {
+    // Set aside whole, never changed.
+    FUZZ_CHECK(!std::filesystem::exists(path));
+    FUZZ_CHECK(slurp(g_dir->path() + "00000001.bad") == input);
+    return 0;
+  }
+  FUZZ_CHECK(slurp(path) == input);
+  FUZZ_CHECK(scan(true) == n);
+  FUZZ_CHECK(scan(false) == 1);
+  return 0;
+}

@@ -1,0 +1,315 @@
+// The PKT kind behind the area interface, and the packet functions of scripts: ReadPkt,
+// KillPkt, CopyPkt, MovePkt, GetPktHdr, SetPktHdr.
+#include "bases/area.h"
+#include "bases/dispatch.h"
+#include "bases/pkt/pkt_file.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/log.h"
+#include "core/os/dir.h"
+#include "core/os/path.h"
+#include "core/rexx_call.h"
+#include "core/run_state.h"
+#include "message/address.h"
+#include "message/state.h"
+
+namespace tovel::bases::pkt {
+namespace {
+
+class PktArea final : public Area {
+ public:
+  PktArea(AreaKind kind, const config::AreaDef& def) : Area(kind, def), box_(def.file_box) {}
+
+  PacketFileState s;
+  // A header set by SetPktHdr before the file was loaded: applied when it is.
+  std::optional<PktHeader> pending_header;
+  std::string pending_file;
+
+  AreaResult select(std::uint32_t, long* count) override {
+    s = PacketFileState{};
+    pending_header.reset();
+    s.files = select_pkt(path(), box_);
+    *count = static_cast<long>(s.files.size());
+    return AreaResult::Ok();
+  }
+
+  std::optional<PacketAddresses> packet_addresses() const override {
+    if (s.index < 0 || !s.header_read) return std::nullopt;
+    return PacketAddresses{s.orig, s.dest};
+  }
+
+  AreaResult read_next(message::Current& m, const std::string& prefix) override {
+    if (s.index == -1) s.index = 0;
+    while (static_cast<std::size_t>(s.index) < s.files.size()) {
+      check_interrupt();
+      if (!s.loaded) {
+        std::string file = s.files[static_cast<std::size_t>(s.index)];
+        LoadResult r = read_pkt(file, s);
+        s.moved_on = false;
+        if (!r.ok()) {
+          if (r.status != LoadStatus::kMissing) {
+            logf(3, "%s error reading file `%s'\n", prefix.c_str(), file.c_str());
+          }
+          if (r.status == LoadStatus::kBad) (void)rename_bad(file);
+          s.moved_on = true;
+          ++s.index;
+          continue;
+        }
+        if (pending_header && pending_file == file) {
+          s.header = *pending_header;
+          s.dest = s.header.destination();
+          s.orig = s.header.origin();
+        }
+        pending_header.reset();
+        logf(4, "read_msg (pkt): pkt read in memory OK\n");
+      }
+      message::LineList lines;
+      if (read_pkt_msg(s, lines)) {
+        if (s.next == s.end) {
+          s.moved_on = true;
+          ++s.index;
+        }
+        packed_to_msg(s.msg, m.CurMsg);
+        m.MsgText = std::move(lines);
+        logf(4, "read_msg (pkt): next pkt msg read OK\n");
+        m.CurMsgNum = ++s.count;
+        return AreaResult::Ok();
+      }
+      // A loaded packet was checked whole, so only a packet without messages lands here.
+      logf(3, "%s error reading pkt msg, read next *.pkt\n", prefix.c_str());
+      (void)rename_bad(s.file);
+      s.unload();
+      m.CurMsgNum = 0;
+      s.moved_on = true;
+      ++s.index;
+    }
+    logf(3, "%s end of pkt area found\n", prefix.c_str());
+    return AreaResult::NotFound();
+  }
+
+  AreaResult update(message::Current& m) override {
+    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound();
+    bool failed = false;
+    if (!(m.CurMsg.int_flags & message::kIntChanged)) {
+      keep_current();
+    } else {
+      PacketFileState c;
+      c.header = s.header;
+      c.header.set_destination(m.CurMsg.route_to);
+      c.dest = c.header.destination();
+      c.orig = c.header.origin();
+      c.msg = msg_to_packed(m.CurMsg);
+      c.msg.header.cost = s.msg.header.cost;
+      if (!write_pkt_msg(tag(), c, m.MsgText, m.CurMsg.flavour, nullptr)) {
+        logf(0, "update_msg: failed to update mail in pkt area\n");
+        // Never lost between two packets: the message stays in its own one as it was.
+        keep_current();
+        failed = true;
+      }
+    }
+    if (!finish_if_last("update_msg")) failed = true;
+    return failed ? AreaResult::Failed(s.file) : AreaResult::Ok();
+  }
+
+  AreaResult kill(const message::Current& m) override {
+    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound();
+    return finish_if_last("kill_msg") ? AreaResult::Ok() : AreaResult::Failed(s.file);
+  }
+
+  AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
+                 std::string* written) override {
+    PacketFileState c;
+    message::FtnAddress own =
+        message::match_aka(config::area_system(tag()), header.route_to).address;
+    c.header = make_pkt_header(header, own, tag());
+    c.dest = c.header.destination();
+    c.orig = c.header.origin();
+    c.msg = msg_to_packed(header);
+    if (!write_pkt_msg(tag(), c, lines, header.flavour, written)) return AreaResult::Failed();
+    *number = 1;
+    return AreaResult::Ok();
+  }
+
+  AreaResult pack() override { return AreaResult::Ok(); }
+
+  AreaResult close() override {
+    bool ok = true;
+    if (s.loaded) {
+      logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
+      ok = update_pkt(s.file, s);
+      s.unload();
+    }
+    return ok ? AreaResult::Ok() : AreaResult::Failed(s.file);
+  }
+
+  // The message in memory, as read, goes to the kept image.
+  void keep_current() {
+    s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
+                  s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
+  }
+
+ private:
+  // After the file's last message: the file is rewritten from what was kept.
+  bool finish_if_last(const char* fn) {
+    if (s.next != s.end) return true;
+    logf(4, "%s: eof, saving file: `%s'\n", fn, s.file.c_str());
+    bool ok = update_pkt(s.file, s);
+    s.unload();
+    return ok;
+  }
+
+  config::FileBox box_;
+};
+
+std::unique_ptr<Area> open_pkt(AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<PktArea>(kind, def);
+}
+
+// The current area when it is a PKT area, else null.
+PktArea* current_pkt() {
+  Area* a = current_area();
+  if (a == nullptr || a->kind() != AreaKind::kPkt || !a->available()) return nullptr;
+  return dynamic_cast<PktArea*>(a);
+}
+
+void clear_current_message() {
+  message::current() = message::Current{};
+}
+
+// Copies the packet in memory as it stands (the messages kept, the one in memory as read,
+// the ones not read yet) to a new packet of the PKT area `tag`.
+bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
+  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  if (def == nullptr) {
+    logf(0, "%s copypkt: couldn't get areapath of `%s'\n", call.prefix().c_str(), tag.c_str());
+    return false;
+  }
+  auto name = new_pkt_name(def->path);
+  if (!name) return false;
+  std::size_t next = a.s.next;
+  a.s.next = a.s.start;
+  bool ok = update_pkt(os::join(def->path, *name), a.s, true);
+  a.s.next = next;
+  return ok;
+}
+
+bool has_message(const PktArea* a) {
+  return a != nullptr && a->s.loaded && message::current().CurMsgNum != 0;
+}
+
+}  // namespace
+
+void install(RunState& r) {
+  r.states.make<PktState>();
+  set_factory(r, AreaKind::kPkt, &open_pkt);
+  r.hooks.on_release(ReleaseStage::kCaches, [](RunState& rs) { rs.get<PktState>() = {}; });
+}
+
+}  // namespace tovel::bases::pkt
+
+namespace tovel {
+
+using bases::pkt::PktArea;
+
+void rx_read_pkt(RexxCall& call) {
+  call.need_max_args(0);
+  auto* a = bases::pkt::current_pkt();
+  if (a == nullptr) return call.set_result_bool(false);
+  auto& s = a->s;
+  if (s.index == -1) {
+    s.index = 0;
+  } else if (s.moved_on) {
+    s.moved_on = false;
+  } else {
+    ++s.index;
+  }
+  if (static_cast<std::size_t>(s.index) >= s.files.size()) return call.set_result_bool(false);
+  bases::write_back();
+  if (s.loaded) {
+    logf(4, "%s saving `%s' with its unread messages\n", call.prefix().c_str(), s.file.c_str());
+    (void)bases::pkt::update_pkt(s.file, s);
+    s.unload();
+  }
+  bases::pkt::clear_current_message();
+  a->pending_header.reset();
+  auto r = bases::pkt::read_pkt_header(s.files[static_cast<std::size_t>(s.index)], s);
+  call.set_result_bool(r.ok());
+}
+
+void rx_kill_pkt(RexxCall& call) {
+  call.need_max_args(0);
+  auto* a = bases::pkt::current_pkt();
+  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  auto& s = a->s;
+  bases::pkt::clear_current_message();
+  a->keep_current();
+  s.next = s.end;  // the messages after it are dropped
+  bool ok = bases::pkt::update_pkt(s.file, s);
+  s.unload();
+  call.set_result_bool(ok);
+}
+
+void rx_copy_pkt(RexxCall& call) {
+  call.need_args(1);
+  std::string tag = call.arg(0, 255, kArgTrim | kArgExpand);
+  auto* a = bases::pkt::current_pkt();
+  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  call.set_result_bool(bases::pkt::copy_packet(call, *a, tag));
+}
+
+void rx_move_pkt(RexxCall& call) {
+  call.need_args(1);
+  std::string tag = call.arg(0, 255, kArgTrim | kArgExpand);
+  auto* a = bases::pkt::current_pkt();
+  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  if (!bases::pkt::copy_packet(call, *a, tag)) return call.set_result_bool(false);
+  // The whole packet now lives in the other area.
+  auto& s = a->s;
+  bases::pkt::clear_current_message();
+  os::Result r = os::remove_file(s.file);
+  if (!r.ok() && r.status != os::Status::kNotFound) {
+    logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
+         r.text().c_str());
+  }
+  s.unload();
+  call.set_result_bool(true);
+}
+
+void rx_get_pkt_hdr(RexxCall& call) {
+  call.need_args(1);
+  std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
+  call.set_result(std::string());
+  auto* a = bases::pkt::current_pkt();
+  if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
+  const auto& s = a->s;
+  const bases::pkt::PktHeader& h = a->pending_header && !s.loaded ? *a->pending_header : s.header;
+  auto values = bases::pkt::pkt_header_stem_values(h, s.file);
+  if (!set_stem_var(stem, 0, std::to_string(bases::pkt::kPktStemElements))) {
+    fatal(call.prefix() + " cannot set stem variable\n");
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!set_stem_var(stem, i + 1, values[i])) fatal(call.prefix() + " cannot set stem variable\n");
+  }
+}
+
+void rx_set_pkt_hdr(RexxCall& call) {
+  call.need_args(1);
+  std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
+  auto* a = bases::pkt::current_pkt();
+  if (a == nullptr || a->s.index == -1 || !a->s.header_read) return call.set_result_bool(false);
+  auto& s = a->s;
+  config::StemFetch fetch = [](std::string_view st, std::size_t i) { return get_stem_var(st, i); };
+  auto h = bases::pkt::read_pkt_header_stem(stem, s.header, call.prefix(), fetch);
+  if (!h) return call.set_result_bool(false);
+  s.header = *h;
+  s.dest = h->destination();
+  s.orig = h->origin();
+  if (!s.loaded) {
+    // Applied when the file is loaded, so that the next rewrite keeps it.
+    a->pending_header = *h;
+    a->pending_file = s.file;
+  }
+  call.set_result_bool(true);
+}
+
+}  // namespace tovel

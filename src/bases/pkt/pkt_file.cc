@@ -1,0 +1,615 @@
+#include "bases/pkt/pkt_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/data_blocks.h"
+#include "core/ascii.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/os/dir.h"
+#include "core/os/file.h"
+#include "core/os/path.h"
+#include "core/run.h"
+#include "core/run_state.h"
+#include "message/address.h"
+#include "message/dates.h"
+
+namespace tovel::bases::pkt {
+
+using message::FtnAddress;
+
+void PacketFileState::unload() {
+  data.clear();
+  data.shrink_to_fit();
+  loaded = false;
+  end = start = next = 0;
+  identity.reset();
+  kept.clear();
+}
+
+PktState& pkt_state() {
+  return run().get<PktState>();
+}
+
+// --- Listing -----------------------------------------------------------------------------
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Exactly 8 hexadecimal digits and ".pkt", without regard to case.
+bool is_packet_name(std::string_view name) {
+  if (name.size() != 12 || !iequals(name.substr(8), ".pkt")) return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (!is_hex(name[i])) return false;
+  }
+  return true;
+}
+
+// Does the text read as four numbers "z.n.f.p" (anything may follow)?
+bool reads_as_address(const std::string& text) {
+  unsigned short z, n, f, p;
+  return std::sscanf(text.c_str(), "%hu.%hu.%hu.%hu", &z, &n, &f, &p) == 4;
+}
+
+void collect_packets(const std::string& dir, std::vector<std::string>& out) {
+  auto entries = os::list_dir(dir, "*.pkt", os::EntryFilter::kFiles);
+  if (!entries) {
+    logf(0, "select_pkt: cannot read directory `%s'\n", dir.c_str());
+    return;
+  }
+  for (const auto& e : *entries) {
+    if (!is_packet_name(e.name)) continue;
+    std::string path = os::join(dir, e.name);
+    logf(4, "select_pkt: found pktfile `%s'\n", path.c_str());
+    out.push_back(std::move(path));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> select_pkt(const std::string& dir, config::FileBox box) {
+  pkt_state().names.clear();
+  logf(5, "select_pkt: scanning %s\n", dir.c_str());
+  std::vector<std::string> files;
+  if (auto removed = os::remove_stale_temps(dir); removed && *removed > 0) {
+    logf(1, "select_pkt: %zu stale temporary file(s) removed from `%s'\n", *removed, dir.c_str());
+  }
+  if (box == config::FileBox::kNone) {
+    collect_packets(dir, files);
+    return files;
+  }
+  auto dirs = os::list_dir(dir, "*", os::EntryFilter::kDirs);
+  if (!dirs) {
+    logf(0, "select_pkt: cannot read directory `%s'\n", dir.c_str());
+    return files;
+  }
+  for (const auto& d : *dirs) {
+    std::string name = d.name;
+    if (box == config::FileBox::kBBox) {
+      std::size_t dot = name.find('.');
+      if (dot == std::string::npos) continue;
+      name = name.substr(dot + 1);
+    }
+    if (!reads_as_address(name)) continue;
+    std::string sub = os::join(dir, d.name);
+    (void)os::remove_stale_temps(sub);
+    collect_packets(sub, files);
+  }
+  return files;
+}
+
+// --- Loading -----------------------------------------------------------------------------
+
+namespace {
+
+void take_addresses(PacketFileState& s, const std::string& path) {
+  s.dest = s.header.destination();
+  s.orig = s.header.origin();
+  s.header_read = true;
+  logf(1, "Opening 2+ Pkt `%s'  from %s to %s\n", path.c_str(),
+       message::format_addr(s.orig).c_str(), message::format_addr(s.dest).c_str());
+}
+
+LoadResult open_failure(const std::string& path, const os::Result& r) {
+  if (r.status == os::Status::kNotFound) return {LoadStatus::kMissing, "file is gone"};
+  if (r.busy()) return {LoadStatus::kBusy, "in use by another process"};
+  logf(0, "read_pkt: error opening  file: `%s' (%s)\n", path.c_str(), r.text().c_str());
+  if (r.status == os::Status::kNotRegular) return {LoadStatus::kBad, r.text()};
+  return {LoadStatus::kFailed, r.text()};
+}
+
+LoadResult bad(const std::string& path, const char* fmt, const std::string& why) {
+  logf(0, fmt, path.c_str());
+  logf(0, "read_pkt: `%s': %s\n", path.c_str(), why.c_str());
+  return {LoadStatus::kBad, why};
+}
+
+// Finds the NUL of a field of at most `width` bytes (NUL included) from `pos`, never past
+// `end`. Moves pos past it.
+bool skip_field(const std::uint8_t* p, std::size_t& pos, std::size_t end, std::size_t width) {
+  std::size_t avail = std::min(end - pos, width);
+  const void* nul = std::memchr(p + pos, 0, avail);
+  if (nul == nullptr) return false;
+  pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) + 1;
+  return true;
+}
+
+// Walks every message of the image [begin, end): the offset and reason of the first fault.
+std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, std::size_t begin,
+                                       std::size_t end) {
+  const std::uint8_t* p = data.data();
+  std::size_t pos = begin;
+  while (pos < end) {
+    std::size_t at = pos;
+    if (end - pos < PackedMsgHeader::kSize) {
+      return strprintf("message at offset %zu: %zu bytes left, less than a message header", at,
+                       end - pos);
+    }
+    std::uint16_t type = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
+    if (type != PackedMsgHeader::kType) {
+      return strprintf("message at offset %zu: type %u, not 2", at, type);
+    }
+    pos += PackedMsgHeader::kSize;
+    if (!skip_field(p, pos, end, message::kNameMax + 1)) {
+      return strprintf("message at offset %zu: to-name without its end", at);
+    }
+    if (!skip_field(p, pos, end, message::kNameMax + 1)) {
+      return strprintf("message at offset %zu: from-name without its end", at);
+    }
+    if (!skip_field(p, pos, end, message::kSubjectMax + 1)) {
+      return strprintf("message at offset %zu: subject without its end", at);
+    }
+    if (!skip_field(p, pos, end, end - pos)) {
+      return strprintf("message at offset %zu: text without its end", at);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LoadResult read_pkt_header(const std::string& path, PacketFileState& s) {
+  s.header_read = false;
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
+  if (!opened.ok()) return open_failure(path, opened.result);
+  std::array<std::uint8_t, PktHeader::kSize> raw{};
+  auto n = opened.file.read(raw.data(), raw.size());
+  if (!n || *n < raw.size()) {
+    return bad(path, "read_pkt: error reading pkt/?ut file: `%s'\n", "short packet header");
+  }
+  auto h = PktHeader::decode(raw);
+  if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
+  s.header = *h;
+  s.file = path;
+  take_addresses(s, path);
+  return {};
+}
+
+LoadResult read_pkt(const std::string& path, PacketFileState& s) {
+  s.unload();
+  s.header_read = false;
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
+  if (!opened.ok()) return open_failure(path, opened.result);
+  os::File& f = opened.file;
+  auto size = f.size();
+  if (!size) return {LoadStatus::kFailed, "length unknown"};
+  if (*size > kMaxPacketSize) {
+    return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
+               strprintf("%llu bytes, more than a packet may hold",
+                         static_cast<unsigned long long>(*size)));
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(*size));
+  auto n = f.read(data.data(), data.size());
+  if (!n) {
+    logf(0, "read_pkt: error reading pkt/?ut file: `%s'\n", path.c_str());
+    return {LoadStatus::kFailed, "read error"};
+  }
+  data.resize(*n);  // the file may have shrunk since its length was taken
+  auto identity = f.identity();
+  (void)f.close();
+  if (data.size() < kMinPacketSize) {
+    return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
+               strprintf("%zu bytes, less than %zu", data.size(), kMinPacketSize));
+  }
+  auto h = PktHeader::decode(data);
+  if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
+  std::size_t size_read = data.size();
+  if (data[size_read - 1] != 0 || data[size_read - 2] != 0 || data[size_read - 3] != 0) {
+    return bad(path, "read_pkt error: grunged pkt/?ut file: `%s'\n",
+               "the file does not end with a message end and the packet terminator");
+  }
+  std::size_t end = size_read - kPacketEndSize;
+  if (auto why = check_image(data, PktHeader::kSize, end)) {
+    return bad(path, "read_pkt error: grunged pkt/?ut file: `%s'\n", *why);
+  }
+  s.header = *h;
+  s.file = path;
+  take_addresses(s, path);
+  s.data = std::move(data);
+  s.end = end;
+  s.start = s.next = PktHeader::kSize;
+  s.identity = identity;
+  s.loaded = true;
+  return {};
+}
+
+bool read_pkt_msg(PacketFileState& s, message::LineList& lines) {
+  if (!s.loaded || s.next >= s.end) return false;
+  std::size_t used = 0;
+  ByteSpan rest(s.data.data() + s.next, s.end - s.next);
+  auto m = PackedMsg::decode(rest, &used);
+  if (!m.ok()) {
+    logf(0, "read_pkt_msg error:  message grunged in file `%s'\n", s.file.c_str());
+    return false;
+  }
+  std::int64_t t = message::parse_msg_date(m->header.date);
+  if (t != 0) {
+    m->header.date = message::format_fts_date(t);
+  } else {
+    logf(0, "read_pkt_msg error: invalid date `%s', set current\n",
+         printable(m->header.date).c_str());
+    m->header.date = message::format_fts_date(os::now());
+  }
+  lines = message::split_text(m->text);
+  m->text.clear();
+  s.msg = std::move(*m);
+  s.start = s.next;
+  s.next += used;
+  return true;
+}
+
+void packed_to_msg(const PackedMsg& p, message::MsgHeader& h) {
+  h.dest = FtnAddress{};
+  h.orig = FtnAddress{};
+  h.dest.net = p.header.dest_net;
+  h.dest.node = p.header.dest_node;
+  h.orig.net = p.header.orig_net;
+  h.orig.node = p.header.orig_node;
+  h.attr = p.header.attr;
+  h.to_name = p.to_name;
+  h.from_name = p.from_name;
+  h.subject = p.subject;
+  h.date = p.header.date;
+  h.msg_time = message::parse_fts_date(h.date);
+}
+
+PackedMsg msg_to_packed(const message::MsgHeader& h) {
+  PackedMsg p;
+  const FtnAddress& orig = h.orig_before_origin.zone != 0 ? h.orig_before_origin : h.orig;
+  p.header.orig_net = orig.net;
+  p.header.orig_node = orig.node;
+  p.header.dest_net = h.dest.net;
+  p.header.dest_node = h.dest.node;
+  p.header.attr = h.attr;
+  p.header.cost = 0;
+  p.header.date = h.date.substr(0, message::kDateMax - 1);
+  p.to_name = h.to_name;
+  p.from_name = h.from_name;
+  p.subject = h.subject;
+  if (h.attr & message::kAttrFile) {
+    std::size_t cut = p.subject.find_last_of("\\/");
+    if (cut != std::string::npos) p.subject = p.subject.substr(cut + 1);
+  }
+  return p;
+}
+
+// --- Rewriting ---------------------------------------------------------------------------
+
+bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
+  logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
+  std::size_t rest = s.loaded && s.next < s.end ? s.end - s.next : 0;
+  if (s.kept.empty() && rest == 0 && !s.flow_file && !new_file) {
+    logf(4, "update_pkt: kill empty file `%s'\n", path.c_str());
+    os::Result r = os::remove_file(path);
+    if (!r.ok() && r.status != os::Status::kNotFound) {
+      logf(0, "update_pkt: error deleting `%s': %s\n", path.c_str(), r.text().c_str());
+      return false;
+    }
+    return true;
+  }
+  if (!new_file && !s.flow_file && s.loaded && s.kept.size() + PktHeader::kSize == s.next) {
+    // Nothing dropped or changed: the file already holds exactly this.
+    auto h = s.header.encode();
+    if (std::equal(h.begin(), h.end(), s.data.begin()) &&
+        std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + PktHeader::kSize)) {
+      logf(4, "update_pkt: `%s' unchanged\n", path.c_str());
+      return true;
+    }
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(PktHeader::kSize + s.kept.size() + rest + kPacketEndSize);
+  if (!s.flow_file) {
+    auto h = s.header.encode();
+    out.insert(out.end(), h.begin(), h.end());
+  }
+  out.insert(out.end(), s.kept.begin(), s.kept.end());
+  if (rest > 0) out.insert(out.end(), s.data.begin() + s.next, s.data.begin() + s.end);
+  if (!s.flow_file) out.insert(out.end(), kPacketEndSize, 0);
+
+  os::AtomicWriter w;
+  os::Result r = w.open(path);
+  if (r.ok()) r = w.write(out.data(), out.size());
+  if (r.ok()) {
+    if (new_file || !os::file_stat(path)) {
+      // A copy, or a file another process took away meanwhile: never over another file.
+      r = w.commit(os::AtomicWriter::Replace::kNo);
+    } else if (s.identity) {
+      r = w.commit_if_unchanged(*s.identity);
+    } else {
+      r = w.commit();
+    }
+  }
+  if (!r.ok()) {
+    logf(0, "update_pkt: error writing pkt/?ut file `%s': %s\n", path.c_str(), r.text().c_str());
+    return false;
+  }
+  return true;
+}
+
+// --- Adding ------------------------------------------------------------------------------
+
+std::uint32_t get_maxpktsz(const std::string& tag, const FtnAddress& dest) {
+  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  if (def == nullptr || def->pkt_length_block.empty()) return 0;
+  logf(5, "get_maxpktsz: got pktlentag: `%s'\n", def->pkt_length_block.c_str());
+  const auto* block = config::find_block<config::DataType::kPktLength>(def->pkt_length_block);
+  if (block == nullptr) return 0;
+  for (const auto& line : block->lines) {
+    if (message::comp_aadrs(dest, line.pattern)) {
+      if (line.length <= 0) return 0;
+      return line.length > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(line.length);
+    }
+  }
+  return 0;
+}
+
+std::optional<std::string> new_pkt_name(const std::string& dir) {
+  for (int i = 0; i < 100; ++i) {
+    std::string name = strprintf("%08x.pkt", unique_serial());
+    if (!os::file_stat(os::join(dir, name))) return name;
+  }
+  logf(4, "get_pkt_name: fail to get a new name\n");
+  return std::nullopt;
+}
+
+namespace {
+
+PacketName* find_name(const PacketFileState& s, const std::string& dir) {
+  for (auto& e : pkt_state().names) {
+    if (e.dir == dir && message::addr_equal(e.dest, s.dest) &&
+        message::addr_equal(e.orig, s.orig)) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFileState& s,
+                                        const std::string& dir, std::uint32_t msg_len) {
+  std::uint32_t max = get_maxpktsz(tag, s.dest);
+  logf(4, "get_pkt_name: max length for %s = %lu\n", message::format_addr(s.dest).c_str(),
+       static_cast<unsigned long>(max));
+  if (PacketName* e = find_name(s, dir)) {
+    logf(4, "get_pkt_name: curmsg len = %lu, curpkt len = %lu, maxlen = %lu\n",
+         static_cast<unsigned long>(msg_len), static_cast<unsigned long>(e->length),
+         static_cast<unsigned long>(max));
+    if (max != 0 && std::uint64_t{e->length} + msg_len > max) {
+      auto name = new_pkt_name(dir);
+      if (!name) return std::nullopt;
+      logf(4, "get_pkt_name: file too long, assign new name `%s'\n", name->c_str());
+      e->name = *name;
+      e->length = msg_len + static_cast<std::uint32_t>(PktHeader::kSize);
+      e->created = false;
+      return e->name;
+    }
+    logf(4, "get_pkt_name: get name from cache, `%s'\n", e->name.c_str());
+    if (max != 0) e->length += msg_len;
+    return e->name;
+  }
+  auto name = new_pkt_name(dir);
+  if (!name) return std::nullopt;
+  PacketName e{s.dest,
+               s.orig,
+               *name,
+               dir,
+               msg_len + (max != 0 ? static_cast<std::uint32_t>(PktHeader::kSize) : 0u),
+               false};
+  logf(4, "get_pkt_name: add new name to cache, `%s', len=%lu\n", name->c_str(),
+       static_cast<unsigned long>(e.length));
+  pkt_state().names.push_back(std::move(e));
+  return name;
+}
+
+namespace {
+
+const char* flavour_name(std::uint16_t flavour) {
+  if (flavour & message::kFlavourImm) return "Immediate";
+  if (flavour & message::kFlavourCrash) return "Crash";
+  if (flavour & message::kFlavourDir) return "Direct";
+  if (flavour & message::kFlavourHold) return "Hold";
+  return "Normal";
+}
+
+// The directory packets of the area go to for this state and flavour; nullopt (logged)
+// when a file box cannot be made.
+std::optional<std::string> packet_dir(const config::AreaDef& def, const PacketFileState& s,
+                                      std::uint16_t flavour) {
+  if (def.file_box == config::FileBox::kNone) return def.path;
+  std::string dir;
+  const auto& fixed = run().fbox_path;
+  if (fixed && !fixed->empty()) {
+    dir = *fixed;
+  } else {
+    const FtnAddress& d = s.dest;
+    std::string box;
+    if (def.file_box == config::FileBox::kBBox) {
+      std::string domain = message::match_aka(config::area_system(def.tag), d).address.domain;
+      // The domain comes from the configuration: it must stay one plain name component.
+      if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos) {
+        domain = "fidonet";
+      }
+      box = strprintf("%s.%hu.%hu.%hu.%hu.%s", domain.c_str(), d.zone, d.net, d.node, d.point,
+                      flavour_name(flavour));
+    } else {
+      box = strprintf("%hu.%hu.%hu.%hu%s", d.zone, d.net, d.node, d.point,
+                      (flavour & message::kFlavourHold) ? ".H" : "");
+    }
+    dir = os::join(def.path, box);
+  }
+  os::Result r = os::make_dirs(dir);
+  if (!r.ok()) {
+    logf(0, "write_pkt_msg: cannot make the file box `%s': %s\n", dir.c_str(), r.text().c_str());
+    return std::nullopt;
+  }
+  return dir;
+}
+
+// Appends `bytes` (a packed message) to the open packet, started with `header` when empty.
+// A failure cuts the file back to its earlier length and terminator.
+bool append_message(os::File& f, const std::string& path, const PktHeader& header,
+                    std::vector<std::uint8_t>& bytes) {
+  auto size = f.size();
+  if (!size) {
+    logf(0, "write_pkt_msg: seek error in `%s'\n", path.c_str());
+    return false;
+  }
+  std::uint64_t at = 0;
+  std::vector<std::uint8_t> out;
+  if (*size == 0) {
+    auto h = header.encode();
+    out.assign(h.begin(), h.end());
+  } else {
+    std::array<std::uint8_t, kPacketEndSize> tail{};
+    auto n = f.pread(tail.data(), tail.size(), *size - kPacketEndSize);
+    if (*size < PktHeader::kSize + kPacketEndSize || !n || *n != kPacketEndSize || tail[0] != 0 ||
+        tail[1] != 0) {
+      logf(0, "write_pkt_msg: `%s' does not end as a packet; not written to\n", path.c_str());
+      return false;
+    }
+    at = *size - kPacketEndSize;
+  }
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.insert(out.end(), kPacketEndSize, 0);
+  os::Result r = f.pwrite(out.data(), out.size(), at);
+  if (r.ok()) r = f.sync();
+  if (!r.ok()) {
+    logf(0, "write_pkt_msg: error writing pktfile (msg) `%s': %s\n", path.c_str(),
+         r.text().c_str());
+    // Back to the packet as it was: earlier messages stay readable.
+    static constexpr std::uint8_t kEnd[kPacketEndSize] = {0, 0};
+    if (!f.truncate(*size).ok() ||
+        (*size > 0 && !f.pwrite(kEnd, kPacketEndSize, *size - kPacketEndSize).ok())) {
+      logf(0, "write_pkt_msg: could not cut `%s' back to %llu bytes\n", path.c_str(),
+           static_cast<unsigned long long>(*size));
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
+                   std::uint16_t flavour, std::string* written) {
+  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  if (def == nullptr) {
+    logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());
+    return false;
+  }
+  auto dir = packet_dir(*def, s, flavour);
+  if (!dir) return false;
+  std::vector<std::uint8_t> bytes;
+  PackedMsg m = s.msg;
+  m.header.msg_type = PackedMsgHeader::kType;
+  m.text = message::join_text(lines);
+  m.encode_to(bytes);
+  auto msg_len = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() + 4, 0xFFFFFFFFu));
+
+  auto name = get_pkt_name(tag, s, *dir, msg_len);
+  if (!name) return false;
+  bool fresh = false;  // a fresh name replaces the cached one
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = os::join(*dir, *name);
+    PacketName* entry = find_name(s, *dir);
+    bool ours = entry != nullptr && entry->name == *name && entry->created;
+    os::OpenMode mode{os::Access::kReadWrite,
+                      ours ? os::Disposition::kOpenExisting : os::Disposition::kCreateExclusive,
+                      os::Sharing::kDenyAll, os::Links::kRefuse};
+    auto opened = os::open_file(path, mode);
+    if (!opened.ok() && ours && opened.result.status == os::Status::kNotFound) {
+      // The mailer took the packet meanwhile: start it again under the same name.
+      mode.disposition = os::Disposition::kCreateExclusive;
+      opened = os::open_file(path, mode);
+    }
+    if (!opened.ok()) {
+      if (opened.result.busy()) {
+        logf(0, "pkt file locked by another process: `%s'\n", path.c_str());
+      } else if (opened.result.status != os::Status::kExists) {
+        logf(0, "write_pkt_msg: error opening pkt file : `%s' (%s)\n", path.c_str(),
+             opened.result.text().c_str());
+        return false;
+      }
+      auto other = new_pkt_name(*dir);
+      if (!other) return false;
+      name = other;
+      fresh = true;
+      if (entry != nullptr) {
+        entry->name = *name;
+        entry->created = false;
+        entry->length = msg_len + static_cast<std::uint32_t>(PktHeader::kSize);
+      }
+      continue;
+    }
+    (void)fresh;
+    if (entry != nullptr) entry->created = true;
+    bool ok = append_message(opened.file, path, s.header, bytes);
+    os::Result c = opened.file.close();
+    if (ok && !c.ok()) {
+      logf(0, "write_pkt_msg: error writing pktfile (msg) `%s': %s\n", path.c_str(),
+           c.text().c_str());
+      ok = false;
+    }
+    if (!ok) {
+      // A packet this call started and could not fill is of no use to anybody.
+      auto st = os::file_stat(path);
+      if (st && st->size == 0) (void)os::remove_file(path);
+      return false;
+    }
+    if (written) *written = path;
+    return true;
+  }
+  logf(0, "write_pkt_msg: no packet file could be opened in `%s'\n", dir->c_str());
+  return false;
+}
+
+// --- Bad files ---------------------------------------------------------------------------
+
+std::optional<std::string> rename_bad(const std::string& path) {
+  std::string dir = os::dir_name(path);
+  std::string name = os::base_name(path);
+  std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string target = os::join(dir, stem + ".bad");
+  os::Result r = os::rename_noreplace(path, target);
+  for (int i = 0; i < 100 && r.status == os::Status::kExists; ++i) {
+    target = os::join(dir, strprintf("%08x.bad", unique_serial()));
+    r = os::rename_noreplace(path, target);
+  }
+  if (!r.ok()) {
+    logf(0, "rename_bad: cannot set `%s' aside: %s\n", path.c_str(), r.text().c_str());
+    return std::nullopt;
+  }
+  logf(0, "rename_bad: bad file `%s' set aside as `%s'\n", path.c_str(), target.c_str());
+  return target;
+}
+
+}  // namespace tovel::bases::pkt

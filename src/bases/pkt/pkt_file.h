@@ -1,0 +1,137 @@
+// Packet files as areas see them: listing the packets of a PKT area, loading one packet in a
+// single read, handing out its packed messages one at a time, rebuilding the file from the
+// messages kept (through a temporary file renamed over it), appending new messages to the
+// packet chosen per pair of packet addresses, and setting bad packets aside.
+//
+// The machinery works on a PacketFileState and a path, not on an area object, so outbound
+// areas use it as it is.
+//
+// A packet is outside input. A packet is checked whole when it is loaded: every packed
+// message must have its 34-byte header of type 2, its names and subject must end with a NUL
+// inside their fields (36, 36 and 72 bytes), its text must end with a NUL, and the file must
+// end with the two-byte terminator. A packet that fails any of these is set aside as bad,
+// whole, before any of its messages is handed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bases/pkt/pkt_header.h"
+#include "config/areas.h"
+#include "core/os/identity.h"
+#include "message/msg.h"
+#include "message/text.h"
+
+namespace tovel {
+struct RunState;
+}
+
+namespace tovel::bases::pkt {
+
+// The smallest packet accepted: the header and 98 bytes.
+inline constexpr std::size_t kMinPacketSize = PktHeader::kSize + 98;
+// Larger files are refused before anything is read.
+inline constexpr std::uint64_t kMaxPacketSize = std::uint64_t{512} << 20;
+
+struct PacketFileState {
+  std::vector<std::string> files;  // full paths, directory order
+  long index = -1;                 // current file; -1 until the first is taken
+  bool moved_on = false;           // the reader advanced the index past the current file
+
+  PktHeader header;  // of the current file
+  bool header_read = false;
+  PackedMsg msg;  // the packed message in memory (its text is not kept)
+  message::FtnAddress dest;
+  message::FtnAddress orig;
+  std::string file;  // path of the current file
+
+  // The whole file as read; the image is [kSize, end) (the terminator left out).
+  std::vector<std::uint8_t> data;
+  bool loaded = false;
+  std::size_t end = 0;                       // end of the image in `data`
+  std::size_t start = 0;                     // where the message in memory starts
+  std::size_t next = 0;                      // where the next message starts
+  std::optional<os::FileIdentity> identity;  // the file as loaded
+
+  std::vector<std::uint8_t> kept;  // bytes of the messages kept so far
+  long count = 0;                  // messages read in the area
+  bool flow_file = false;          // a flow file of an outbound area: no header, no terminator
+
+  // Drops the loaded file (the list and position stay).
+  void unload();
+};
+
+// One entry of the name cache: the packet of this run for a pair of addresses.
+struct PacketName {
+  message::FtnAddress dest;
+  message::FtnAddress orig;
+  std::string name;  // "%08x.pkt"
+  std::string dir;
+  std::uint32_t length = 0;
+  bool created = false;  // this run made the file
+};
+
+struct PktState {
+  static constexpr const char* kStateName = "packet areas";
+  std::vector<PacketName> names;
+};
+
+// Makes the state and installs the PKT kind.
+void install(RunState& r);
+PktState& pkt_state();
+
+// The packet files of a PKT area directory: names of 8 hexadecimal digits and ".pkt" (any
+// case), in directory order; with a file-box option, those of the box directories instead.
+std::vector<std::string> select_pkt(const std::string& dir, config::FileBox box);
+
+enum class LoadStatus { kOk, kMissing, kBusy, kBad, kFailed };
+struct LoadResult {
+  LoadStatus status = LoadStatus::kOk;
+  std::string why;  // for kBad and kFailed
+  bool ok() const { return status == LoadStatus::kOk; }
+};
+
+// Reads the header of `path` into the state (header, addresses, header_read).
+LoadResult read_pkt_header(const std::string& path, PacketFileState& s);
+// Loads the whole packet `path` (one read) and checks it whole; the state's header and
+// addresses come from it, the kept image is emptied, the first message is next.
+LoadResult read_pkt(const std::string& path, PacketFileState& s);
+// The next packed message: s.msg and its text lines; start/next move on. False only for a
+// state with no message left (a loaded packet was checked whole).
+bool read_pkt_msg(PacketFileState& s, message::LineList& lines);
+
+// The packed message in memory to a message header, and a header to a packed message.
+void packed_to_msg(const PackedMsg& p, message::MsgHeader& h);
+PackedMsg msg_to_packed(const message::MsgHeader& h);
+
+// Rewrites `path` from the state: header, kept image, the messages not read yet,
+// terminator. With nothing to write the file is deleted. Goes through a temporary file in
+// the same directory, synced and renamed over the file; on any failure the file stays as
+// it was and the result is false (logged). A file replaced by another process since it was
+// loaded is left alone (false). `new_file`: `path` must not exist (copies).
+bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file = false);
+
+// Appends the state's packed message with `lines` to the packet of the PKT area `tag` for
+// the state's pair of addresses (started with the state's header when new). `flavour`
+// chooses the b-box name. The path written goes to *written. False (logged) on failure;
+// a packet that fails half-way is cut back to its earlier length.
+bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
+                   std::uint16_t flavour, std::string* written);
+
+// The packet name for the state's pair of addresses in `dir`, from the name cache, started
+// afresh when the message (of `msg_len` bytes) would make it pass the link's size limit.
+std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFileState& s,
+                                        const std::string& dir, std::uint32_t msg_len);
+// The size limit of the PKT area's PKTLENGTH block for `dest`; 0 = none.
+std::uint32_t get_maxpktsz(const std::string& tag, const message::FtnAddress& dest);
+// A "%08x.pkt" name not in use in `dir`; nullopt after 100 tries.
+std::optional<std::string> new_pkt_name(const std::string& dir);
+
+// Sets a bad file aside: "<name>.bad" (the extension of the last component replaced), or a
+// unique "%08x.bad" beside it when that is taken; never over another file. The new path.
+std::optional<std::string> rename_bad(const std::string& path);
+
+}  // namespace tovel::bases::pkt

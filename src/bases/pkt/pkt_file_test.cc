@@ -1,0 +1,237 @@
+#include "bases/pkt/pkt_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bases/dispatch.h"
+#include "config/areas.h"
+#include "core/os/file.h"
+#include "core/os/test_dir.h"
+#include "core/run_state.h"
+#include "message/state.h"
+
+namespace tovel::bases::pkt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+PktHeader sample_header() {
+  PktHeader h;
+  h.set_origin({2, 5020, 1, 0, ""});
+  h.set_destination({2, 5020, 9999, 0, ""});
+  h.year = 2024;
+  h.day = 1;
+  h.force_type2plus();
+  return h;
+}
+
+std::vector<std::uint8_t> packed(const std::string& subject, const std::string& text) {
+  PackedMsg m;
+  m.header.orig_net = 5020;
+  m.header.orig_node = 1;
+  m.header.dest_net = 5020;
+  m.header.dest_node = 9999;
+  m.header.date = "05 Jan 24  12:34:56";
+  m.to_name = "All";
+  m.from_name = "Joe Sysop";
+  m.subject = subject;
+  m.text = text;
+  std::vector<std::uint8_t> out;
+  m.encode_to(out);
+  return out;
+}
+
+std::string packet_bytes(const std::vector<std::string>& subjects) {
+  auto h = sample_header().encode();
+  std::string out(h.begin(), h.end());
+  for (const auto& s : subjects) {
+    auto m = packed(s, "AREA:TEST\rHello from " + s + ", with some text to fill it.\r");
+    out.append(m.begin(), m.end());
+  }
+  out.append(2, '\0');
+  return out;
+}
+
+class PktTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    run().touch_echomail = false;  // reading leaves echomail as it is
+    config::def_pkt_area(dir_.path() + " INBOUND", "test --");
+  }
+  void TearDown() override { reset_run_state(); }
+
+  // Subjects of every message a scan of the area gives.
+  std::vector<std::string> scan() {
+    std::vector<std::string> out;
+    auto count = select_area(open_area(AreaKind::kPkt, "INBOUND"), 0);
+    EXPECT_TRUE(count.has_value());
+    while (read_msg("test")) out.push_back(message::current().CurMsg.subject);
+    reset_globals();
+    return out;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  os::testing::TestDir dir_;
+};
+
+TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
+  std::string bytes = packet_bytes({"one", "two"});
+  dir_.write("0000000a.PKT", bytes);
+  dir_.write("0000000b.pkt", packet_bytes({"three"}));
+  dir_.write("notes.pkt", bytes);
+  EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(slurp(dir_ / "0000000a.PKT"), bytes);
+}
+
+// Each hostile packet is set aside whole under ".bad" and the reader goes on with the next.
+TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
+  std::string good = packet_bytes({"one", "two"});
+  const std::size_t first = PktHeader::kSize;  // the first packed message
+  const std::size_t second =
+      first + packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
+  struct Case {
+    const char* what;
+    std::size_t cut;   // new length (npos: keep)
+    std::size_t flip;  // offset of a byte set to `value` (npos: none)
+    char value;
+  };
+  const std::size_t npos = std::string::npos;
+  const Case cases[] = {
+      {"155 bytes", 155, npos, 0},
+      {"cut inside the header", 40, npos, 0},
+      {"packet type 1", npos, 18, 1},
+      {"message type 3", npos, first, 3},
+      {"second message type 0", npos, second, 0},
+      {"last byte not zero", npos, good.size() - 1, 'x'},
+      {"terminator missing", good.size() - 2, npos, 0},
+      {"fewer than 34 bytes left", npos, npos, 0},         // built below
+      {"to-name without NUL in 36 bytes", npos, npos, 0},  // built below
+      {"text NUL of the first message gone", npos, second - 1, 'y'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    if (std::string(c.what) == "fewer than 34 bytes left") {
+      bad = good.substr(0, good.size() - 2) + std::string(20, '\0') + std::string(2, '\0');
+      bad[good.size() - 2] = 2;  // a message type 2 with no room for its header
+    } else if (std::string(c.what) == "to-name without NUL in 36 bytes") {
+      bad = good.substr(0, first + 34) + std::string(40, 'A') + good.substr(first + 34 + 4);
+    }
+    if (c.cut != npos) bad.resize(c.cut);
+    if (c.flip != npos) bad[c.flip] = c.value;
+    for (const auto& n : names()) fs::remove(dir_ / n);
+    dir_.write("00000001.pkt", bad);
+    dir_.write("00000002.pkt", packet_bytes({"after"}));
+    EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
+    EXPECT_EQ(slurp(dir_ / "00000001.bad"), bad);
+  }
+}
+
+TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
+  dir_.write("00000001.bad", "earlier");
+  std::string p = dir_.write("00000001.pkt", "junk");
+  auto to = rename_bad(p);
+  ASSERT_TRUE(to.has_value());
+  EXPECT_NE(*to, dir_ / "00000001.bad");
+  EXPECT_EQ(slurp(dir_ / "00000001.bad"), "earlier");
+  EXPECT_EQ(slurp(*to), "junk");
+  // Only the last component's extension is replaced.
+  fs::create_directory(dir_ / "in.box");
+  std::string q = dir_.write("in.box/noext", "x");
+  EXPECT_EQ(rename_bad(q), dir_ / "in.box/noext.bad");
+}
+
+TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
+  dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
+  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg("test"));
+  ASSERT_TRUE(read_msg("test"));
+  auto& m = message::current();
+  m.CurMsg.subject = "two changed";
+  m.CurMsg.route_to = {2, 5020, 77, 0, ""};
+  m.CurMsg.int_flags |= message::kIntChanged;
+  ASSERT_TRUE(read_msg("test"));
+  ASSERT_TRUE(kill_msg());
+  m.CurMsgNum = 0;  // as the caller of a kill does
+  EXPECT_FALSE(read_msg("test"));
+  reset_globals();
+  EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
+  EXPECT_EQ(names().size(), 2u);
+  // Killing every message deletes the packet.
+  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
+  while (read_msg("test")) {
+    ASSERT_TRUE(kill_msg());
+    m.CurMsgNum = 0;
+  }
+  reset_globals();
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
+  std::string bytes = packet_bytes({"one", "two"});
+  dir_.write("0000000a.pkt", bytes);
+  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg("test"));
+  ASSERT_TRUE(kill_msg());
+  message::current().CurMsgNum = 0;
+  ASSERT_TRUE(read_msg("test"));
+  {
+    os::testing::FaultPlan plan;
+    plan.fail_nth(os::testing::Sys::kFsync, 1, EIO);
+    EXPECT_FALSE(update_msg());  // the last message left: the packet is rebuilt
+  }
+  message::current().CurMsgNum = 0;
+  reset_globals();
+  EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
+  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+}
+
+TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
+  message::MsgHeader h;
+  h.to_name = "All";
+  h.from_name = "Me";
+  h.date = "05 Jan 24  12:34:56";
+  h.route_to = {2, 5020, 9999, 0, ""};
+  h.subject = "first";
+  auto lines = message::split_text("AREA:TEST\rfirst\r");
+  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
+  std::string path = last_written();
+  std::string before = slurp(path);
+  h.subject = "second";
+  {
+    os::testing::FaultPlan plan;
+    plan.shorten_nth(os::testing::Sys::kWrite, 1, 10);
+    plan.fail_nth(os::testing::Sys::kWrite, 2, ENOSPC);
+    EXPECT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 0);
+  }
+  EXPECT_EQ(slurp(path), before);
+  h.subject = "third";
+  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
+  EXPECT_EQ(last_written(), path);
+  reset_run_state();
+  run().touch_echomail = false;
+  config::def_pkt_area(dir_.path() + " INBOUND", "test --");
+  EXPECT_EQ(scan(), (std::vector<std::string>{"first", "third"}));
+}
+
+}  // namespace
+}  // namespace tovel::bases::pkt

@@ -1,0 +1,118 @@
+# Packet areas end to end with a real tosser: packets made by crashwrite read field for
+# field, the packet functions, and packets we rewrite tossed by crashmail.
+source "$(dirname "$0")/lib.bash"
+
+if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
+  echo "crashmail is not installed (tools/setup.sh installs it)" >&2
+  exit 1
+fi
+
+setup_pkt() {
+  mkdir -p "$W"/{in,in2,net,tmp,out,bad}
+  cat >"$W/tovel.cfg" <<'CFG'
+MAINADDRESS 2:5020/9999 fidonet
+TOUCHECHOMAIL NO
+PKTAREA in INBOUND
+PKTAREA in2 OTHER
+CFG
+  printf 'Hello,\n\nthis came in a packet.\n' >"$W/text.txt"
+  for s in one two three; do
+    crashwrite DIR "$W/in" FROMNAME "Bob Remote" FROMADDR 2:451/12 TONAME Sysop \
+      TOADDR 2:5020/9999 SUBJECT "Subject $s" AREA TEST TEXT "$W/text.txt" \
+      PKTFROMADDR 2:451/12 PKTTOADDR 2:5020/9999 PASSWORD secret >/dev/null
+    sleep 1  # crashwrite names its packets after the time
+  done
+  [ "$(ls "$W"/in/*.pkt | wc -l)" = 3 ] || fail "crashwrite made $(ls "$W"/in | wc -l) packets"
+}
+
+case_packets_of_the_peer_are_read_field_for_field() {
+  setup_pkt
+  cat >"$W/s.cmd" <<'REXX'
+say 'count' Scan('inbound')
+do while ReadMsg()
+  say 'msg' ExpandMacro('fromname') '|' ExpandMacro('toname') '|' ExpandMacro('subject') '|',
+      ExpandMacro('pktfrom') '|' ExpandMacro('pktto')
+  call GetPktHdr 'h'
+  say 'hdr' h.0 h.1 h.2 h.4
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "count 3"
+  expect_in "$W/.out" "msg Bob Remote | Sysop | Subject one | 2:451/12 | 2:5020/9999"
+  expect_in "$W/.out" "msg Bob Remote | Sysop | Subject three | 2:451/12 | 2:5020/9999"
+  expect_in "$W/.out" "hdr 10 2:451/12 2:5020/9999 secret"
+  [ "$(ls "$W"/in/*.pkt | wc -l)" = 3 ] || fail "packets changed by reading"
+}
+
+case_a_bad_packet_is_set_aside_and_the_scan_goes_on() {
+  setup_pkt
+  first=$(ls "$W"/in/*.pkt | head -1)
+  printf 'XX' | dd of="$first" bs=1 seek=18 conv=notrunc 2>/dev/null
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'inbound'
+do while ReadMsg()
+  say 'msg' ExpandMacro('subject')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_count "$W/.out" "msg Subject" 2
+  [ -f "${first%.*}.bad" ] || fail "bad packet not set aside: $(ls "$W/in")"
+}
+
+case_readpkt_killpkt_movepkt_sethdr() {
+  setup_pkt
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'inbound'
+say 'first' ReadPkt() ReadMsg()
+call GetPktHdr 'h'
+h.1 = '2:451/13'
+h.4 = 'other'
+say 'set' SetPktHdr('h') ExpandMacro('pktfrom')
+say 'next' ReadPkt() ReadMsg()
+say 'move' MovePkt('OTHER')
+say 'last' ReadPkt() ReadMsg() ExpandMacro('subject')
+say 'kill' KillPkt()
+say 'end' ReadPkt()
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "first 1 1"
+  expect_in "$W/.out" "set 1 2:451/13"
+  expect_in "$W/.out" "next 1 1"
+  expect_in "$W/.out" "move 1"
+  expect_in "$W/.out" "last 1 1 Subject three"
+  expect_in "$W/.out" "kill 1"
+  expect_in "$W/.out" "end 0"
+  [ "$(ls "$W"/in/*.pkt | wc -l)" = 2 ] || fail "inbound: $(ls "$W/in")"
+  [ "$(ls "$W"/in2/*.pkt | wc -l)" = 1 ] || fail "moved packet missing: $(ls "$W/in2")"
+  grep -qa "other" "$(ls "$W"/in/*.pkt | head -1)" || fail "header password not written"
+  # The tosser takes every packet we rewrote or moved.
+  cat >"$W/prefs" <<PREFS
+SYSOP "Sysop"
+LOGFILE "$W/cm.log"
+LOGLEVEL 5
+DUPEFILE "$W/dupes" 200
+DEFAULTZONE 2
+INBOUND "$W/in"
+OUTBOUND "$W/out"
+TEMPDIR "$W/tmp"
+CREATEPKTDIR "$W/tmp"
+PACKETDIR "$W/out"
+STATSFILE "$W/stats"
+AKA 2:5020/9999
+DOMAIN "fidonet"
+NODE 2:451/12 "" "" PACKNETMAIL
+NODE 2:451/13 "" "" PACKNETMAIL
+NETMAIL "NETMAIL" 2:5020/9999 MSG "$W/net"
+AREA "BAD" 2:5020/9999 MSG "$W/bad"
+PREFS
+  cp "$W"/in2/*.pkt "$W/in/"
+  crashmail SETTINGS "$W/prefs" TOSS >/dev/null
+  [ "$(ls "$W"/net/*.msg "$W"/bad/*.msg 2>/dev/null | wc -l)" -ge 3 ] ||
+    fail "the tosser took $(ls "$W"/net "$W"/bad | wc -l) messages: $(tail -20 "$W/cm.log")"
+  [ -z "$(ls "$W"/in/*.pkt 2>/dev/null)" ] || fail "the tosser left packets: $(ls "$W/in")"
+}
+
+run_cases
