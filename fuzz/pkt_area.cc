@@ -1,7 +1,7 @@
 // Whole packet files dropped into a PKT area by other systems, read as a scan reads them:
-// every message of a sound packet handed out and the packet left byte for byte as it was,
-// any other packet set aside whole; then every message after the first killed and the
-// packet read again.
+// every message of a sound packet handed out (reading may add the own Via line and so
+// re-pack it, never losing a message), any other packet set aside whole; then every message
+// after the first killed and the area read again.
 #include <filesystem>
 
 #include "bases/dispatch.h"
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(slurp(g_dir->path() + "00000001.bad") == input);
     return 0;
   }
-  FUZZ_CHECK(slurp(path) == input);
+  FUZZ_CHECK(scan(false) == n);
   FUZZ_CHECK(scan(true) == n);
   FUZZ_CHECK(scan(false) == 1);
   return 0;
