@@ -31,8 +31,11 @@ struct RunState;
 
 namespace tovel::bases::pkt {
 
-// The smallest packet accepted: the header and 98 bytes.
-inline constexpr std::size_t kMinPacketSize = PktHeader::kSize + 98;
+// The smallest packet accepted: the header and the three zero bytes that end every packet
+// (the last text's NUL and the packet terminator). A fixed larger minimum would set aside
+// sound packets of one short message with empty names, which the engine itself writes when
+// it rewrites a packet; the messages are checked one by one anyway.
+inline constexpr std::size_t kMinPacketSize = PktHeader::kSize + 3;
 // Larger files are refused before anything is read.
 inline constexpr std::uint64_t kMaxPacketSize = std::uint64_t{512} << 20;
 

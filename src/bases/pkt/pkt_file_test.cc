@@ -101,6 +101,27 @@ TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
   EXPECT_EQ(slurp(dir_ / "0000000a.PKT"), bytes);
 }
 
+// A small packet is no bad packet: one short message with empty names is well under 156
+// bytes, and the engine itself writes such packets when it rewrites one.
+TEST_F(PktTest, SmallPacketsAreRead) {
+  auto h = sample_header().encode();
+  std::string bytes(h.begin(), h.end());
+  PackedMsg m;
+  m.header.date = "16 Dec 26  18:02:24";
+  m.text = "x\r";
+  std::vector<std::uint8_t> msg;
+  m.encode_to(msg);
+  bytes.append(msg.begin(), msg.end());
+  bytes.append(2, '\0');
+  ASSERT_LT(bytes.size(), 156u);
+  dir_.write("0000000c.pkt", bytes);
+  EXPECT_EQ(scan(), (std::vector<std::string>{""}));
+  // Read as netmail it gets the own Via line and is packed again: one packet, not a .bad.
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names()[0].ends_with(".pkt")) << names()[0];
+  EXPECT_EQ(scan(), (std::vector<std::string>{""}));
+}
+
 // Each hostile packet is set aside whole under ".bad" and the reader goes on with the next.
 TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
   std::string good = packet_bytes({"one", "two"});
