@@ -126,7 +126,8 @@ REXX
   expect_in "$W/be" " * Origin: My BBS (2:5020/9999)"
 
   readback FECHO
-  expect_in "$W/.out" "msg tovel | 2:5020/9999 | All | 2:345/6 | Daily report | LOCAL |"
+  expect_in "$W/.out" "msg tovel | 2:5020/9999 | All | 2:345/6 | Daily report | LOCAL"
+  expect_not_in "$W/.out" "PRIVATE"
   readback SQNET
   expect_in "$W/.out" "msg tovel | 2:5020/9999 | Sysop | 2:345/6.7 | Automatically created mail | LOCAL PRIVATE"
   expect_in "$W/.out" "$(date +%y)  "
