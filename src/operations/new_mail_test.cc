@@ -173,12 +173,23 @@ TEST_F(NewMailTest, BuildersOnAnEchomailBase) {
 
 TEST(BounceText, KeepsBodyAndViasAndDefusesOwnLines) {
   const std::string long_kludge = "\x01" + std::string("NOTE ") + std::string(300, 'k') + "\r";
-  LineList in = {"AREA:ECHO\r", "\x01MSGID: 2:451/12 12345678\r", "Hello,\r",
-                 long_kludge.substr(0, 255), long_kludge.substr(255), "--- Remote\r",
-                 "---\r", " * Origin: Far (2:451/12)\r", "SEEN-BY: 451/12\r",
-                 "\x01PATH: 451/12\r", "\x01Via 2:451/12 @20240101.100000.UTC\r"};
-  LineList want = {"AREA:ECHO\r", "Hello,\r", "-+- Remote\r", "-+-\r",
-                   " * 0rigin: Far (2:451/12)\r", "\x01Via 2:451/12 @20240101.100000.UTC\r"};
+  LineList in = {"AREA:ECHO\r",
+                 "\x01MSGID: 2:451/12 12345678\r",
+                 "Hello,\r",
+                 long_kludge.substr(0, 255),
+                 long_kludge.substr(255),
+                 "--- Remote\r",
+                 "---\r",
+                 " * Origin: Far (2:451/12)\r",
+                 "SEEN-BY: 451/12\r",
+                 "\x01PATH: 451/12\r",
+                 "\x01Via 2:451/12 @20240101.100000.UTC\r"};
+  LineList want = {"AREA:ECHO\r",
+                   "Hello,\r",
+                   "-+- Remote\r",
+                   "-+-\r",
+                   " * 0rigin: Far (2:451/12)\r",
+                   "\x01Via 2:451/12 @20240101.100000.UTC\r"};
   EXPECT_EQ(bounce_text(in), want);
   // A long body line is copied whole, every piece of it.
   const std::string long_body = std::string(300, 'b') + "\r";
