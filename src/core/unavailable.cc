@@ -11,9 +11,6 @@ namespace tovel {
     fatal(call.prefix() + " function not available yet in this version\n");      \
   }
 
-TOVEL_NOT_AVAILABLE(rx_bounce)
-TOVEL_NOT_AVAILABLE(rx_create_mail)
-TOVEL_NOT_AVAILABLE(rx_change_mail)
 TOVEL_NOT_AVAILABLE(rx_get_attribute)
 TOVEL_NOT_AVAILABLE(rx_set_attribute)
 TOVEL_NOT_AVAILABLE(rx_set_flavor)

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/run.h"
 #include "message/parse.h"
+#include "nodelist/routing.h"
 
 namespace tovel::operations {
 
@@ -176,6 +177,16 @@ std::string replace_origin(std::string_view line, const FtnAddress& addr) {
   plain.domain.clear();
   return std::string(line.substr(0, digit)) + message::format_addr(plain) +
          std::string(line.substr(close));
+}
+
+void apply_route_option(const std::string& route, message::MsgHeader& h) {
+  if (route.empty()) return;
+  if (auto to = message::parse_addr(route)) {
+    h.route_to = *to;
+    return;
+  }
+  logf(4, "set_route: `%s' is not valid ADDR, try block route\n", route.c_str());
+  nodelist::set_route(route, h);
 }
 
 }  // namespace tovel::operations

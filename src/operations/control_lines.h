@@ -24,6 +24,10 @@ void change_netmail_kludges(message::MsgHeader& h, message::LineList& lines,
 // line takes h.orig.
 void change_echomail_kludges(const message::MsgHeader& h, message::LineList& lines);
 
+// The route option of a netmail: an address becomes h.route_to; any other text names the
+// ROUTING block that routes the message (logged at level 4). Empty: nothing changes.
+void apply_route_option(const std::string& route, message::MsgHeader& h);
+
 // The origin line with the address in its last "(...)" (read from its first digit) replaced
 // by `addr`, written without domain. Unchanged when the parentheses hold no address.
 std::string replace_origin(std::string_view line, const message::FtnAddress& addr);

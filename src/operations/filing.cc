@@ -96,14 +96,7 @@ long file_copy(const RexxCall& call, Filing op) {
       change_echomail_kludges(header, text);
     }
   } else {
-    if (!args.route.empty()) {
-      if (auto to = message::parse_addr(args.route)) {
-        header.route_to = *to;
-      } else {
-        logf(4, "set_route: `%s' is not valid ADDR, try block route\n", args.route.c_str());
-        nodelist::set_route(args.route, header);
-      }
-    }
+    apply_route_option(args.route, header);
     if (!message::addr_equal(args.dest, m.CurMsg.dest) ||
         !message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing netmail kludges\n", w.log_name);

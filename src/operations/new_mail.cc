@@ -81,4 +81,24 @@ LineList new_mail_kludges(const message::MsgHeader& h, bool echomail) {
   return out;
 }
 
+LineList bounce_text(const LineList& lines) {
+  LineList out;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::size_t end = message::line_end(lines, i);
+    const std::string& first = lines[i];
+    if (!message::is_kludge_line(first) || message::is_via_line(first)) {
+      const std::size_t at = out.size();
+      out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                 lines.begin() + static_cast<std::ptrdiff_t>(end));
+      if (message::is_origin_line(first)) {
+        out[at][3] = '0';
+      } else if (message::is_tearline(first)) {
+        out[at][1] = '+';
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace tovel::operations

@@ -24,4 +24,10 @@ message::LineList build_new_text(const message::LineList& base, const NewMsgArgs
 // FLAGS when the header has FLAGS bits.
 message::LineList new_mail_kludges(const message::MsgHeader& h, bool echomail);
 
+// The text of a bounced message as it is quoted in the bounce: every line that is not a
+// kludge line, and every Via line, copied whole; in the copy an origin line reads
+// " * 0rigin" and a tearline "-+-", so neither counts as one of the bounce's own. SEEN-BY,
+// PATH, MSGID and the other kludge lines are left out.
+message::LineList bounce_text(const message::LineList& lines);
+
 }  // namespace tovel::operations

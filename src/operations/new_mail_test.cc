@@ -171,5 +171,31 @@ TEST_F(NewMailTest, BuildersOnAnEchomailBase) {
   EXPECT_EQ(k[1], "\x01PID: tovel 1.46\r");
 }
 
+TEST(BounceText, KeepsBodyAndViasAndDefusesOwnLines) {
+  const std::string long_kludge = "\x01" + std::string("NOTE ") + std::string(300, 'k') + "\r";
+  LineList in = {"AREA:ECHO\r",
+                 "\x01MSGID: 2:451/12 12345678\r",
+                 "Hello,\r",
+                 long_kludge.substr(0, 255),
+                 long_kludge.substr(255),
+                 "--- Remote\r",
+                 "---\r",
+                 " * Origin: Far (2:451/12)\r",
+                 "SEEN-BY: 451/12\r",
+                 "\x01PATH: 451/12\r",
+                 "\x01Via 2:451/12 @20240101.100000.UTC\r"};
+  LineList want = {"AREA:ECHO\r",
+                   "Hello,\r",
+                   "-+- Remote\r",
+                   "-+-\r",
+                   " * 0rigin: Far (2:451/12)\r",
+                   "\x01Via 2:451/12 @20240101.100000.UTC\r"};
+  EXPECT_EQ(bounce_text(in), want);
+  // A long body line is copied whole, every piece of it.
+  const std::string long_body = std::string(300, 'b') + "\r";
+  LineList body = {long_body.substr(0, 255), long_body.substr(255)};
+  EXPECT_EQ(bounce_text(body), body);
+}
+
 }  // namespace
 }  // namespace tovel::operations

@@ -1,0 +1,278 @@
+// The operations of a script that make mail as a whole: CreateMail writes a new message into
+// an area and leaves the message in memory alone; Bounce turns the message in memory into a
+// reply to its sender that quotes it; ChangeMail applies the options to the message in
+// memory. Bounce and ChangeMail only change the message in memory and mark it changed: the
+// write-back of the dispatch writes it over the original.
+//
+// The quoted text of a bounce comes from another system and is never expanded: only the
+// options and the template of the sysop are.
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bases/dispatch.h"
+#include "config/areas.h"
+#include "core/ascii.h"
+#include "core/fatal.h"
+#include "core/functions.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+#include "core/run_state.h"
+#include "core/version.h"
+#include "message/dates.h"
+#include "message/edit.h"
+#include "message/macros.h"
+#include "message/msg.h"
+#include "message/parse.h"
+#include "message/vocab.h"
+#include "operations/control_lines.h"
+#include "operations/new_mail.h"
+#include "operations/new_msg_args.h"
+
+namespace tovel::operations {
+namespace {
+
+using message::FtnAddress;
+using message::LineList;
+using message::MsgHeader;
+
+// Arguments that are read; more are ignored.
+constexpr std::size_t kMaxArgs = 10;
+
+// An address no option has set yet.
+FtnAddress unset_address() {
+  FtnAddress a;
+  a.zone = message::kAddrAny;
+  return a;
+}
+
+bool is_unset(const FtnAddress& a) {
+  return a.zone == message::kAddrAny;
+}
+
+void need_string_args(const RexxCall& call, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!call.has(i)) fatal(call.prefix() + " argument invalid or missing\n");
+  }
+}
+
+// Option arguments first..min(argc, kMaxArgs) as get_new_msgarg reads them.
+std::vector<std::string> read_options(const RexxCall& call, std::size_t first) {
+  std::vector<std::string> options;
+  const std::size_t count = std::min(call.argc(), kMaxArgs);
+  for (std::size_t i = first; i < count; ++i) {
+    options.push_back(message::expand_macros_unbounded(unquote(trim_blanks(*call.raw(i)))));
+  }
+  return options;
+}
+
+bool no_message(const RexxCall& call) {
+  if (message::current().CurMsgNum != 0) return false;
+  logf(3, "%s no active message in memory\n", call.prefix().c_str());
+  return true;
+}
+
+bool current_is_echo() {
+  bases::Area* area = bases::current_area();
+  return area != nullptr && config::is_echo_area(area->kind(), area->tag());
+}
+
+std::string current_system() {
+  bases::Area* area = bases::current_area();
+  return area != nullptr ? config::area_system(area->tag()) : std::string();
+}
+
+void invalidate_vias_if(const MsgHeader& h, LineList& text, const char* who) {
+  if (!(h.int_flags & message::kIntInvalidvias)) return;
+  logf(2, "%s: invalidate vias\n", who);
+  message::invalidate_vias(text);
+}
+
+void invalidate_kludges_if(const MsgHeader& h, LineList& text, const char* who, bool all) {
+  if (!(h.int_flags & message::kIntInvkludges)) return;
+  logf(2, "%s: invalidate kludges\n", who);
+  message::invalidate_kludges(text, all);
+}
+
+// The message in memory becomes `h` with `text`, marked for the write-back.
+void replace_message(MsgHeader h, LineList text) {
+  message::Current& m = message::current();
+  h.int_flags |= message::kIntChanged;
+  m.CurMsg = std::move(h);
+  m.MsgText = std::move(text);
+  ++run().msgs_written;
+}
+
+// Puts the message in memory back as it was when this was made.
+class SavedCurrent {
+ public:
+  SavedCurrent() : header_(message::current().CurMsg), number_(message::current().CurMsgNum) {}
+  ~SavedCurrent() {
+    message::current().CurMsg = std::move(header_);
+    message::current().CurMsgNum = number_;
+  }
+  SavedCurrent(const SavedCurrent&) = delete;
+  SavedCurrent& operator=(const SavedCurrent&) = delete;
+
+ private:
+  MsgHeader header_;
+  long number_;
+};
+
+}  // namespace
+}  // namespace tovel::operations
+
+namespace tovel {
+
+void rx_create_mail(RexxCall& call) {
+  using namespace operations;
+  const std::string prefix = call.prefix();
+  if (call.argc() < 2) fatal(prefix + " argument count\n");
+  need_string_args(call, std::min(call.argc(), kMaxArgs));
+
+  // Tags are compared whole: a tag cut short could name another area.
+  std::string tag = unquote(trim_blanks(*call.raw(0)));
+  tag = expand_arg(tag, config::kAreaTagMax);
+  if (tag.empty()) {
+    if (bases::Area* area = bases::current_area()) tag = area->tag();
+  }
+  auto kind = config::area_kind(tag);
+  if (!kind) fatalf("%s unknown area `%s'\n", prefix.c_str(), to_upper(tag).c_str());
+
+  std::vector<std::string> options = read_options(call, 1);
+  options[0] = "-t " + options[0];
+  NewMsgArgs args;
+  args.orig = unset_address();
+  args.from_name = kProgramName;
+  args.dest = unset_address();
+  args.to_name = "Sysop";
+  args.subject = "Automatically created mail";
+  args.attr = message::kAttrLocal;
+  get_new_msgarg(options, prefix, args);
+
+  if (is_unset(args.dest)) {
+    fatalf("%s To addr not defined: `%s'\n", prefix.c_str(), options[0].c_str() + 3);
+  }
+  const FtnAddress own = message::match_aka(config::area_system(tag), args.dest).address;
+  if (is_unset(args.orig)) args.orig = own;
+  const bool echo = config::is_echo_area(*kind, tag) || args.area_tag.has_value();
+  if (!echo) args.attr |= message::kAttrPrivate;
+
+  MsgHeader base;
+  base.msg_time = os::now();
+  base.date = message::format_fts_date(base.msg_time);
+  MsgHeader header = build_new_header(base, args);
+  header.flavour = message::flavour_of(header.attr, header.kludge_flags);
+  header.route_to = header.dest;
+  if (header.orig.domain.empty()) header.orig.domain = own.domain;
+  LineList text = build_new_text(new_mail_kludges(header, echo), args, header.orig);
+
+  long number = 0;
+  {
+    // The new message stands in memory while it is added, so that the log names it.
+    SavedCurrent saved;
+    message::current().CurMsg = header;
+    message::current().CurMsgNum = 0;
+    log_summary();
+    if (!echo) {
+      apply_route_option(args.route, header);
+      message::append_via_line(text, own);
+      invalidate_vias_if(header, text, "CreateMail");
+    }
+    invalidate_kludges_if(header, text, "CreateMail", *kind == AreaKind::kText);
+    number = bases::add_msg(*kind, tag, header, text);
+  }
+  if (number <= 0) fatal("error: CreateMail failed\n");
+  if (*kind == AreaKind::kFido || *kind == AreaKind::kSquish || *kind == AreaKind::kJam) {
+    logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
+  }
+  logf(1, "   Mail created in area %s\n", to_upper(tag).c_str());
+  ++run().msgs_written;
+  call.set_result(bases::last_written());
+}
+
+void rx_bounce(RexxCall& call) {
+  using namespace operations;
+  need_string_args(call, std::min(call.argc(), kMaxArgs));
+  if (no_message(call)) return;
+  const message::Current& m = message::current();
+  const bool echo = current_is_echo();
+
+  NewMsgArgs args;
+  args.from_name = std::string(kProgramName) + " " + kVersion;
+  args.to_name = m.CurMsg.from_name;
+  args.subject = m.CurMsg.subject;
+  args.attr = message::kAttrLocal | (echo ? 0 : message::kAttrPrivate);
+  std::vector<std::string> options = read_options(call, 0);
+  if (!options.empty()) get_new_msgarg(options, call.prefix(), args);
+
+  log_summary();
+  const FtnAddress own = message::match_aka(current_system(), m.CurMsg.orig).address;
+  MsgHeader base;
+  base.route_to = m.CurMsg.orig;
+  base.dest = m.CurMsg.orig;
+  base.orig = own;
+  // Dated now in the stored time too: bases that keep only the time would show 1970.
+  base.msg_time = os::now();
+  base.date = message::format_fts_date(base.msg_time);
+  MsgHeader header = build_new_header(base, args);
+  // Options -t and -f name other people, never other systems.
+  header.dest = m.CurMsg.orig;
+  header.orig = own;
+
+  LineList quoted = m.MsgText;
+  message::invalidate_vias(quoted);
+  LineList text = new_mail_kludges(header, echo);
+  message::insert_lines(text, bounce_text(quoted), -1, message::LineMode::kBody);
+  text = build_new_text(text, args, own);
+  message::append_via_line(text, own);
+  if (echo) {
+    message::drop_address_kludges(text);
+  } else {
+    apply_route_option(args.route, header);
+  }
+  invalidate_vias_if(header, text, "Bounce");
+  invalidate_kludges_if(header, text, "Bounce", false);
+
+  replace_message(std::move(header), std::move(text));
+  log_msg(1, "   Bounced\n");
+}
+
+void rx_change_mail(RexxCall& call) {
+  using namespace operations;
+  if (call.argc() == 0) fatal(call.prefix() + " argument count\n");
+  need_string_args(call, std::min(call.argc(), kMaxArgs));
+  if (no_message(call)) return;
+  const message::Current& m = message::current();
+  const bool echo = current_is_echo();
+
+  NewMsgArgs args = NewMsgArgs::from_header(m.CurMsg);
+  get_new_msgarg(read_options(call, 0), call.prefix(), args);
+
+  MsgHeader header = build_new_header(m.CurMsg, args);
+  LineList text = build_new_text(m.MsgText, args, args.orig);
+  if (echo) {
+    message::drop_address_kludges(text);
+    if (!message::addr_equal(header.orig, m.CurMsg.orig)) change_echomail_kludges(header, text);
+  } else {
+    apply_route_option(args.route, header);
+    if (!message::addr_equal(header.dest, m.CurMsg.dest) ||
+        !message::addr_equal(header.orig, m.CurMsg.orig)) {
+      change_netmail_kludges(header, text, current_system());
+    }
+  }
+  if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {
+    message::set_flags_kludge(
+        text, message::flags_text(message::flags_kludge_words(), header.kludge_flags));
+  }
+  invalidate_vias_if(header, text, "ChangeMail");
+  invalidate_kludges_if(header, text, "ChangeMail", false);
+
+  replace_message(std::move(header), std::move(text));
+  log_msg(1, "   Message Changed");
+}
+
+}  // namespace tovel
