@@ -48,6 +48,30 @@ expect_count() {
   [ "$n" = "$3" ] || fail "'$2' found $n times in $(basename "$1"), expected $3"
 }
 
+# crashmail_prefs LINE...: writes $W/prefs, crashmail's configuration for a node 2:5020/9999
+# with its directories below $W, and the lines given (nodes, routes, areas) after it.
+crashmail_prefs() {
+  mkdir -p "$W"/{in,out,tmp}
+  {
+    cat <<PREFS
+SYSOP "Sysop"
+LOGFILE "$W/cm.log"
+LOGLEVEL 5
+DUPEFILE "$W/dupes" 200
+DEFAULTZONE 2
+INBOUND "$W/in"
+OUTBOUND "$W/out"
+TEMPDIR "$W/tmp"
+CREATEPKTDIR "$W/tmp"
+PACKETDIR "$W/out"
+STATSFILE "$W/stats"
+AKA 2:5020/9999
+DOMAIN "fidonet"
+PREFS
+    printf '%s\n' "$@"
+  } >"$W/prefs"
+}
+
 run_cases() {
   local fn
   for fn in $(declare -F | awk '{print $3}' | grep '^case_'); do

@@ -236,25 +236,11 @@ case_crashmail_sends_on_what_we_made() {
   fi
   setup
   mkdir -p "$W"/{in,out,tmp,bad}
-  cat >"$W/prefs" <<PREFS
-SYSOP "Sysop"
-LOGFILE "$W/cm.log"
-LOGLEVEL 5
-DUPEFILE "$W/dupes" 200
-DEFAULTZONE 2
-INBOUND "$W/in"
-OUTBOUND "$W/out"
-TEMPDIR "$W/tmp"
-CREATEPKTDIR "$W/tmp"
-PACKETDIR "$W/out"
-STATSFILE "$W/stats"
-AKA 2:5020/9999
-DOMAIN "fidonet"
-NODE 2:451/12 "" "" PACKNETMAIL
-ROUTE "*:*/*.*" "2:451/12" 2:5020/9999
-NETMAIL "NETMAIL" 2:5020/9999 MSG "$W/net"
-AREA "BAD" 2:5020/9999 MSG "$W/bad"
-PREFS
+  crashmail_prefs \
+    'NODE 2:451/12 "" "" PACKNETMAIL' \
+    'ROUTE "*:*/*.*" "2:451/12" 2:5020/9999' \
+    "NETMAIL \"NETMAIL\" 2:5020/9999 MSG \"$W/net\"" \
+    "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\""
   # crashmail keeps 1.msg for itself.
   cp "$TOVEL_SRC/tests/fixtures/fido/outgoing.msg" "$W/net/1.msg"
   remote_msg "$W/net/2.msg"

@@ -9,25 +9,11 @@ fi
 
 setup_peer() {
   mkdir -p "$W"/{in,out,tmp,net,bad}
-  cat >"$W/prefs" <<PREFS
-SYSOP "Sysop"
-LOGFILE "$W/cm.log"
-LOGLEVEL 5
-DUPEFILE "$W/dupes" 200
-DEFAULTZONE 2
-INBOUND "$W/in"
-OUTBOUND "$W/out"
-TEMPDIR "$W/tmp"
-CREATEPKTDIR "$W/tmp"
-PACKETDIR "$W/out"
-STATSFILE "$W/stats"
-AKA 2:5020/9999
-DOMAIN "fidonet"
-NODE 2:451/12 "" "" PACKNETMAIL
-ROUTE "*:*/*.*" "2:451/12" 2:5020/9999
-NETMAIL "NETMAIL" 2:5020/9999 MSG "$W/net"
-AREA "BAD" 2:5020/9999 MSG "$W/bad"
-PREFS
+  crashmail_prefs \
+    'NODE 2:451/12 "" "" PACKNETMAIL' \
+    'ROUTE "*:*/*.*" "2:451/12" 2:5020/9999' \
+    "NETMAIL \"NETMAIL\" 2:5020/9999 MSG \"$W/net\"" \
+    "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\""
   cat >"$W/tovel.cfg" <<'CFG'
 MAINADDRESS 2:5020/9999 fidonet
 FIDOAREA net NETMAIL

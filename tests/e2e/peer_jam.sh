@@ -34,25 +34,11 @@ REXX
 
 crashmail_toss() {
   mkdir -p "$W"/{out,tmp,jam,bad}
-  cat >"$W/prefs" <<PREFS
-SYSOP "Sysop"
-LOGFILE "$W/cm.log"
-LOGLEVEL 5
-DUPEFILE "$W/dupes" 200
-DEFAULTZONE 2
-INBOUND "$W/in"
-OUTBOUND "$W/out"
-TEMPDIR "$W/tmp"
-CREATEPKTDIR "$W/tmp"
-PACKETDIR "$W/out"
-STATSFILE "$W/stats"
-AKA 2:5020/9999
-DOMAIN "fidonet"
-NODE 2:451/12 "" ""
-AREA "BAD" 2:5020/9999 MSG "$W/bad"
-AREA "TEST" 2:5020/9999 JAM "$W/jam/test"
-EXPORT 2:451/12
-PREFS
+  crashmail_prefs \
+    'NODE 2:451/12 "" ""' \
+    "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\"" \
+    "AREA \"TEST\" 2:5020/9999 JAM \"$W/jam/test\"" \
+    'EXPORT 2:451/12'
   make_packets
   crashmail SETTINGS "$W/prefs" TOSS >/dev/null
   [ -s "$W/jam/test.jhr" ] || fail "crashmail wrote no JAM base: $(tail -5 "$W/cm.log")"

@@ -89,25 +89,11 @@ REXX
   [ "$(ls "$W"/in2/*.pkt | wc -l)" = 1 ] || fail "moved packet missing: $(ls "$W/in2")"
   grep -qa "other" "$(ls "$W"/in/*.pkt | head -1)" || fail "header password not written"
   # The tosser takes every packet we rewrote or moved.
-  cat >"$W/prefs" <<PREFS
-SYSOP "Sysop"
-LOGFILE "$W/cm.log"
-LOGLEVEL 5
-DUPEFILE "$W/dupes" 200
-DEFAULTZONE 2
-INBOUND "$W/in"
-OUTBOUND "$W/out"
-TEMPDIR "$W/tmp"
-CREATEPKTDIR "$W/tmp"
-PACKETDIR "$W/out"
-STATSFILE "$W/stats"
-AKA 2:5020/9999
-DOMAIN "fidonet"
-NODE 2:451/12 "" "" PACKNETMAIL
-NODE 2:451/13 "" "" PACKNETMAIL
-NETMAIL "NETMAIL" 2:5020/9999 MSG "$W/net"
-AREA "BAD" 2:5020/9999 MSG "$W/bad"
-PREFS
+  crashmail_prefs \
+    'NODE 2:451/12 "" "" PACKNETMAIL' \
+    'NODE 2:451/13 "" "" PACKNETMAIL' \
+    "NETMAIL \"NETMAIL\" 2:5020/9999 MSG \"$W/net\"" \
+    "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\""
   cp "$W"/in2/*.pkt "$W/in/"
   crashmail SETTINGS "$W/prefs" TOSS >/dev/null
   [ "$(ls "$W"/net/*.msg "$W"/bad/*.msg 2>/dev/null | wc -l)" -ge 3 ] ||
