@@ -115,7 +115,8 @@ bool single_percent_segment(const std::string& text, BoundedResult& out,
   int same = 0;
   for (int work = 0;; ++work) {
     if (work >= kWorkMax) {
-      logf(0, "macro expansion stopped: values refer to each other in `%s'\n", original.c_str());
+      // The text is not shown: it may be a line of a password block.
+      log_msg(0, "macro expansion stopped: values refer to each other\n");
       return out.append(rest, false);
     }
     std::size_t a = rest.find('%');
