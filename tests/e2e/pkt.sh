@@ -101,4 +101,34 @@ REXX
   [ -z "$(ls "$W"/in/*.pkt 2>/dev/null)" ] || fail "the tosser left packets: $(ls "$W/in")"
 }
 
+# A packet the engine makes from new mail is tossed by crashmail, field for field.
+case_packets_we_make_are_tossed_by_crashmail() {
+  mkdir -p "$W"/{made,net,bad}
+  cat >"$W/tovel.cfg" <<'CFG'
+MAINADDRESS 2:451/12 fidonet
+PKTAREA made OUTPKT
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+say 'made' CreateMail('OUTPKT', '@2:5020/9999 Sysop', '-f @2:451/12 Bob Remote', '-s @Made here', '-l @Hello from a packet we made.')
+REXX
+  tovel -C s
+  expect_rc 0
+  [ "$(ls "$W"/made/*.pkt | wc -l)" = 1 ] || fail "packets made: $(ls "$W/made")"
+  crashmail_prefs \
+    'NODE 2:451/12 "" ""' \
+    "NETMAIL \"NETMAIL\" 2:5020/9999 MSG \"$W/net\"" \
+    "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\""
+  cp "$W"/made/*.pkt "$W/in/"
+  crashmail SETTINGS "$W/prefs" TOSS >/dev/null
+  [ -z "$(ls "$W/in")" ] || fail "crashmail left packets: $(ls "$W/in") $(tail -5 "$W/cm.log")"
+  [ -z "$(ls "$W/bad")" ] || fail "crashmail set mail aside: $(tail -5 "$W/cm.log")"
+  local msg
+  msg=$(ls "$W"/net/*.msg | head -1)
+  [ -n "$msg" ] || fail "no netmail tossed: $(tail -5 "$W/cm.log")"
+  expect_in "$msg" "Made here"
+  expect_in "$msg" "Bob Remote"
+  expect_in "$msg" "Hello from a packet we made."
+  expect_in "$msg" "MSGID: 2:451/12"
+}
+
 run_cases
