@@ -15,15 +15,22 @@
 namespace tovel {
 namespace {
 
+// The time of day, formatted once per second (the zone is looked up again each second).
 std::string clock_prefix() {
-  auto tm = os::local_time(os::now());
-  return tm ? format_hms(*tm) : "00:00:00";
+  LogState& log = run().log;
+  std::int64_t t = os::now();
+  if (t != log.prefix_time) {
+    auto tm = os::local_time(t);
+    log.prefix = tm ? format_hms(*tm) : "00:00:00";
+    log.prefix_time = t;
+  }
+  return log.prefix;
 }
 
 // Opens the log for appending: home + name first, then the name alone.
 std::FILE* open_log(const std::string& name) {
-  std::FILE* f = std::fopen(os::join(run().home, name).c_str(), "a");
-  if (f == nullptr) f = std::fopen(name.c_str(), "a");
+  std::FILE* f = std::fopen(os::join(run().home, name).c_str(), "ae");
+  if (f == nullptr) f = std::fopen(name.c_str(), "ae");
   return f;
 }
 
@@ -31,18 +38,36 @@ std::FILE* open_log(const std::string& name) {
 // not try it again.
 [[noreturn]] void log_write_failed() {
   run().log.file.reset();
+  run().log.handle.reset();
   std::fputs("\afatal: can't write logfile\n", stderr);
   throw FatalError("can't write logfile");
+}
+
+// The log kept open for appending under the current name, or null when it cannot be
+// opened (then each line tries again).
+std::FILE* log_handle() {
+  LogState& log = run().log;
+  if (log.handle && log.handle_name != *log.file) log.handle.reset();
+  if (!log.handle) {
+    std::FILE* f = open_log(*log.file);
+    if (f == nullptr) return nullptr;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    log.handle.reset(f);
+    log.handle_name = *log.file;
+  }
+  return log.handle.get();
 }
 
 void append_line(const std::string& line, bool echo) {
   const auto& name = run().log.file;
   if (!name) return;
-  std::FILE* f = open_log(*name);
+  std::FILE* f = log_handle();
   if (f == nullptr) return;
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) log_write_failed();
+  // Unbuffered: one write of the whole line, appended at the end whoever else writes.
+  if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
+    run().log.handle.reset();
+    log_write_failed();
+  }
   if (echo) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -111,6 +136,7 @@ void log_always(std::string_view text) {
 }
 
 void log_open(std::string name) {
+  run().log.handle.reset();
   run().log.file = std::move(name);
   std::FILE* f = open_log(*run().log.file);
   if (f == nullptr) return;
@@ -131,6 +157,7 @@ void log_close_with_stats() {
                 static_cast<long long>(os::now() - r.start_time), r.msgs_read, r.msgs_written);
   append_line(clock_prefix() + "  " + stats + "\n", false);
   run().log.file.reset();
+  run().log.handle.reset();
 }
 
 void log_switch(std::string name) {
