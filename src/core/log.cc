@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/os/clock.h"
 #include "core/os/env.h"
+#include "core/os/identity.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
@@ -27,10 +28,17 @@ std::string clock_prefix() {
   return log.prefix;
 }
 
-// Opens the log for appending: home + name first, then the name alone.
-std::FILE* open_log(const std::string& name) {
-  std::FILE* f = std::fopen(os::join(run().home, name).c_str(), "ae");
-  if (f == nullptr) f = std::fopen(name.c_str(), "ae");
+// Opens the log for appending: home + name first, then the name alone. The path that
+// opened it to *path.
+std::FILE* open_log(const std::string& name, std::string* path = nullptr) {
+  std::string first = os::join(run().home, name);
+  std::FILE* f = std::fopen(first.c_str(), "ae");
+  if (f != nullptr) {
+    if (path) *path = first;
+    return f;
+  }
+  f = std::fopen(name.c_str(), "ae");
+  if (f != nullptr && path) *path = name;
   return f;
 }
 
@@ -45,15 +53,26 @@ std::FILE* open_log(const std::string& name) {
 
 // The log kept open for appending under the current name, or null when it cannot be
 // opened (then each line tries again).
+// A log removed or renamed away (rotated) during the run is opened again under its name:
+// one look at the name per line, in place of opening and closing the file.
 std::FILE* log_handle() {
   LogState& log = run().log;
-  if (log.handle && log.handle_name != *log.file) log.handle.reset();
+  if (log.handle) {
+    auto id = os::file_identity(log.handle_path);
+    if (log.handle_name != *log.file || !id || id->device != log.handle_device ||
+        id->inode != log.handle_inode) {
+      log.handle.reset();
+    }
+  }
   if (!log.handle) {
-    std::FILE* f = open_log(*log.file);
+    std::FILE* f = open_log(*log.file, &log.handle_path);
     if (f == nullptr) return nullptr;
     std::setvbuf(f, nullptr, _IONBF, 0);
     log.handle.reset(f);
     log.handle_name = *log.file;
+    auto id = os::file_identity(log.handle_path);
+    log.handle_device = id ? id->device : 0;
+    log.handle_inode = id ? id->inode : 0;
   }
   return log.handle.get();
 }

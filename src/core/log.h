@@ -51,7 +51,9 @@ struct LogState {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, Closer> handle;
-  std::string handle_name;  // the name `handle` was opened for
+  std::string handle_name;                            // the name `handle` was opened for
+  std::string handle_path;                            // the path it was opened under
+  std::uint64_t handle_device = 0, handle_inode = 0;  // the file that path named then
   // "HH:MM:SS" of the second `prefix_time`, made once per second.
   std::int64_t prefix_time = -1;
   std::string prefix;

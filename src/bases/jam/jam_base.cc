@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
-#include "core/ascii.h"
 
 namespace tovel::bases::jam {
 namespace {

@@ -43,7 +43,7 @@ struct PacketFileState {
 
   PktHeader header;  // of the current file
   bool header_read = false;
-  PackedMsg msg;  // the packed message in memory (its text is not kept)
+  PackedMsg msg;              // the packed message in memory (its text is not kept)
   std::int64_t msg_time = 0;  // its date as read (msg.header.date is its canonical form)
   message::FtnAddress dest;
   message::FtnAddress orig;
