@@ -81,6 +81,9 @@ class Area {
   // Adds a message: its number (or 1) to *number, the path written to *written.
   virtual AreaResult add(const message::MsgHeader& header, const message::LineList& lines,
                          long* number, std::string* written) = 0;
+  // Gives up what an area opened for adding keeps between adds (a base lock held from one
+  // add to the next); the next add takes it again. Called before another area is scanned.
+  virtual void release() {}
   // Renumbers or packs the area (never while it is scanned).
   virtual AreaResult pack() = 0;
   // Saves what is unfinished; the object is destroyed after it.

@@ -101,8 +101,7 @@ void install(RunState& r) {
 }
 
 void install_not_built_kinds(RunState& r) {
-  for (AreaKind kind :
-       {AreaKind::kBink, AreaKind::kText}) {
+  for (AreaKind kind : {AreaKind::kBink, AreaKind::kText}) {
     set_factory(r, kind, &open_not_built);
   }
 }
@@ -138,6 +137,8 @@ std::unique_ptr<Area> open_area(std::string_view tag) {
 
 std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since) {
   BasesState& s = state();
+  // A base this run keeps locked for adding must be free for the area scanned now.
+  for (auto& d : s.destinations) d->release();
   s.current = std::move(area);
   s.current->marks.maxts = since;
   long count = 0;
@@ -159,10 +160,21 @@ void write_back() {
   }
 }
 
+namespace {
+// Destinations of the kind of `area` give up their held locks: the area may be one of them
+// under another handle.
+void release_destinations_like(const Area& area) {
+  for (auto& d : state().destinations) {
+    if (d->kind() == area.kind()) d->release();
+  }
+}
+}  // namespace
+
 bool update_msg() {
   Area* area = current_area();
   message::Current& m = message::current();
   if (area == nullptr) return false;
+  release_destinations_like(*area);
   AreaResult r = area->update(m);
   if (!r.ok()) {
     log_result("update_msg", *area, r);
@@ -181,6 +193,7 @@ bool update_msg() {
 bool kill_msg() {
   Area* area = current_area();
   if (area == nullptr || message::current().CurMsgNum == 0) return false;
+  release_destinations_like(*area);
   AreaResult r = area->kill(message::current());
   log_result("kill_msg", *area, r);
   return r.ok();

@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/os/clock.h"
 #include "core/os/env.h"
+#include "core/os/identity.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
@@ -15,15 +16,29 @@
 namespace tovel {
 namespace {
 
+// The time of day, formatted once per second (the zone is looked up again each second).
 std::string clock_prefix() {
-  auto tm = os::local_time(os::now());
-  return tm ? format_hms(*tm) : "00:00:00";
+  LogState& log = run().log;
+  std::int64_t t = os::now();
+  if (t != log.prefix_time) {
+    auto tm = os::local_time(t);
+    log.prefix = tm ? format_hms(*tm) : "00:00:00";
+    log.prefix_time = t;
+  }
+  return log.prefix;
 }
 
-// Opens the log for appending: home + name first, then the name alone.
-std::FILE* open_log(const std::string& name) {
-  std::FILE* f = std::fopen(os::join(run().home, name).c_str(), "a");
-  if (f == nullptr) f = std::fopen(name.c_str(), "a");
+// Opens the log for appending: home + name first, then the name alone. The path that
+// opened it to *path.
+std::FILE* open_log(const std::string& name, std::string* path = nullptr) {
+  std::string first = os::join(run().home, name);
+  std::FILE* f = std::fopen(first.c_str(), "ae");
+  if (f != nullptr) {
+    if (path) *path = first;
+    return f;
+  }
+  f = std::fopen(name.c_str(), "ae");
+  if (f != nullptr && path) *path = name;
   return f;
 }
 
@@ -31,18 +46,47 @@ std::FILE* open_log(const std::string& name) {
 // not try it again.
 [[noreturn]] void log_write_failed() {
   run().log.file.reset();
+  run().log.handle.reset();
   std::fputs("\afatal: can't write logfile\n", stderr);
   throw FatalError("can't write logfile");
+}
+
+// The log kept open for appending under the current name, or null when it cannot be
+// opened (then each line tries again).
+// A log removed or renamed away (rotated) during the run is opened again under its name:
+// one look at the name per line, in place of opening and closing the file.
+std::FILE* log_handle() {
+  LogState& log = run().log;
+  if (log.handle) {
+    auto id = os::file_identity(log.handle_path);
+    if (log.handle_name != *log.file || !id || id->device != log.handle_device ||
+        id->inode != log.handle_inode) {
+      log.handle.reset();
+    }
+  }
+  if (!log.handle) {
+    std::FILE* f = open_log(*log.file, &log.handle_path);
+    if (f == nullptr) return nullptr;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    log.handle.reset(f);
+    log.handle_name = *log.file;
+    auto id = os::file_identity(log.handle_path);
+    log.handle_device = id ? id->device : 0;
+    log.handle_inode = id ? id->inode : 0;
+  }
+  return log.handle.get();
 }
 
 void append_line(const std::string& line, bool echo) {
   const auto& name = run().log.file;
   if (!name) return;
-  std::FILE* f = open_log(*name);
+  std::FILE* f = log_handle();
   if (f == nullptr) return;
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) log_write_failed();
+  // Unbuffered: one write of the whole line, appended at the end whoever else writes.
+  if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
+    run().log.handle.reset();
+    log_write_failed();
+  }
   if (echo) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -111,6 +155,7 @@ void log_always(std::string_view text) {
 }
 
 void log_open(std::string name) {
+  run().log.handle.reset();
   run().log.file = std::move(name);
   std::FILE* f = open_log(*run().log.file);
   if (f == nullptr) return;
@@ -131,6 +176,7 @@ void log_close_with_stats() {
                 static_cast<long long>(os::now() - r.start_time), r.msgs_read, r.msgs_written);
   append_line(clock_prefix() + "  " + stats + "\n", false);
   run().log.file.reset();
+  run().log.handle.reset();
 }
 
 void log_switch(std::string name) {

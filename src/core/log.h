@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,18 @@ bool log_match(std::string_view text, const std::vector<LogPattern>& list);
 
 struct LogState {
   std::optional<std::string> file;  // log file name; nothing is logged while unset
+  // The log opened for appending, kept for the run: each line goes out in one unbuffered
+  // write, so nothing waits in a buffer. Closed when the name changes or is forgotten.
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> handle;
+  std::string handle_name;                            // the name `handle` was opened for
+  std::string handle_path;                            // the path it was opened under
+  std::uint64_t handle_device = 0, handle_inode = 0;  // the file that path named then
+  // "HH:MM:SS" of the second `prefix_time`, made once per second.
+  std::int64_t prefix_time = -1;
+  std::string prefix;
   std::optional<bool> console_tty;  // standard output is a terminal; asked once
   int debug = 0;
   std::vector<LogPattern> include;

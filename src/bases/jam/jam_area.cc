@@ -118,12 +118,16 @@ class JamArea final : public Area {
     JamMsgHeader hdr;
     msg_to_jam_header(header, enc, echo(), os::now(), hdr);
     std::uint32_t n = 0;
-    AreaResult r = base_.add(hdr, enc, &n);
+    // The lock stays held until the next scan or the end of the run: a toss adds to the
+    // same bases again and again.
+    AreaResult r = base_.add(hdr, enc, &n, /*keep_locked=*/true);
     if (!r.ok()) return r;
     *number = n;
     *written = path();
     return AreaResult::Ok();
   }
+
+  void release() override { base_.release(); }
 
   AreaResult pack() override {
     base_.close();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
-#include "core/ascii.h"
 
 namespace tovel::bases::jam {
 namespace {
@@ -66,6 +66,7 @@ AreaResult JamBase::open() {
 }
 
 void JamBase::close() {
+  held_ = false;  // closing the files drops the lock
   jhr_ = os::File();
   jdt_ = os::File();
   jdx_ = os::File();
@@ -82,6 +83,8 @@ AreaResult JamBase::failed(const std::string& file, const char* what, const os::
 }
 
 AreaResult JamBase::lock() {
+  // A lock kept by add is taken over by this writer, which releases it when done.
+  held_ = false;
   os::Result r = jhr_.try_lock_range(0, 1, true);
   if (!r.ok()) {
     logf(0, "error locking JAM base `%s': %s\n", jhr_path().c_str(), r.text().c_str());
@@ -198,18 +201,35 @@ AreaResult JamBase::read_body(JamStored* msg) {
   return AreaResult::Ok();
 }
 
-AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number) {
+AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
+                        bool keep_locked) {
   *number = 0;
-  if (AreaResult r = lock(); !r.ok()) return r;
+  JamHdrInfo info;
+  std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
+  const bool was_held = held_;
+  if (was_held) {
+    info = held_info_;
+    jhr_len = held_jhr_;
+    jdt_len = held_jdt_;
+    jdx_len = held_jdx_;
+  } else if (AreaResult r = lock(); !r.ok()) {
+    return r;
+  }
+  // Released on every failure, and after a success unless the caller keeps it.
+  bool keep = false;
   struct Unlock {
     JamBase* b;
-    ~Unlock() { b->unlock(); }
-  } unlock_at_end{this};
+    bool* keep;
+    ~Unlock() {
+      if (!*keep) b->release_lock();
+    }
+  } unlock_at_end{this, &keep};
+  held_ = false;
 
-  JamHdrInfo info;
-  if (AreaResult r = read_info(&info); !r.ok()) return r;
-  std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
-  if (AreaResult r = sizes(&jhr_len, &jdt_len, &jdx_len); !r.ok()) return r;
+  if (!was_held) {
+    if (AreaResult r = read_info(&info); !r.ok()) return r;
+    if (AreaResult r = sizes(&jhr_len, &jdt_len, &jdx_len); !r.ok()) return r;
+  }
   const std::uint64_t pos = jdx_len / JamIndex::kSize;
   const std::uint64_t num = pos + info.base_msg_num;
   if (num > kMaxOffset || jhr_len + JamMsgHeader::kSize + enc.subfields.size() > kMaxOffset ||
@@ -258,7 +278,24 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
     return r;
   }
   *number = hdr.message_number;
+  if (keep_locked) {
+    keep = true;
+    held_ = true;
+    held_info_ = info;
+    held_jhr_ = jhr_len + head.size();
+    held_jdt_ = jdt_len + enc.text.size();
+    held_jdx_ = (pos + 1) * JamIndex::kSize;
+  }
   return AreaResult::Ok();
+}
+
+void JamBase::release() {
+  if (held_) release_lock();
+}
+
+void JamBase::release_lock() {
+  held_ = false;
+  unlock();
 }
 
 // Under the lock: the message is still the one read (its index record unchanged), and

@@ -56,8 +56,13 @@ class JamBase {
   AreaResult read_body(JamStored* msg);
 
   // Appends a message: `hdr` completed with its number, offsets and lengths. The number to
-  // *number.
-  AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number);
+  // *number. With `keep_locked`, the lock stays held after a successful add, and the next
+  // adds trust the header block and file sizes they left (no other writer can have changed
+  // them) until release().
+  AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
+                 bool keep_locked = false);
+  // Drops a lock kept by add.
+  void release();
   // Writes the message read as `was` (position `pos`) anew with `hdr` and `enc`; *now gets
   // its new index record. New text and subfields are appended and the old header marked
   // deleted only once the index points at the new one; a header whose subfields did not
@@ -79,6 +84,7 @@ class JamBase {
 
  private:
   AreaResult lock();
+  void release_lock();
   void unlock();
   AreaResult reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
                     JamHdrInfo* info);
@@ -91,6 +97,10 @@ class JamBase {
   std::string base_;
   std::string paths_[3];  // .jhr, .jdt, .jdx
   os::File jhr_, jdt_, jdx_;
+  // While add keeps the lock: the header block and file sizes as it left them.
+  bool held_ = false;
+  JamHdrInfo held_info_;
+  std::uint64_t held_jhr_ = 0, held_jdt_ = 0, held_jdx_ = 0;
 };
 
 // Old message numbers of a pack and their new ones.

@@ -69,7 +69,7 @@ class PktArea final : public Area {
           s.moved_on = true;
           ++s.index;
         }
-        packed_to_msg(s.msg, m.CurMsg);
+        packed_to_msg(s.msg, m.CurMsg, s.msg_time);
         m.MsgText = std::move(lines);
         logf(4, "read_msg (pkt): next pkt msg read OK\n");
         m.CurMsgNum = ++s.count;

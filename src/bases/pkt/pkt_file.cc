@@ -250,13 +250,13 @@ bool read_pkt_msg(PacketFileState& s, message::LineList& lines) {
     return false;
   }
   std::int64_t t = message::parse_msg_date(m->header.date);
-  if (t != 0) {
-    m->header.date = message::format_fts_date(t);
-  } else {
+  if (t == 0) {
     logf(0, "read_pkt_msg error: invalid date `%s', set current\n",
          printable(m->header.date).c_str());
-    m->header.date = message::format_fts_date(os::now());
+    t = os::now();
   }
+  m->header.date = message::format_fts_date(t);
+  s.msg_time = t;
   lines = message::split_text(m->text);
   m->text.clear();
   s.msg = std::move(*m);
@@ -265,7 +265,7 @@ bool read_pkt_msg(PacketFileState& s, message::LineList& lines) {
   return true;
 }
 
-void packed_to_msg(const PackedMsg& p, message::MsgHeader& h) {
+void packed_to_msg(const PackedMsg& p, message::MsgHeader& h, std::int64_t time) {
   h.dest = FtnAddress{};
   h.orig = FtnAddress{};
   h.dest.net = p.header.dest_net;
@@ -277,7 +277,8 @@ void packed_to_msg(const PackedMsg& p, message::MsgHeader& h) {
   h.from_name = p.from_name;
   h.subject = p.subject;
   h.date = p.header.date;
-  h.msg_time = message::parse_fts_date(h.date);
+  // (Reading the date again costs a time-zone look-up per message.)
+  h.msg_time = time != 0 ? time : message::parse_fts_date(h.date);
 }
 
 PackedMsg msg_to_packed(const message::MsgHeader& h) {

@@ -46,7 +46,8 @@ struct PacketFileState {
 
   PktHeader header;  // of the current file
   bool header_read = false;
-  PackedMsg msg;  // the packed message in memory (its text is not kept)
+  PackedMsg msg;              // the packed message in memory (its text is not kept)
+  std::int64_t msg_time = 0;  // its date as read (msg.header.date is its canonical form)
   message::FtnAddress dest;
   message::FtnAddress orig;
   std::string file;  // path of the current file
@@ -107,7 +108,8 @@ LoadResult read_pkt(const std::string& path, PacketFileState& s);
 bool read_pkt_msg(PacketFileState& s, message::LineList& lines);
 
 // The packed message in memory to a message header, and a header to a packed message.
-void packed_to_msg(const PackedMsg& p, message::MsgHeader& h);
+// `time`: the date already read from p.header.date, or 0 to read it.
+void packed_to_msg(const PackedMsg& p, message::MsgHeader& h, std::int64_t time = 0);
 PackedMsg msg_to_packed(const message::MsgHeader& h);
 
 // Rewrites `path` from the state: header, kept image, the messages not read yet,

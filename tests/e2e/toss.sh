@@ -1,0 +1,84 @@
+# examples/toss.cmd end to end: a generated inbound (echomail over three areas, a dupe, an
+# unknown tag, a netmail) tossed into JAM bases; every message read back from where it
+# landed and compared field for field with the message as the packet held it.
+source "$(dirname "$0")/lib.bash"
+
+command -v python3 >/dev/null || { echo "python3 is needed to write the packets" >&2; exit 1; }
+
+setup() {
+  mkdir -p "$W/in" "$W/copy" "$W/jam" "$W/dupebase"
+  python3 "$TOVEL_SRC/bench/toss_gen.py" "$W/in" 20 2 3 --extras >/dev/null
+  cp "$W"/in/*.pkt "$W/copy/"
+  cat >"$W/tovel.cfg" <<'CFG'
+MAINADDRESS 2:5020/9999 fidonet
+TOUCHECHOMAIL NO
+PKTAREA in INBOUND
+PKTAREA copy COPY
+JAMAREA jam/netmail NETMAIL
+JAMAREA jam/dupes DUPES echomail
+DUPEBASEPATH dupebase
+ECHOAREA TEST.ECHO.01 jam/e1 -j 2:5020/1
+ECHOAREA TEST.ECHO.02 jam/e2 -j 2:5020/1
+ECHOAREA TEST.ECHO.03 jam/e3 -j 2:5020/1
+BADAREA  BAD          jam/bad -j 2:5020/1
+CFG
+  # One line per message of an area: its echo tag and the fields as the engine reads them.
+  cat >"$W/list.cmd" <<'REXX'
+parse arg tag
+call Scan tag
+do while ReadMsg()
+  say GetEchoName() '|' ExpandMacro('fromname') '|' ExpandMacro('from') '|',
+      ExpandMacro('toname') '|' ExpandMacro('to') '|' ExpandMacro('subject') '|',
+      ExpandMacro('time') '|' ExpandMacro('msgidfrom') '|' ExpandMacro('linecount')
+end
+REXX
+}
+
+# list TAG OUT: the listing of area TAG into OUT.
+list() {
+  tovel -C -1 "$1" list
+  expect_rc 0
+  grep -F ' | ' "$W/.out" >"$2"
+}
+
+toss() {
+  tovel -C "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 0
+  [ -z "$(ls -A "$W/in")" ] || fail "inbound not emptied: $(ls "$W/in")"
+}
+
+case_each_message_lands_where_its_tag_says_field_for_field() {
+  setup
+  list COPY "$W/inbound.txt"
+  [ "$(wc -l <"$W/inbound.txt")" = 23 ] || fail "inbound listing: $(cat "$W/inbound.txt")"
+  toss
+  # Where each message belongs, in the order of the packets: no tag is netmail, a line seen
+  # before is the dupe, the three defined tags to their areas, any other tag to BAD.
+  awk -F' [|] ' -v dir="$W" '{
+      if ($1 == "" || $1 ~ /^ *$/) a = "NETMAIL"
+      else if (seen[$0]++) a = "DUPES"
+      else if ($1 ~ /^TEST[.]ECHO[.]0[123]$/) a = $1
+      else a = "BAD"
+      print > (dir "/want." a)
+    }' "$W/inbound.txt"
+  local a
+  for a in NETMAIL DUPES BAD TEST.ECHO.01 TEST.ECHO.02 TEST.ECHO.03; do
+    list "$a" "$W/got.$a"
+    diff "$W/want.$a" "$W/got.$a" >"$W/diff.$a" || fail "$a differs: $(cat "$W/diff.$a")"
+  done
+  [ "$(wc -l <"$W/want.DUPES")" = 1 ] && [ "$(wc -l <"$W/want.BAD")" = 1 ] &&
+    [ "$(wc -l <"$W/want.NETMAIL")" = 1 ] || fail "fixture: $(wc -l "$W"/want.*)"
+  expect_in "$W/got.BAD" "NO.SUCH.ECHO |"
+  expect_in "$W/got.NETMAIL" " | Bob Remote | 2:5020/1 | Sysop | 2:5020/9999 | Netmail for you |"
+  grep -q 'this one is for you.' "$W/jam/netmail.jdt" || fail "netmail text not in the base"
+
+  # The dupe bases outlive the run: the same packets again are all dupes.
+  cp "$W"/copy/*.pkt "$W/in/"
+  toss
+  list DUPES "$W/dupes2.txt"
+  [ "$(wc -l <"$W/dupes2.txt")" = 23 ] || fail "second toss: $(wc -l <"$W/dupes2.txt") dupes"
+  list NETMAIL "$W/net2.txt"
+  [ "$(wc -l <"$W/net2.txt")" = 2 ] || fail "second toss netmail: $(cat "$W/net2.txt")"
+}
+
+run_cases
