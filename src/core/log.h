@@ -2,7 +2,8 @@
 //
 // log_msg appends "HH:MM:SS  text" to the log when the level passes the debug level or the
 // text is included by a LOGINCLUDE pattern, and drops it when a LOGEXCLUDE pattern matches.
-// The file is opened and closed for every line so that other programs may rotate it.
+// The file stays open for the run, each line one unbuffered write; a log that another
+// program removes or renames away (rotation) is opened again under its name at the next line.
 // Control bytes of the text are written as \xNN so that outside text cannot forge lines.
 #pragma once
 
