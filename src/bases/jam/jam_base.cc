@@ -246,9 +246,9 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   // Text, then header, then the index record that makes the message visible, then the
   // block. A failure takes back everything written, so the base is as it was.
   auto undo = [&]() {
-    (void)jdt_.truncate(jdt_len);
-    (void)jhr_.truncate(jhr_len);
-    (void)jdx_.truncate(jdx_len);
+    take_back(jdt_.truncate(jdt_len));
+    take_back(jhr_.truncate(jhr_len));
+    take_back(jdx_.truncate(jdx_len));
   };
   std::vector<std::uint8_t> head;
   {
@@ -300,6 +300,15 @@ void JamBase::release_lock() {
 
 // Under the lock: the message is still the one read (its index record unchanged), and
 // its header and the header block as they are now.
+// A step that takes back part of a failed change. Its own failure leaves the base as the
+// failed change left it (still readable: the steps are ordered so), and is logged.
+void JamBase::take_back(const os::Result& r) {
+  if (!r.ok()) {
+    logf(0, "JAM base `%s': a failed change could not be taken back: %s\n", jhr_path().c_str(),
+         r.text().c_str());
+  }
+}
+
 AreaResult JamBase::reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
                            JamHdrInfo* info) {
   JamIndex current;
@@ -350,8 +359,8 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
   hdr.txt_len = static_cast<std::uint32_t>(enc.text.size());
   hdr.txt_offset = same_text ? on_disk.txt_offset : static_cast<std::uint32_t>(jdt_len);
   auto undo_appends = [&]() {
-    (void)jdt_.truncate(jdt_len);
-    (void)jhr_.truncate(jhr_len);
+    take_back(jdt_.truncate(jdt_len));
+    take_back(jhr_.truncate(jhr_len));
   };
   if (!same_text) {
     os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
@@ -365,22 +374,22 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
     // One write of the fixed header: readers see the old one or the new one.
     os::Result w = pwrite_all(jhr_, hdr.encode(), was.index.hdr_offset);
     if (!w.ok()) {
-      (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+      take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
       undo_appends();
       return failed(jhr_path(), "error writing the message header", w);
     }
     if (!(idx == was.index)) {
       w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
       if (!w.ok()) {
-        (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+        take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
         undo_appends();
         return failed(jdx_path(), "error writing the index", w);
       }
     }
     ++info.mod_counter;
     if (AreaResult r = write_info(info); !r.ok()) {
-      (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
-      (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+      take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
+      take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
       undo_appends();
       return r;
     }
@@ -404,13 +413,13 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
   }
   w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
   if (!w.ok()) {
-    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
     undo_appends();
     return failed(jdx_path(), "error writing the index", w);
   }
   ++info.mod_counter;
   if (AreaResult r = write_info(info); !r.ok()) {
-    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
+    take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
     undo_appends();
     return r;
   }
@@ -443,20 +452,20 @@ AreaResult JamBase::remove(std::uint32_t pos, const JamStored& was, std::uint32_
   gone.attribute |= kJamMsgDeleted;
   os::Result w = pwrite_all(jhr_, gone.encode(), was.index.hdr_offset);
   if (!w.ok()) {
-    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
     return failed(jhr_path(), "error writing the message header", w);
   }
   w = pwrite_all(jdx_, JamIndex{}.encode(), std::uint64_t{pos} * JamIndex::kSize);
   if (!w.ok()) {
-    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
-    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
+    take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
     return failed(jdx_path(), "error writing the index", w);
   }
   if (info.active_msgs > 0) --info.active_msgs;
   ++info.mod_counter;
   if (AreaResult r = write_info(info); !r.ok()) {
-    (void)pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize);
-    (void)pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset);
+    take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
+    take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
     return r;
   }
   fix_lastread(on_disk.message_number, previous);

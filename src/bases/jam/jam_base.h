@@ -86,6 +86,7 @@ class JamBase {
   AreaResult lock();
   void release_lock();
   void unlock();
+  void take_back(const os::Result& r);
   AreaResult reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
                     JamHdrInfo* info);
   AreaResult corrupt(const std::string& file, const std::string& what);
