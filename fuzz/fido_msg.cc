@@ -54,9 +54,7 @@ void check_update(const std::string& path, const FidoMessage& msg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tovel::fuzz::fixed_time_zone();
-  g_dir = new tovel::fuzz::ScratchDir;
-  std::atexit([] { delete g_dir; });
+  g_dir = tovel::fuzz::start_with_scratch();
   return 0;
 }
 

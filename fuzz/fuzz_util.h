@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,14 @@ class ScratchDir : public os::testing::TestDir {
  public:
   ScratchDir() : TestDir("TMPDIR") {}
 };
+
+// The start of a target that works on files: the fixed zone and the scratch directory of
+// the process.
+inline ScratchDir* start_with_scratch() {
+  fixed_time_zone();
+  static std::unique_ptr<ScratchDir> dir = std::make_unique<ScratchDir>();
+  return dir.get();
+}
 
 // The start of a target that needs no files: the fixed zone and a fresh run state.
 inline int start_plain() {

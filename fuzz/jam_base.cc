@@ -16,9 +16,7 @@ tovel::fuzz::ScratchDir* g_dir = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tovel::fuzz::fixed_time_zone();
-  g_dir = new tovel::fuzz::ScratchDir;
-  std::atexit([] { delete g_dir; });
+  g_dir = tovel::fuzz::start_with_scratch();
   return 0;
 }
 

@@ -55,9 +55,7 @@ void look_up_some(const ScannedFile& scan) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tovel::fuzz::fixed_time_zone();
-  g_dir = new tovel::fuzz::ScratchDir;
-  std::atexit([] { delete g_dir; });
+  g_dir = tovel::fuzz::start_with_scratch();
   return 0;
 }
 

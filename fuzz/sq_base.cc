@@ -37,9 +37,7 @@ std::optional<std::vector<std::string>> read_all(const std::string& base) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tovel::fuzz::fixed_time_zone();
-  g_dir = new tovel::fuzz::ScratchDir;
-  std::atexit([] { delete g_dir; });
+  g_dir = tovel::fuzz::start_with_scratch();
   return 0;
 }
 

@@ -73,6 +73,14 @@ void release_areas(RunState& r) {
   s.destinations.clear();
 }
 
+// Destinations of the kind of `area` give up their held locks: the area may be one of them
+// under another handle.
+void release_destinations_like(const Area& area) {
+  for (auto& d : state().destinations) {
+    if (d->kind() == area.kind()) d->release();
+  }
+}
+
 Area* destination(AreaKind kind, std::string_view tag) {
   BasesState& s = state();
   if (s.current && s.current->kind() == kind && iequals(s.current->tag(), tag)) {
@@ -159,16 +167,6 @@ void write_back() {
     if (!update_msg()) return;
   }
 }
-
-namespace {
-// Destinations of the kind of `area` give up their held locks: the area may be one of them
-// under another handle.
-void release_destinations_like(const Area& area) {
-  for (auto& d : state().destinations) {
-    if (d->kind() == area.kind()) d->release();
-  }
-}
-}  // namespace
 
 bool update_msg() {
   Area* area = current_area();

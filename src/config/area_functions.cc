@@ -21,16 +21,6 @@ std::string stem_base(std::string name) {
   return to_upper(name);
 }
 
-bool is_trimmed_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string trim_line(std::string_view text) {
-  while (!text.empty() && is_trimmed_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_trimmed_blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::vector<std::string> formatted_links(std::string_view tag) {
   std::vector<std::string> out;
   if (const config::EchoArea* echo = config::find_echo_area(tag)) {
@@ -57,13 +47,7 @@ void rx_get_area_list(RexxCall& call) {
 // after its leading kludges and SEEN-BY lines; empty when there is none.
 void rx_get_echo_name(RexxCall& call) {
   call.need_args(0);
-  std::string name;
-  for (const message::TextLine& line : message::current().MsgText) {
-    if (message::is_kludge_line(line)) continue;
-    if (message::is_area_line(line)) name = trim_line(std::string_view(line).substr(5));
-    break;
-  }
-  call.set_result(std::move(name));
+  call.set_result(message::area_tag(message::current().MsgText).value_or(""));
 }
 
 // GetEchoLinks(tag[, stem]): the links of the echo area, as one text or into a stem.

@@ -3,10 +3,8 @@
 // factories of the area access all index by this one enum.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace tovel {
 
@@ -20,19 +18,9 @@ enum class AreaKind : std::uint8_t {
 };
 
 inline constexpr std::size_t kAreaKindCount = 6;
-inline constexpr std::array<AreaKind, kAreaKindCount> kAllAreaKinds = {
-    AreaKind::kFido, AreaKind::kSquish, AreaKind::kBink,
-    AreaKind::kPkt,  AreaKind::kText,   AreaKind::kJam};
 
 constexpr std::size_t index_of(AreaKind kind) {
   return static_cast<std::size_t>(kind);
-}
-
-// The kind with this number, nullopt outside 0..5 (numbers stored in files or given by
-// scripts are checked here, never cast).
-constexpr std::optional<AreaKind> area_kind_from(long n) {
-  if (n < 0 || n >= static_cast<long>(kAreaKindCount)) return std::nullopt;
-  return static_cast<AreaKind>(n);
 }
 
 // "fido", "squish", "bink", "pkt", "text", "JAM", as log lines name the kinds.

@@ -146,4 +146,17 @@ int kludge_kind(std::string_view piece) {
   return 0;
 }
 
+std::optional<std::string> area_tag(const LineList& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (const TextLine& line : text) {
+    if (is_kludge_line(line)) continue;
+    if (!is_area_line(line)) return std::nullopt;
+    std::string_view tag = std::string_view(line).substr(5);
+    while (!tag.empty() && blank(tag.front())) tag.remove_prefix(1);
+    while (!tag.empty() && blank(tag.back())) tag.remove_suffix(1);
+    return std::string(tag);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tovel::message

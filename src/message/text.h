@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ bool is_tearline(std::string_view piece);
 bool is_origin_line(std::string_view piece);
 // "AREA:" at the start; an area line only as the first element of a message.
 bool is_area_line(std::string_view piece);
+// The echo tag of a message: the AREA line that opens its text after the leading kludges
+// and SEEN-BY lines, blanks, tabs and line ends trimmed (possibly empty); nullopt when the
+// text has none (netmail).
+std::optional<std::string> area_tag(const LineList& text);
 
 // A kludge line's name and value are read from its first 127 bytes, without trailing "\r"
 // and "\n".

@@ -61,17 +61,6 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
   return false;
 }
 
-// The echo tag of the message: the AREA line that opens its text after the leading
-// kludges and SEEN-BY lines.
-std::optional<std::string> echo_tag() {
-  for (const message::TextLine& line : message::current().MsgText) {
-    if (message::is_kludge_line(line)) continue;
-    if (!message::is_area_line(line)) break;
-    return trim_blanks(config::strip_eol(std::string_view(line).substr(5)));
-  }
-  return std::nullopt;
-}
-
 // A piece of the text without its line end.
 std::string_view without_eol(std::string_view piece) {
   while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
@@ -98,7 +87,7 @@ bool select_echo_name(const Request& q) {
   if (!q.direct) {
     need_block<DataType::kEchoName>(q.text, "select_name: no such <Data EchoName> : `%s'\n");
   }
-  std::optional<std::string> tag = echo_tag();
+  std::optional<std::string> tag = message::area_tag(message::current().MsgText);
   if (!tag) return false;
   return text_select<DataType::kEchoName>(q, *tag, kEchoDirectMax, nullptr,
                                           "select_name: no such <Data EchoName> : `%s'\n");

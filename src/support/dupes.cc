@@ -47,13 +47,6 @@ bool plain_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
-std::string trim_line(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 [[noreturn]] void open_failed(const std::string& path, const os::Result& why) {
   show_errorf("%s\n", why.text().c_str());
   fatalf("is_dupe: error opening dupebase file : `%s'\n", path.c_str());
@@ -155,14 +148,9 @@ std::string dupe_file_path(std::string_view tag) {
 }
 
 std::optional<std::string> echo_tag_of(const message::Current& m) {
-  for (const message::TextLine& line : m.MsgText) {
-    if (message::is_kludge_line(line)) continue;
-    if (!message::is_area_line(line)) return std::nullopt;
-    std::string tag = trim_line(std::string_view(line).substr(5));
-    if (tag.empty()) return std::nullopt;
-    return tag;
-  }
-  return std::nullopt;
+  auto tag = message::area_tag(m.MsgText);
+  if (tag && tag->empty()) return std::nullopt;
+  return tag;
 }
 
 DupeKeys dupe_keys(const message::MsgHeader& h) {
