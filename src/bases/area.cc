@@ -15,7 +15,7 @@ class NotBuiltArea final : public Area {
   AreaResult update(message::Current&) override { return AreaResult::Failed(); }
   AreaResult kill(const message::Current&) override { return AreaResult::Failed(); }
   AreaResult add(const message::MsgHeader&, const message::LineList&, long*,
-                 std::string*) override {
+                 std::string*, bool /*may_queue*/) override {
     return AreaResult::Failed();
   }
   AreaResult pack() override { return AreaResult::Failed(); }

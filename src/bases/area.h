@@ -78,12 +78,21 @@ class Area {
   virtual AreaResult kill(const message::Current& m) = 0;
   // Back to the start of the area (kinds without a position keep theirs).
   virtual void rewind() {}
-  // Adds a message: its number (or 1) to *number, the path written to *written.
+  // Adds a message: its number (or 1) to *number, the path written to *written. With
+  // `may_queue`, the area may keep the message in memory until flush(): the caller sees
+  // to it that flush() comes before the source of the message lets it go.
   virtual AreaResult add(const message::MsgHeader& header, const message::LineList& lines,
-                         long* number, std::string* written) = 0;
-  // Gives up what an area opened for adding keeps between adds (a base lock held from one
-  // add to the next); the next add takes it again. Called before another area is scanned.
-  virtual void release() {}
+                         long* number, std::string* written, bool may_queue) = 0;
+  // Writes the messages add kept queued; a failure is logged and none of them is written.
+  virtual AreaResult flush() { return AreaResult::Ok(); }
+  // Writes what is queued, then gives up what an area opened for adding keeps between adds
+  // (a base lock held from one add to the next); the next add takes it again. Called
+  // before another area is scanned.
+  virtual AreaResult release() { return flush(); }
+  // True for an area whose kill and update leave the file on disk alone until the area
+  // saves it (a packet, rewritten after its last message): it flushes the destinations
+  // itself first, so what was moved out of it may stay queued until then.
+  virtual bool saves_later() const { return false; }
   // Renumbers or packs the area (never while it is scanned).
   virtual AreaResult pack() = 0;
   // Saves what is unfinished; the object is destroyed after it.

@@ -77,8 +77,12 @@ void release_areas(RunState& r) {
 // under another handle.
 void release_destinations_like(const Area& area) {
   for (auto& d : state().destinations) {
-    if (d->kind() == area.kind()) d->release();
+    if (d->kind() == area.kind()) log_result("release", *d, d->release());
   }
+}
+
+void release_destinations() {
+  for (auto& d : state().destinations) log_result("release", *d, d->release());
 }
 
 Area* destination(AreaKind kind, std::string_view tag) {
@@ -146,7 +150,7 @@ std::unique_ptr<Area> open_area(std::string_view tag) {
 std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since) {
   BasesState& s = state();
   // A base this run keeps locked for adding must be free for the area scanned now.
-  for (auto& d : s.destinations) d->release();
+  release_destinations();
   s.current = std::move(area);
   s.current->marks.maxts = since;
   long count = 0;
@@ -172,6 +176,8 @@ bool update_msg() {
   Area* area = current_area();
   message::Current& m = message::current();
   if (area == nullptr) return false;
+  // Nothing leaves an area that writes at once while a copy of it may still be queued.
+  if (!area->saves_later() && !flush_destinations()) return false;
   release_destinations_like(*area);
   AreaResult r = area->update(m);
   if (!r.ok()) {
@@ -191,6 +197,7 @@ bool update_msg() {
 bool kill_msg() {
   Area* area = current_area();
   if (area == nullptr || message::current().CurMsgNum == 0) return false;
+  if (!area->saves_later() && !flush_destinations()) return false;
   release_destinations_like(*area);
   AreaResult r = area->kill(message::current());
   log_result("kill_msg", *area, r);
@@ -228,7 +235,10 @@ long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& he
   Area* area = destination(kind, tag);
   long number = 0;
   std::string written;
-  AreaResult r = area ? area->add(header, lines, &number, &written) : AreaResult::NotFound();
+  // Mail taken from a packet may wait in memory until the packet is saved.
+  const bool may_queue = s.current && s.current->saves_later() && area != s.current.get();
+  AreaResult r =
+      area ? area->add(header, lines, &number, &written, may_queue) : AreaResult::NotFound();
   if (area && !area->available()) {
     logf(0, "add_msg error: %s areas are not available yet in this version: `%s'\n",
          kind_name(kind), tag.c_str());
@@ -243,8 +253,20 @@ long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& he
   return number;
 }
 
+bool flush_destinations() {
+  bool ok = true;
+  for (auto& d : state().destinations) {
+    AreaResult r = d->flush();
+    log_result("flush", *d, r);
+    ok = ok && r.ok();
+  }
+  return ok;
+}
+
 void reset_globals() {
   BasesState& s = state();
+  // What was queued is on disk before the timestamps say its source was seen.
+  (void)flush_destinations();
   if (s.current) {
     logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
          s.current->marks.maxts);

@@ -57,6 +57,10 @@ std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag);
 // The count of messages to read, or nullopt (logged) when it cannot be selected.
 std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since);
 
+// Writes the messages the destination areas keep queued (logged on failure); false when
+// any could not be written. An area whose kill and update wait for its own save (a packet)
+// calls it before it saves, and keeps the file as it was when it fails.
+[[nodiscard]] bool flush_destinations();
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
 void write_back();
 // Reads the next message of the current area into the current message: true when one was

@@ -109,7 +109,7 @@ class JamArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written) override {
+                 std::string* written, bool may_queue) override {
     *number = 0;
     if (!base_.is_open()) {
       if (AreaResult r = base_.open(); !r.ok()) return r;
@@ -119,15 +119,18 @@ class JamArea final : public Area {
     msg_to_jam_header(header, enc, echo(), os::now(), hdr);
     std::uint32_t n = 0;
     // The lock stays held until the next scan or the end of the run: a toss adds to the
-    // same bases again and again.
-    AreaResult r = base_.add(hdr, enc, &n, /*keep_locked=*/true);
+    // same bases again and again, and queues what it moves out of a packet until the
+    // packet is saved.
+    AreaResult r = base_.add(hdr, enc, &n,
+                             may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked);
     if (!r.ok()) return r;
     *number = n;
     *written = path();
     return AreaResult::Ok();
   }
 
-  void release() override { base_.release(); }
+  AreaResult flush() override { return base_.flush(); }
+  AreaResult release() override { return base_.release(); }
 
   AreaResult pack() override {
     base_.close();
@@ -135,9 +138,10 @@ class JamArea final : public Area {
   }
 
   AreaResult close() override {
+    AreaResult r = base_.flush();
     base_.close();
     in_memory_.reset();
-    return AreaResult::Ok();
+    return r;
   }
 
  private:

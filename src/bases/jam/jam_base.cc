@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kExt[3] = {".jhr", ".jdt", ".jdx"};
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+// Bytes of queued messages beyond which they are written without waiting for flush().
+constexpr std::size_t kMaxQueued = 4u << 20;
 
 std::string find_part(const std::string& base, const char* ext) {
   std::string dir = os::dir_name(base);
@@ -65,8 +67,13 @@ AreaResult JamBase::open() {
   return AreaResult::Ok();
 }
 
+JamBase::~JamBase() {
+  if (queue_.count != 0) close();
+}
+
 void JamBase::close() {
-  held_ = false;  // closing the files drops the lock
+  if (queue_.count != 0) (void)flush();  // a failure is logged by flush
+  held_ = false;                         // closing the files drops the lock
   jhr_ = os::File();
   jdt_ = os::File();
   jdx_ = os::File();
@@ -83,7 +90,9 @@ AreaResult JamBase::failed(const std::string& file, const char* what, const os::
 }
 
 AreaResult JamBase::lock() {
-  // A lock kept by add is taken over by this writer, which releases it when done.
+  // Queued messages go first; a lock kept by add is taken over by this writer, which
+  // releases it when done.
+  if (AreaResult r = flush(); !r.ok()) return r;
   held_ = false;
   os::Result r = jhr_.try_lock_range(0, 1, true);
   if (!r.ok()) {
@@ -202,8 +211,12 @@ AreaResult JamBase::read_body(JamStored* msg) {
 }
 
 AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
-                        bool keep_locked) {
+                        AddMode mode) {
   *number = 0;
+  // A message written at once comes after the queued ones.
+  if (mode != AddMode::kQueue) {
+    if (AreaResult r = flush(); !r.ok()) return r;
+  }
   JamHdrInfo info;
   std::uint64_t jhr_len = 0, jdt_len = 0, jdx_len = 0;
   const bool was_held = held_;
@@ -235,6 +248,11 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   if (num > kMaxOffset || jhr_len + JamMsgHeader::kSize + enc.subfields.size() > kMaxOffset ||
       jdt_len + enc.text.size() > kMaxOffset || (pos + 1) * JamIndex::kSize > kMaxOffset) {
     logf(0, "JAM base `%s' is full: no room for another message\n", base_.c_str());
+    if (queue_.count != 0) {
+      // The queued messages still fit: they are written, only this one is refused.
+      keep = true;
+      held_ = true;
+    }
     return AreaResult::Failed(jhr_path());
   }
   hdr.message_number = static_cast<std::uint32_t>(num);
@@ -242,55 +260,114 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   hdr.txt_len = static_cast<std::uint32_t>(enc.text.size());
   hdr.subfield_len = static_cast<std::uint32_t>(enc.subfields.size());
   JamIndex idx{enc.to_crc, static_cast<std::uint32_t>(jhr_len)};
-
-  // Text, then header, then the index record that makes the message visible, then the
-  // block. A failure takes back everything written, so the base is as it was.
-  auto undo = [&]() {
-    take_back(jdt_.truncate(jdt_len));
-    take_back(jhr_.truncate(jhr_len));
-    take_back(jdx_.truncate(jdx_len));
-  };
-  std::vector<std::uint8_t> head;
-  {
-    auto fixed = hdr.encode();
-    head.assign(fixed.begin(), fixed.end());
-    head.insert(head.end(), enc.subfields.begin(), enc.subfields.end());
-  }
-  os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
-  if (!w.ok()) {
-    undo();
-    return failed(jdt_path(), "error writing the text", w);
-  }
-  w = pwrite_all(jhr_, head, jhr_len);
-  if (!w.ok()) {
-    undo();
-    return failed(jhr_path(), "error writing the message header", w);
-  }
-  w = pwrite_all(jdx_, idx.encode(), pos * JamIndex::kSize);
-  if (!w.ok()) {
-    undo();
-    return failed(jdx_path(), "error writing the index", w);
-  }
+  auto fixed = hdr.encode();
+  const std::size_t head_size = fixed.size() + enc.subfields.size();
   ++info.active_msgs;
   ++info.mod_counter;
-  if (AreaResult r = write_info(info); !r.ok()) {
-    undo();
-    return r;
+
+  if (mode == AddMode::kQueue) {
+    if (queue_.count == 0) {
+      queue_.jhr_at = jhr_len;
+      queue_.jdt_at = jdt_len;
+      queue_.jdx_at = pos * JamIndex::kSize;
+    }
+    queue_.text.append(enc.text);
+    queue_.head.insert(queue_.head.end(), fixed.begin(), fixed.end());
+    queue_.head.insert(queue_.head.end(), enc.subfields.begin(), enc.subfields.end());
+    auto rec = idx.encode();
+    queue_.index.insert(queue_.index.end(), rec.begin(), rec.end());
+    ++queue_.count;
+  } else {
+    // Text, then header, then the index record that makes the message visible, then the
+    // block. A failure takes back everything written, so the base is as it was.
+    auto undo = [&]() {
+      take_back(jdt_.truncate(jdt_len));
+      take_back(jhr_.truncate(jhr_len));
+      take_back(jdx_.truncate(jdx_len));
+    };
+    std::vector<std::uint8_t> head(fixed.begin(), fixed.end());
+    head.insert(head.end(), enc.subfields.begin(), enc.subfields.end());
+    os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
+    if (!w.ok()) {
+      undo();
+      return failed(jdt_path(), "error writing the text", w);
+    }
+    w = pwrite_all(jhr_, head, jhr_len);
+    if (!w.ok()) {
+      undo();
+      return failed(jhr_path(), "error writing the message header", w);
+    }
+    w = pwrite_all(jdx_, idx.encode(), pos * JamIndex::kSize);
+    if (!w.ok()) {
+      undo();
+      return failed(jdx_path(), "error writing the index", w);
+    }
+    if (AreaResult r = write_info(info); !r.ok()) {
+      undo();
+      return r;
+    }
   }
   *number = hdr.message_number;
-  if (keep_locked) {
+  if (mode != AddMode::kNow) {
     keep = true;
     held_ = true;
     held_info_ = info;
-    held_jhr_ = jhr_len + head.size();
+    held_jhr_ = jhr_len + head_size;
     held_jdt_ = jdt_len + enc.text.size();
     held_jdx_ = (pos + 1) * JamIndex::kSize;
+  }
+  // A queue grown large is written now rather than held any longer in memory.
+  if (queue_.text.size() + queue_.head.size() > kMaxQueued) {
+    if (AreaResult r = flush(); !r.ok()) {
+      *number = 0;
+      return r;
+    }
   }
   return AreaResult::Ok();
 }
 
-void JamBase::release() {
+AreaResult JamBase::flush() {
+  if (queue_.count == 0) return AreaResult::Ok();
+  Queue q = std::move(queue_);
+  queue_ = Queue{};
+  auto undo = [&]() {
+    take_back(jdt_.truncate(q.jdt_at));
+    take_back(jhr_.truncate(q.jhr_at));
+    take_back(jdx_.truncate(q.jdx_at));
+    // What this object trusted is gone with the queue: the next add reads the base again.
+    release_lock();
+    logf(0, "JAM base `%s': %u new messages not written\n", base_.c_str(), q.count);
+  };
+  os::Result w = jdt_.pwrite(q.text.data(), q.text.size(), q.jdt_at);
+  if (!w.ok()) {
+    AreaResult r = failed(jdt_path(), "error writing the text", w);
+    undo();
+    return r;
+  }
+  w = pwrite_all(jhr_, q.head, q.jhr_at);
+  if (!w.ok()) {
+    AreaResult r = failed(jhr_path(), "error writing the message header", w);
+    undo();
+    return r;
+  }
+  w = pwrite_all(jdx_, q.index, q.jdx_at);
+  if (!w.ok()) {
+    AreaResult r = failed(jdx_path(), "error writing the index", w);
+    undo();
+    return r;
+  }
+  if (AreaResult r = write_info(held_info_); !r.ok()) {
+    undo();
+    return r;
+  }
+  logf(4, "JAM base `%s': %u new messages written\n", base_.c_str(), q.count);
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::release() {
+  AreaResult r = flush();
   if (held_) release_lock();
+  return r;
 }
 
 void JamBase::release_lock() {

@@ -36,11 +36,15 @@ class JamBase {
   // `base`: the path without extension. Files are looked for without regard to case;
   // missing ones get lower-case extensions.
   explicit JamBase(std::string base);
+  ~JamBase();  // writes what is still queued
+  JamBase(const JamBase&) = delete;
+  JamBase& operator=(const JamBase&) = delete;
 
   const std::string& base() const { return base_; }
   bool is_open() const { return jhr_.is_open(); }
   // Opens the .jhr, .jdt and .jdx for reading and writing (no sharing restrictions).
   AreaResult open();
+  // Writes what is queued (a failure is logged) and closes the files.
   void close();
 
   // The header information block; Corrupt (logged) without a JAM signature. BaseMsgNum 0
@@ -55,14 +59,24 @@ class JamBase {
   // The subfields and text of a header read with read_header.
   AreaResult read_body(JamStored* msg);
 
+  // How add writes a message: at once (the lock let go after it); at once, keeping the
+  // lock for the next adds, which then trust the header block and file sizes they left (no
+  // other writer can have changed them); or queued in memory with the lock kept, written
+  // with the others queued by flush(). Every other operation flushes the queue first.
+  enum class AddMode { kNow, kKeepLocked, kQueue };
   // Appends a message: `hdr` completed with its number, offsets and lengths. The number to
-  // *number. With `keep_locked`, the lock stays held after a successful add, and the next
-  // adds trust the header block and file sizes they left (no other writer can have changed
-  // them) until release().
+  // *number (a queued message has its number at once).
   AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
-                 bool keep_locked = false);
-  // Drops a lock kept by add.
-  void release();
+                 AddMode mode = AddMode::kNow);
+  // Writes the queued messages: all texts, then all headers, then the index records that
+  // make them visible, then the header block, each in one write, so a crash leaves the
+  // base as before or with whole messages. The lock stays held. A failure takes back
+  // everything of the queue (logged): the base is as it was before the first of them.
+  AreaResult flush();
+  // Messages queued and not written yet.
+  std::uint32_t queued() const { return queue_.count; }
+  // Writes what is queued and drops a lock kept by add.
+  AreaResult release();
   // Writes the message read as `was` (position `pos`) anew with `hdr` and `enc`; *now gets
   // its new index record. New text and subfields are appended and the old header marked
   // deleted only once the index points at the new one; a header whose subfields did not
@@ -102,6 +116,14 @@ class JamBase {
   bool held_ = false;
   JamHdrInfo held_info_;
   std::uint64_t held_jhr_ = 0, held_jdt_ = 0, held_jdx_ = 0;
+  // Messages added in kQueue mode: their bytes and where they go (the file ends when the
+  // first of them was queued). The held sizes above already count them.
+  struct Queue {
+    std::uint64_t jhr_at = 0, jdt_at = 0, jdx_at = 0;
+    std::vector<std::uint8_t> head, index;
+    std::string text;
+    std::uint32_t count = 0;
+  } queue_;
 };
 
 // Old message numbers of a pack and their new ones.

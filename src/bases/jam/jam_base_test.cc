@@ -267,6 +267,39 @@ TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {
   }
 }
 
+// Queued adds get their numbers at once, reach the files only at flush (or before any
+// other change, or at close), and keep their order with adds written at once.
+TEST_F(JamBaseTest, QueuedAddsAreWrittenTogetherInOrder) {
+  ASSERT_EQ(add("a"), 1);
+  close_destinations();
+  const auto before = snapshot();
+  auto encoded = [](const char* text) {
+    message::MsgHeader h;
+    h.subject = text;
+    return text_to_jam(h, message::split_text(std::string(text) + "\r"));
+  };
+  JamBase b(base());
+  ASSERT_TRUE(b.open().ok());
+  std::uint32_t n = 0;
+  ASSERT_TRUE(b.add(JamMsgHeader{}, encoded("b"), &n, JamBase::AddMode::kQueue).ok());
+  EXPECT_EQ(n, 2u);
+  ASSERT_TRUE(b.add(JamMsgHeader{}, encoded("c"), &n, JamBase::AddMode::kQueue).ok());
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(b.queued(), 2u);
+  EXPECT_EQ(snapshot(), before);  // nothing on disk yet
+  // An add written at once comes after the queued ones.
+  ASSERT_TRUE(b.add(JamMsgHeader{}, encoded("d"), &n, JamBase::AddMode::kKeepLocked).ok());
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(b.queued(), 0u);
+  ASSERT_TRUE(b.add(JamMsgHeader{}, encoded("e"), &n, JamBase::AddMode::kQueue).ok());
+  b.close();  // writes the queue
+  EXPECT_EQ(TestDir::read(file(".jdt")), "body\rb\rc\rd\re\r");
+  EXPECT_EQ(TestDir::read(file(".jdx")).size(), 5u * JamIndex::kSize);
+  EXPECT_EQ(info().active_msgs, 5u);
+  EXPECT_EQ(info().mod_counter, 5u);
+  EXPECT_EQ(scan(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 TEST_F(JamBaseTest, BaseHeldByAnotherProcessIsBusy) {
   ASSERT_EQ(add("a"), 1);
   close_destinations();
@@ -322,6 +355,16 @@ TEST_F(JamBaseTest, FailureAtEveryWriteStepLeavesTheOldOrTheNewBase) {
          bool ok = area->select(0, &n).ok() && area->read_next(m, "t").ok() && area->kill(m).ok();
          (void)area->close();
          return ok;
+       }},
+      {"queued adds",
+       [this] {
+         JamBase b(base());
+         std::uint32_t n1 = 0, n2 = 0;
+         JamEncoded enc = text_to_jam(message::MsgHeader{}, message::split_text("queued\r"));
+         bool ok = b.open().ok() && b.add({}, enc, &n1, JamBase::AddMode::kQueue).ok() &&
+                   b.add({}, enc, &n2, JamBase::AddMode::kQueue).ok() && b.flush().ok();
+         b.close();
+         return ok && n1 == 3 && n2 == 4;
        }},
       {"pack",
        [this] {

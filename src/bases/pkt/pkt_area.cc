@@ -117,7 +117,7 @@ class PktArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written) override {
+                 std::string* written, bool /*may_queue*/) override {
     PacketFileState c;
     message::FtnAddress own =
         message::match_aka(config::area_system(tag()), header.route_to).address;
@@ -132,14 +132,28 @@ class PktArea final : public Area {
 
   AreaResult pack() override { return AreaResult::Ok(); }
 
+  bool saves_later() const override { return true; }
+
   AreaResult close() override {
     bool ok = true;
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
-      ok = update_pkt(s.file, s);
+      ok = save("reset_globals");
       s.unload();
     }
     return ok ? AreaResult::Ok() : AreaResult::Failed(s.file);
+  }
+
+  // The packet in memory is written back: rewritten from what was kept, removed when
+  // nothing was. The messages moved out of it that a base still queues are written first;
+  // when they cannot be, the file stays as it was, whole, for the next run.
+  bool save(const char* fn) {
+    if (!flush_destinations()) {
+      logf(0, "%s: `%s' left as it was: messages moved out of it could not be written\n", fn,
+           s.file.c_str());
+      return false;
+    }
+    return update_pkt(s.file, s);
   }
 
   // The message in memory, as read, goes to the kept image.
@@ -153,7 +167,7 @@ class PktArea final : public Area {
   bool finish_if_last(const char* fn) {
     if (s.next != s.end) return true;
     logf(4, "%s: eof, saving file: `%s'\n", fn, s.file.c_str());
-    bool ok = update_pkt(s.file, s);
+    bool ok = save(fn);
     s.unload();
     return ok;
   }
@@ -227,7 +241,7 @@ void rx_read_pkt(RexxCall& call) {
   bases::write_back();
   if (s.loaded) {
     logf(4, "%s saving `%s' with its unread messages\n", call.prefix().c_str(), s.file.c_str());
-    (void)bases::pkt::update_pkt(s.file, s);
+    (void)a->save(call.prefix().c_str());
     s.unload();
   }
   bases::pkt::clear_current_message();
@@ -244,7 +258,7 @@ void rx_kill_pkt(RexxCall& call) {
   bases::pkt::clear_current_message();
   a->keep_current();
   s.next = s.end;  // the messages after it are dropped
-  bool ok = bases::pkt::update_pkt(s.file, s);
+  bool ok = a->save(call.prefix().c_str());
   s.unload();
   call.set_result_bool(ok);
 }
@@ -262,6 +276,8 @@ void rx_move_pkt(RexxCall& call) {
   std::string tag = call.arg(0, 255, kArgTrim | kArgExpand);
   auto* a = bases::pkt::current_pkt();
   if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  // What was moved out of the packet is written before the packet goes.
+  if (!bases::flush_destinations()) return call.set_result_bool(false);
   if (!bases::pkt::copy_packet(call, *a, tag)) return call.set_result_bool(false);
   // The whole packet now lives in the other area.
   auto& s = a->s;

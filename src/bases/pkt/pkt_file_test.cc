@@ -226,6 +226,43 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
 }
 
+// Mail moved out of a packet into a JAM base waits in memory until the packet is saved;
+// when it cannot be written then, the packet stays whole for the next run and the base
+// gets none of it.
+TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
+  os::testing::TestDir jam;
+  config::def_jam_area(jam.path() + "/echo ECHO echomail", "test --");
+  const std::string bytes = packet_bytes({"one", "two", "three"});
+  auto toss = [&](bool fail_at_save) {
+    dir_.write("0000000a.pkt", bytes);
+    EXPECT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
+    bool killed_all = true;
+    std::size_t jdx_before_save = 0;
+    for (int i = 0; read_msg("test"); ++i) {
+      auto& m = message::current();
+      EXPECT_GT(add_msg(AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText), 0);
+      if (i == 2) {
+        jdx_before_save = os::testing::TestDir::read(jam / "echo.jdx").size();
+        os::testing::FaultPlan plan;
+        if (fail_at_save) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
+        killed_all = kill_msg() && killed_all;
+      } else {
+        killed_all = kill_msg() && killed_all;
+      }
+      m.CurMsgNum = 0;
+    }
+    reset_globals();
+    EXPECT_EQ(jdx_before_save, 0u);  // queued, not written
+    return killed_all;
+  };
+  EXPECT_FALSE(toss(true));
+  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(os::testing::TestDir::read(jam / "echo.jdx").size(), 0u);
+  EXPECT_TRUE(toss(false));
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(os::testing::TestDir::read(jam / "echo.jdx").size(), 3u * 8u);
+}
+
 TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   message::MsgHeader h;
   h.to_name = "All";

@@ -97,7 +97,7 @@ class SquishArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written) override {
+                 std::string* written, bool /*may_queue*/) override {
     *number = 0;
     // A base opened for adding stays open until the area is closed; one whose selection
     // found it held by another process is opened again for each add.
