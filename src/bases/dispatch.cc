@@ -1,5 +1,7 @@
 #include "bases/dispatch.h"
 
+#include <utility>
+
 #include "config/areas.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
@@ -53,6 +55,13 @@ void log_result(const char* what, const Area& area, const AreaResult& r) {
        status_text(r.status), r.file.empty() ? "" : " : ", r.file.c_str());
 }
 
+// The result of a destination's flush, release or close: logged, and a failure noted for
+// the next flush_destinations().
+void note_queue_result(const char* what, const Area& area, const AreaResult& r) {
+  log_result(what, area, r);
+  if (!r.ok()) state().queue_lost = true;
+}
+
 // Closes an area object, logging what could not be saved.
 void close_area(std::unique_ptr<Area>& area) {
   if (!area) return;
@@ -77,12 +86,12 @@ void release_areas(RunState& r) {
 // under another handle.
 void release_destinations_like(const Area& area) {
   for (auto& d : state().destinations) {
-    if (d->kind() == area.kind()) log_result("release", *d, d->release());
+    if (d->kind() == area.kind()) note_queue_result("release", *d, d->release());
   }
 }
 
 void release_destinations() {
-  for (auto& d : state().destinations) log_result("release", *d, d->release());
+  for (auto& d : state().destinations) note_queue_result("release", *d, d->release());
 }
 
 Area* destination(AreaKind kind, std::string_view tag) {
@@ -254,19 +263,13 @@ long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& he
 }
 
 bool flush_destinations() {
-  bool ok = true;
-  for (auto& d : state().destinations) {
-    AreaResult r = d->flush();
-    log_result("flush", *d, r);
-    ok = ok && r.ok();
-  }
-  return ok;
+  BasesState& s = state();
+  for (auto& d : s.destinations) note_queue_result("flush", *d, d->flush());
+  return !std::exchange(s.queue_lost, false);
 }
 
 void reset_globals() {
   BasesState& s = state();
-  // What was queued is on disk before the timestamps say its source was seen.
-  (void)flush_destinations();
   if (s.current) {
     logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
          s.current->marks.maxts);
@@ -287,7 +290,7 @@ void close_destination(AreaKind kind, std::string_view tag) {
   auto& list = state().destinations;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
-      close_area(*it);
+      note_queue_result("close", **it, (*it)->close());
       list.erase(it);
       return;
     }

@@ -32,6 +32,10 @@ struct BasesState {
   std::optional<TimestampFile> tsfile;
   // Path of the file the last successful add wrote.
   std::string last_written;
+  // Set when a destination could not write the mail it queued (at a flush, release or
+  // close); flush_destinations() reports it once, so that the packet the mail came from
+  // is kept whole.
+  bool queue_lost = false;
 };
 
 BasesState& state();
@@ -58,8 +62,9 @@ std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag);
 std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since);
 
 // Writes the messages the destination areas keep queued (logged on failure); false when
-// any could not be written. An area whose kill and update wait for its own save (a packet)
-// calls it before it saves, and keeps the file as it was when it fails.
+// any could not be written, now or at an earlier flush, release or close since the last
+// call. An area whose kill and update wait for its own save (a packet) calls it before it
+// saves, and keeps the file as it was when it fails.
 [[nodiscard]] bool flush_destinations();
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
 void write_back();

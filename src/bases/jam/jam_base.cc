@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* kExt[3] = {".jhr", ".jdt", ".jdx"};
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
-// Bytes of queued messages beyond which they are written without waiting for flush().
-constexpr std::size_t kMaxQueued = 4u << 20;
 
 std::string find_part(const std::string& base, const char* ext) {
   std::string dir = os::dir_name(base);
@@ -315,13 +313,6 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
     held_jhr_ = jhr_len + head_size;
     held_jdt_ = jdt_len + enc.text.size();
     held_jdx_ = (pos + 1) * JamIndex::kSize;
-  }
-  // A queue grown large is written now rather than held any longer in memory.
-  if (queue_.text.size() + queue_.head.size() > kMaxQueued) {
-    if (AreaResult r = flush(); !r.ok()) {
-      *number = 0;
-      return r;
-    }
   }
   return AreaResult::Ok();
 }

@@ -117,7 +117,8 @@ class JamBase {
   JamHdrInfo held_info_;
   std::uint64_t held_jhr_ = 0, held_jdt_ = 0, held_jdx_ = 0;
   // Messages added in kQueue mode: their bytes and where they go (the file ends when the
-  // first of them was queued). The held sizes above already count them.
+  // first of them was queued). The held sizes above already count them. The dispatch
+  // queues only mail taken from the packet in memory, so a queue never outgrows it.
   struct Queue {
     std::uint64_t jhr_at = 0, jdt_at = 0, jdx_at = 0;
     std::vector<std::uint8_t> head, index;

@@ -227,40 +227,47 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
 }
 
 // Mail moved out of a packet into a JAM base waits in memory until the packet is saved;
-// when it cannot be written then, the packet stays whole for the next run and the base
-// gets none of it.
+// when it cannot be written then, or was dropped by a failed write before (a base closed
+// for packing), the packet stays whole for the next run.
 TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   os::testing::TestDir jam;
   config::def_jam_area(jam.path() + "/echo ECHO echomail", "test --");
   const std::string bytes = packet_bytes({"one", "two", "three"});
-  auto toss = [&](bool fail_at_save) {
+  auto jdx_records = [&] { return os::testing::TestDir::read(jam / "echo.jdx").size() / 8; };
+  enum class Fault { kNone, kAtSave, kClosedBefore };
+  // Moves every message of the packet into ECHO; true when every kill succeeded.
+  auto toss = [&](Fault fault) {
     dir_.write("0000000a.pkt", bytes);
     EXPECT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
     bool killed_all = true;
-    std::size_t jdx_before_save = 0;
+    const std::size_t records_before = jdx_records();
     for (int i = 0; read_msg("test"); ++i) {
       auto& m = message::current();
       EXPECT_GT(add_msg(AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText), 0);
-      if (i == 2) {
-        jdx_before_save = os::testing::TestDir::read(jam / "echo.jdx").size();
-        os::testing::FaultPlan plan;
-        if (fail_at_save) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
-        killed_all = kill_msg() && killed_all;
-      } else {
-        killed_all = kill_msg() && killed_all;
+      os::testing::FaultPlan plan;
+      if (i == 1 && fault == Fault::kClosedBefore) {
+        plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
+        close_destination(AreaKind::kJam, "ECHO");
       }
+      if (i == 2) {
+        EXPECT_EQ(jdx_records(), records_before);  // queued, not written
+        if (fault == Fault::kAtSave) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
+      }
+      killed_all = kill_msg() && killed_all;
       m.CurMsgNum = 0;
     }
     reset_globals();
-    EXPECT_EQ(jdx_before_save, 0u);  // queued, not written
     return killed_all;
   };
-  EXPECT_FALSE(toss(true));
+  EXPECT_FALSE(toss(Fault::kAtSave));
   EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
-  EXPECT_EQ(os::testing::TestDir::read(jam / "echo.jdx").size(), 0u);
-  EXPECT_TRUE(toss(false));
+  EXPECT_EQ(jdx_records(), 0u);
+  EXPECT_FALSE(toss(Fault::kClosedBefore));
+  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(jdx_records(), 1u);  // the one moved after the failure
+  EXPECT_TRUE(toss(Fault::kNone));
   EXPECT_TRUE(names().empty());
-  EXPECT_EQ(os::testing::TestDir::read(jam / "echo.jdx").size(), 3u * 8u);
+  EXPECT_EQ(jdx_records(), 4u);
 }
 
 TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
