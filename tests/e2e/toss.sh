@@ -81,4 +81,32 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
   [ "$(wc -l <"$W/net2.txt")" = 2 ] || fail "second toss netmail: $(cat "$W/net2.txt")"
 }
 
+# The bases the toss wrote (mail queued per packet and written when the packet was saved)
+# read by an independent JAM implementation: every message there, subjects as ours.
+case_tossed_bases_read_by_a_peer() {
+  local tarball="$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz"
+  if [ ! -f "$tarball" ]; then
+    echo "  skipped: no Husky peers at $tarball" >&2
+    return
+  fi
+  mkdir -p "$W/peers"
+  tar -xJf "$tarball" -C "$W/peers"
+  setup
+  toss
+  local a base n
+  for a in TEST.ECHO.01:e1 TEST.ECHO.02:e2 TEST.ECHO.03:e3 BAD:bad; do
+    base=${a#*:}
+    list "${a%%:*}" "$W/ours.$base"
+    LD_LIBRARY_PATH="$W/peers/husky/lib" "$W/peers/husky/bin/msgdump" "$W/jam/$base" >"$W/dump.$base" ||
+      fail "msgdump cannot read jam/$base"
+    n=$(wc -l <"$W/ours.$base")
+    expect_in "$W/dump.$base" "msgs=$n"
+    [ "$(grep -c '^n=' "$W/dump.$base")" = "$n" ] || fail "jam/$base: $(tail -3 "$W/dump.$base")"
+    cut -d'|' -f6 "$W/ours.$base" | sed 's/^ *//; s/ *$//' | while read -r subj; do
+      grep -qF "subj=\"$subj\"" "$W/dump.$base" || echo "$subj" >>"$W/missing"
+    done
+  done
+  [ ! -s "$W/missing" ] || fail "subjects msgdump does not show: $(cat "$W/missing")"
+}
+
 run_cases
