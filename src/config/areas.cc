@@ -60,6 +60,7 @@ class ListedAreaFacts : public message::AreaFacts {
 void release_area_lists(RunState&) {
   AreaLists& lists = areas();
   for (auto& list : lists.by_kind) list.clear();
+  lists.by_tag.clear();
   lists.echo_areas.clear();
   lists.tslist.clear();
 }
@@ -77,33 +78,37 @@ AreaLists& areas() {
 void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
   std::vector<AreaDef>& list = list_of(kind);
   std::string tag = def.tag;
-  auto same =
-      std::find_if(list.begin(), list.end(), [&](const AreaDef& d) { return iequals(d.tag, tag); });
-  if (same != list.end()) {
-    *same = std::move(def);
+  auto [entry, added] = areas().by_tag.try_emplace(tag);
+  if (added) entry->second.fill(-1);
+  int& pos = entry->second[static_cast<std::size_t>(kind)];
+  if (pos >= 0) {
+    list[static_cast<std::size_t>(pos)] = std::move(def);
   } else {
+    pos = static_cast<int>(list.size());
     list.push_back(std::move(def));
   }
   if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag, prefix);
 }
 
 const AreaDef* find_area(AreaKind kind, std::string_view tag) {
-  for (const AreaDef& d : list_of(kind)) {
-    if (iequals(d.tag, tag)) return &d;
-  }
-  return nullptr;
+  const AreaLists& lists = areas();
+  auto entry = lists.by_tag.find(tag);
+  if (entry == lists.by_tag.end()) return nullptr;
+  int pos = entry->second[static_cast<std::size_t>(kind)];
+  return pos < 0 ? nullptr : &lists.by_kind[static_cast<std::size_t>(kind)][pos];
 }
 
 const AreaDef* find_area(std::string_view tag) {
-  for (AreaKind kind : kSearchOrder) {
-    if (const AreaDef* d = find_area(kind, tag)) return d;
-  }
-  return nullptr;
+  auto kind = area_kind(tag);
+  return kind ? find_area(*kind, tag) : nullptr;
 }
 
 std::optional<AreaKind> area_kind(std::string_view tag) {
+  const AreaLists& lists = areas();
+  auto entry = lists.by_tag.find(tag);
+  if (entry == lists.by_tag.end()) return std::nullopt;
   for (AreaKind kind : kSearchOrder) {
-    if (find_area(kind, tag) != nullptr) return kind;
+    if (entry->second[static_cast<std::size_t>(kind)] >= 0) return kind;
   }
   return std::nullopt;
 }

@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/area_kind.h"
+#include "core/ascii.h"
 #include "message/address.h"
 
 namespace tovel::config {
@@ -63,12 +65,36 @@ struct TsEntry {
   std::uint32_t ts = 0;
 };
 
+// Hash and equality of tags compared without regard to case; a look-up takes a
+// std::string_view as it is.
+struct TagHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view tag) const {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a over the upper-cased bytes
+    for (char c : tag) {
+      h ^= static_cast<unsigned char>(ascii_upper(c));
+      h *= 1099511628211ull;
+    }
+    return h;
+  }
+};
+struct TagEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return iequals(a, b); }
+};
+
+// Where a tag stands in each kind's list (indexed by AreaKind), -1 where that kind has no
+// area with the tag.
+using TagPositions = std::array<int, kAreaKindCount>;
+
 // Everything the area and echo-area lines build; one object in the run state.
 struct AreaLists {
   std::array<std::vector<AreaDef>, kAreaKindCount> by_kind;  // indexed by AreaKind
   std::vector<EchoArea> echo_areas;                          // newest first
   std::vector<TsEntry> tslist;    // one per FIDO, SQUISH and JAM tag, definition order
   bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
+  // The look-ups' index of by_kind: kept by store_area, emptied with the lists.
+  std::unordered_map<std::string, TagPositions, TagHash, TagEqual> by_tag;
 };
 
 // The area lists of the current run.

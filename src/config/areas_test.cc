@@ -277,6 +277,26 @@ TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
   EXPECT_TRUE(tslist().empty());
 }
 
+// The look-ups go through an index by tag: it must follow a tag defined again and the
+// lists emptied and filled anew.
+TEST_F(AreaLines, LookUpsFollowRedefinitionsAndRelease) {
+  auto out = read_areas(
+      "JAMAREA jam/a a\nFIDOAREA mail B\nJAMAREA jam/b b echomail\nJAMAREA jam/a2 A echomail\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(area_path("a"), dir_ / "jam/a2");
+  EXPECT_TRUE(is_echo_area(AreaKind::kJam, "A"));
+  EXPECT_EQ(area_kind("b"), AreaKind::kFido);
+  EXPECT_EQ(find_area(AreaKind::kJam, "B")->path, dir_ / "jam/b");
+  EXPECT_EQ(find_area(AreaKind::kSquish, "b"), nullptr);
+  EXPECT_EQ(find_area(AreaKind::kJam, "a "), nullptr);
+
+  out = read_areas("SQUISHAREA sq/a A\n");
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(area_kind("a"), AreaKind::kSquish);
+  EXPECT_EQ(find_area(AreaKind::kJam, "a"), nullptr);
+  EXPECT_EQ(area_kind("b"), std::nullopt);
+}
+
 TEST_F(AreaLines, AreaListGivesTheLastJamAreaFirst) {
   auto out = read_areas("FIDOAREA mail A\nFIDOAREA mail B\nJAMAREA jam/c C\n");
   ASSERT_FALSE(out.fatal) << out.err;

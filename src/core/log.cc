@@ -133,6 +133,11 @@ bool log_match(std::string_view text, const std::vector<LogPattern>& list) {
   return false;
 }
 
+bool log_wanted(int level) {
+  const LogState& log = run().log;
+  return log.file && (level <= log.debug || !log.include.empty());
+}
+
 void log_msg(int level, std::string_view text) {
   const LogState& log = run().log;
   if (!log.file) return;
@@ -142,7 +147,7 @@ void log_msg(int level, std::string_view text) {
 }
 
 void logf(int level, const char* fmt, ...) {
-  if (!run().log.file) return;
+  if (!log_wanted(level)) return;
   va_list ap;
   va_start(ap, fmt);
   std::string text = vstrprintf(fmt, ap);

@@ -65,6 +65,10 @@ struct LogState {
 };
 
 void log_msg(int level, std::string_view text);
+// Whether a line at `level` can reach the log: a log file is set, and the level passes the
+// debug level or a LOGINCLUDE pattern may let the line in. Text meant only for the log need
+// not be made when this is false.
+bool log_wanted(int level);
 void logf(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends "HH:MM:SS  text" unconditionally (the REXX Log function).

@@ -61,15 +61,23 @@ TEST_F(LogTest, LevelsIncludeAndExcludeDecideWhatIsWritten) {
       {0, {}, {"Doing"}, 0, "doing cleanup...", true},   // plain patterns keep case
   };
   for (const Case& c : cases) {
-    std::remove(log_path().c_str());
     run().log.debug = c.debug;
     run().log.include.clear();
     run().log.exclude.clear();
     for (const auto& p : c.include) run().log.include.emplace_back(p);
     for (const auto& p : c.exclude) run().log.exclude.emplace_back(p);
-    log_msg(c.level, c.text);
-    auto lines = logged_texts(log_path());
-    EXPECT_EQ(lines.size(), c.written ? 1u : 0u) << c.text << " at level " << c.level;
+    // logf decides before it formats: it must decide the same.
+    for (bool formatted : {false, true}) {
+      std::remove(log_path().c_str());
+      if (formatted) {
+        logf(c.level, "%s", c.text.c_str());
+      } else {
+        log_msg(c.level, c.text);
+      }
+      auto lines = logged_texts(log_path());
+      EXPECT_EQ(lines.size(), c.written ? 1u : 0u)
+          << c.text << " at level " << c.level << (formatted ? " (logf)" : "");
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "core/timefmt.h"
 
-#include <cstdio>
+#include <charconv>
 #include <strings.h>
 
 namespace tovel {
@@ -22,26 +22,44 @@ const char* weekday_name(int d) { return (d >= 0 && d < 7) ? kWeekdayNames[d] : 
 int month_by_name(std::string_view name) { return index_by_name(name, kMonthNames, 12); }
 int weekday_by_name(std::string_view name) { return index_by_name(name, kWeekdayNames, 7); }
 
+void append_02d(std::string& out, int v) {
+  if (v >= 0 && v < 10) out += '0';
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
 std::string format_hms(const std::tm& tm) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100,
-                tm.tm_sec % 100);
-  return buf;
+  std::string out;
+  append_02d(out, tm.tm_hour % 100);
+  out += ':';
+  append_02d(out, tm.tm_min % 100);
+  out += ':';
+  append_02d(out, tm.tm_sec % 100);
+  return out;
 }
 
 std::string format_log_date(const std::tm& tm) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s %02d %s %02d", weekday_name(tm.tm_wday), tm.tm_mday % 100,
-                month_name(tm.tm_mon), ((tm.tm_year % 100) + 100) % 100);
-  return buf;
+  std::string out = weekday_name(tm.tm_wday);
+  out += ' ';
+  append_02d(out, tm.tm_mday % 100);
+  out += ' ';
+  out += month_name(tm.tm_mon);
+  out += ' ';
+  append_02d(out, ((tm.tm_year % 100) + 100) % 100);
+  return out;
 }
 
 std::string format_fts(const std::tm& tm) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday % 100,
-                month_name(tm.tm_mon), ((tm.tm_year % 100) + 100) % 100, tm.tm_hour % 100,
-                tm.tm_min % 100, tm.tm_sec % 100);
-  return buf;
+  std::string out;
+  append_02d(out, tm.tm_mday % 100);
+  out += ' ';
+  out += month_name(tm.tm_mon);
+  out += ' ';
+  append_02d(out, ((tm.tm_year % 100) + 100) % 100);
+  out += "  ";
+  out += format_hms(tm);
+  return out;
 }
 
 }  // namespace tovel

@@ -17,6 +17,9 @@ int month_by_name(std::string_view name);
 // Weekday number 0..6 (Sunday 0) for an English abbreviation compared without case; -1.
 int weekday_by_name(std::string_view name);
 
+// Appends `v` as printf's "%02d" writes it (these texts are made once per message).
+void append_02d(std::string& out, int v);
+
 // "HH:MM:SS"
 std::string format_hms(const std::tm& tm);
 // "Wed 16 Dec 26" (as strftime "%a %d %b %y" in the C locale)

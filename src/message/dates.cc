@@ -237,10 +237,18 @@ std::string via_stamp() {
 
 std::string via_stamp(std::int64_t t) {
   std::tm tm = os::local_time(t).value_or(std::tm{});
-  std::string out = strprintf("@%d%02d%02d.%02d%02d%02d.UTC", tm.tm_year + 1900, tm.tm_mon + 1,
-                              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  // "@%d%02d%02d.%02d%02d%02d.UTC%+d", the offset left out when zero.
+  std::string out = "@" + std::to_string(tm.tm_year + 1900);
+  append_02d(out, tm.tm_mon + 1);
+  append_02d(out, tm.tm_mday);
+  out += '.';
+  append_02d(out, tm.tm_hour);
+  append_02d(out, tm.tm_min);
+  append_02d(out, tm.tm_sec);
+  out += ".UTC";
   int offset = utc_offset();
-  if (offset != 0) out += strprintf("%+d", offset);
+  if (offset > 0) out += '+';
+  if (offset != 0) out += std::to_string(offset);
   return out;
 }
 

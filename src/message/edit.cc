@@ -172,19 +172,38 @@ void invalidate_kludges(LineList& lines, bool all) {
   }
 }
 
+namespace {
+
+enum class AddressKludge { kNone, kDropped, kFlags };
+
+AddressKludge address_kludge(std::string_view piece) {
+  const KludgeDef* k = kludge_name(piece);
+  if (k == nullptr) return AddressKludge::kNone;
+  switch (k->id) {
+    case KludgeId::kDomain:
+    case KludgeId::kFmpt:
+    case KludgeId::kIntl:
+    case KludgeId::kTopt:
+    case KludgeId::kVia:
+    case KludgeId::kRecv:
+      return AddressKludge::kDropped;
+    case KludgeId::kFlags:
+      return AddressKludge::kFlags;
+    default:
+      return AddressKludge::kNone;
+  }
+}
+
+}  // namespace
+
 void drop_address_kludges(LineList& lines) {
   LineList out;
   out.reserve(lines.size());
   for (std::size_t i = 0, e = 0; i < lines.size(); i = e) {
     e = line_end(lines, i);
-    const KludgeDef* k = kludge_name(lines[i]);
-    KludgeId id = k != nullptr ? k->id : KludgeId::kArea;
-    if (k != nullptr &&
-        (id == KludgeId::kDomain || id == KludgeId::kFmpt || id == KludgeId::kIntl ||
-         id == KludgeId::kTopt || id == KludgeId::kVia || id == KludgeId::kRecv)) {
-      continue;
-    }
-    if (k != nullptr && id == KludgeId::kFlags) {
+    AddressKludge what = address_kludge(lines[i]);
+    if (what == AddressKludge::kDropped) continue;
+    if (what == AddressKludge::kFlags) {
       for (TextLine& piece : reduced_flags_line(lines, i)) out.push_back(std::move(piece));
       continue;
     }

@@ -20,9 +20,10 @@ std::int64_t text_length(Current& m) {
 void log_message_summary(Current& m) {
   MsgHeader& h = m.CurMsg;
   if (h.int_flags & kIntSummaryLogged) return;
+  h.int_flags |= kIntSummaryLogged;
+  if (!log_wanted(1)) return;
   logf(1, "%ld %s (%s) -> %s (%s)\n", m.CurMsgNum, h.from_name.c_str(), format_addr(h.orig).c_str(),
        h.to_name.c_str(), format_addr(h.dest).c_str());
-  h.int_flags |= kIntSummaryLogged;
 }
 
 }  // namespace tovel::message

@@ -40,12 +40,15 @@ std::string_view kludge_part(std::string_view piece) {
 
 LineList split_text(std::string_view raw) {
   LineList out;
+  // One piece per line, and more for lines longer than a piece.
+  out.reserve(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\r')) +
+              raw.size() / kTextLineMax + 1);
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t start = i;
-    while (i < raw.size() && i - start < kTextLineMax) {
-      if (raw[i++] == '\r') break;
-    }
+    std::size_t full = std::min(raw.size(), start + kTextLineMax);
+    std::size_t cr = raw.substr(0, full).find('\r', start);
+    i = cr == std::string_view::npos ? full : cr + 1;
     if (i < raw.size() && raw[i] == '\n' && i - start < kTextLineMax) ++i;
     out.emplace_back(raw.substr(start, i - start));
   }
@@ -118,9 +121,13 @@ bool is_area_line(std::string_view piece) {
 
 const KludgeDef* kludge_name(std::string_view piece) {
   if (piece.empty() || piece.front() != kKludgeChar) return nullptr;
+  // A name stands as a whole word: the entry is the one naming the first word.
   std::string_view text = kludge_part(piece).substr(1);
+  std::size_t end = 0;
+  while (!ends_word(text, end)) ++end;
+  std::string_view word = text.substr(0, end);
   for (const KludgeDef& k : kludge_table()) {
-    if (starts_with_word(text, k.name, true)) return &k;
+    if (iequals(word, k.name)) return &k;
   }
   return nullptr;
 }

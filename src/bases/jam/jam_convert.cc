@@ -236,6 +236,12 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
 
 JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lines) {
   JamEncoded enc;
+  std::size_t total = 0;
+  for (const auto& piece : lines) total += piece.size();
+  enc.text.reserve(total);
+  // The usual echomail header (addresses, names, subject, MSGID, PID, SEEN-BY, PATH and a
+  // few more) fits without growing.
+  enc.subfields.reserve(512);
   // Names, addresses and subjects keep the FidoNet limits of the current message (35, 35
   // and 71 characters), so that what is written here reads back unchanged into any
   // message format; JAM subfields could hold more.
