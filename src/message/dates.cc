@@ -7,6 +7,7 @@
 #include "core/os/clock.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -106,13 +107,6 @@ std::int64_t civil_seconds(const std::tm& tm) {
   std::int64_t days = era * 146097 + doe - 719468;
   return days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
 }
-
-struct OffsetCache {
-  bool valid = false;
-  std::time_t run_start = 0;  // the run it was computed for
-  int hours = 0;
-};
-OffsetCache offset_cache;
 
 // --- Date patterns ------------------------------------------------------------------------
 
@@ -220,15 +214,14 @@ int utc_offset_at(std::int64_t t) {
 }
 
 int utc_offset() {
-  std::time_t run_start = run().start_time;
-  if (!offset_cache.valid || offset_cache.run_start != run_start) {
-    offset_cache = {true, run_start, utc_offset_at(os::now())};
-  }
-  return offset_cache.hours;
+  auto& kept = state().utc_offset;
+  const std::int64_t run_start = run().start_time;
+  if (!kept || kept->run_start != run_start) kept = {{run_start, utc_offset_at(os::now())}};
+  return kept->hours;
 }
 
 void reset_utc_offset() {
-  offset_cache.valid = false;
+  state().utc_offset.reset();
 }
 
 std::string via_stamp() {

@@ -4,6 +4,9 @@
 // starts; tests may put fakes in with the set_ functions of each interface.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "message/address.h"
 #include "message/msg.h"
 
@@ -24,6 +27,12 @@ struct MessageState {
   Current current;
   // MAINADDRESS: the fallback own address (all zero, no domain, until configured).
   FtnAddress main_address;
+  // The UTC offset in whole hours, taken at its first use in a run (the run's start).
+  struct UtcOffset {
+    std::int64_t run_start = 0;
+    int hours = 0;
+  };
+  std::optional<UtcOffset> utc_offset;
 
   AreaFacts* facts = nullptr;
   MacroContext* macro = nullptr;
