@@ -14,8 +14,8 @@ class NotBuiltArea final : public Area {
   }
   AreaResult update(message::Current&) override { return AreaResult::Failed(); }
   AreaResult kill(const message::Current&) override { return AreaResult::Failed(); }
-  AreaResult add(const message::MsgHeader&, const message::LineList&, long*,
-                 std::string*, bool /*may_queue*/) override {
+  AreaResult add(const message::MsgHeader&, const message::LineList&, long*, std::string*,
+                 const AddOptions& /*options*/) override {
     return AreaResult::Failed();
   }
   AreaResult pack() override { return AreaResult::Failed(); }

@@ -15,6 +15,20 @@
 
 namespace tovel::bases {
 
+namespace pkt {
+struct PktHeader;
+}
+
+// How add may write a message.
+struct AddOptions {
+  // The area may keep the message in memory until flush(): the caller sees to it that
+  // flush() comes before the source of the message lets it go.
+  bool may_queue = false;
+  // Packet areas: the header of the packet the message goes into (a script's -p option),
+  // in place of the one made from the message and the area.
+  const pkt::PktHeader* packet_header = nullptr;
+};
+
 // What an operation on an area came to. Busy and Corrupt name the file concerned.
 enum class AreaStatus {
   kOk,
@@ -78,11 +92,9 @@ class Area {
   virtual AreaResult kill(const message::Current& m) = 0;
   // Back to the start of the area (kinds without a position keep theirs).
   virtual void rewind() {}
-  // Adds a message: its number (or 1) to *number, the path written to *written. With
-  // `may_queue`, the area may keep the message in memory until flush(): the caller sees
-  // to it that flush() comes before the source of the message lets it go.
+  // Adds a message: its number (or 1) to *number, the path written to *written.
   virtual AreaResult add(const message::MsgHeader& header, const message::LineList& lines,
-                         long* number, std::string* written, bool may_queue) = 0;
+                         long* number, std::string* written, const AddOptions& options) = 0;
   // Writes the messages add kept queued; a failure is logged and none of them is written.
   virtual AreaResult flush() { return AreaResult::Ok(); }
   // Writes what is queued, then gives up what an area opened for adding keeps between adds

@@ -238,16 +238,18 @@ bool read_msg(const std::string& prefix) {
 }
 
 long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
-             const message::LineList& lines) {
+             const message::LineList& lines, const pkt::PktHeader* packet_header) {
   BasesState& s = state();
   s.last_written.clear();
   Area* area = destination(kind, tag);
   long number = 0;
   std::string written;
+  AddOptions options;
   // Mail taken from a packet may wait in memory until the packet is saved.
-  const bool may_queue = s.current && s.current->saves_later() && area != s.current.get();
+  options.may_queue = s.current && s.current->saves_later() && area != s.current.get();
+  options.packet_header = packet_header;
   AreaResult r =
-      area ? area->add(header, lines, &number, &written, may_queue) : AreaResult::NotFound();
+      area ? area->add(header, lines, &number, &written, options) : AreaResult::NotFound();
   if (area && !area->available()) {
     logf(0, "add_msg error: %s areas are not available yet in this version: `%s'\n",
          kind_name(kind), tag.c_str());

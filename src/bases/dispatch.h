@@ -76,8 +76,10 @@ bool read_msg(const std::string& prefix);
 // Deletes the message in memory; false on failure.
 [[nodiscard]] bool kill_msg();
 // Adds a message to the area `tag` of kind `kind`: the number (or 1), 0 on failure.
+// `packet_header`: for packet areas, the header of the packet to write into (-p).
 [[nodiscard]] long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
-                           const message::LineList& lines);
+                           const message::LineList& lines,
+                           const pkt::PktHeader* packet_header = nullptr);
 // Closes the current area: timestamps recorded and written, the area object closed.
 void reset_globals();
 // Closes the destination area with this kind and tag, if open (before it is packed).

@@ -118,7 +118,8 @@ long file_copy(const RexxCall& call, Filing op) {
     message::invalidate_kludges(text, *kind == AreaKind::kText);
   }
 
-  long number = bases::add_msg(*kind, tag, header, text);
+  long number =
+      bases::add_msg(*kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
   if (number <= 0) {
     if (op == Filing::kCopy) log_msg(0, "error: CopyArea failed\n");
     return 0;

@@ -183,7 +183,8 @@ void rx_create_mail(RexxCall& call) {
       invalidate_vias_if(header, text, "CreateMail");
     }
     invalidate_kludges_if(header, text, "CreateMail", *kind == AreaKind::kText);
-    number = bases::add_msg(*kind, tag, header, text);
+    number =
+        bases::add_msg(*kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
   }
   if (number <= 0) fatal("error: CreateMail failed\n");
   if (*kind == AreaKind::kFido || *kind == AreaKind::kSquish || *kind == AreaKind::kJam) {

@@ -136,6 +136,25 @@ REXX
   expect_in "$W/.out" "$(date +%y)  "
   readback PKTOUT
   expect_in "$W/.out" "msg tovel | 2:5020/9999 | Sysop | 2:345/6 | To a packet |"
+
+  # -p: the packet the mail goes into has the script's header.
+  rm -f "$W"/pkt/*
+  cat >"$W/p.cmd" <<'REXX'
+h.0 = 10; h.1 = '2:5020/9999.1'; h.2 = '2:345/7'; h.3 = '01 Feb 25  10:20:30'
+h.4 = 'PW1'; h.5 = '1'; h.6 = '2'; h.7 = '3'; h.8 = '4'; h.9 = '5'
+say 'p' CreateMail('PKTOUT', '@2:345/6', '-s @Given header', '-p h.')
+call Scan 'PKTOUT'
+call ReadPkt
+call GetPktHdr 'g.'
+do i = 1 to 9; say 'hdr' i g.i; end
+REXX
+  tovel -C p
+  expect_rc 0
+  expect_in "$W/.out" "hdr 1 2:5020/9999.1"
+  expect_in "$W/.out" "hdr 2 2:345/7"
+  expect_in "$W/.out" "hdr 3 01 Feb 25  10:20:30"
+  expect_in "$W/.out" "hdr 4 PW1"
+  expect_in "$W/.out" "hdr 9 5"
 }
 
 case_create_mail_errors_end_the_run() {

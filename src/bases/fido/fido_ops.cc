@@ -53,7 +53,7 @@ class FidoArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, bool /*may_queue*/) override {
+                 std::string* written, const AddOptions& /*options*/) override {
     FidoHeader h;
     msg_to_header(header, h);
     *number = create_fido_msg(tag(), path(), h, lines, written);

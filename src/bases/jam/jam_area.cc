@@ -109,7 +109,7 @@ class JamArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, bool may_queue) override {
+                 std::string* written, const AddOptions& options) override {
     *number = 0;
     if (!base_.is_open()) {
       if (AreaResult r = base_.open(); !r.ok()) return r;
@@ -121,8 +121,8 @@ class JamArea final : public Area {
     // The lock stays held until the next scan or the end of the run: a toss adds to the
     // same bases again and again, and queues what it moves out of a packet until the
     // packet is saved.
-    AreaResult r = base_.add(hdr, enc, &n,
-                             may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked);
+    AreaResult r = base_.add(
+        hdr, enc, &n, options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked);
     if (!r.ok()) return r;
     *number = n;
     *written = path();

@@ -117,11 +117,16 @@ class PktArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, bool /*may_queue*/) override {
+                 std::string* written, const AddOptions& options) override {
     PacketFileState c;
     message::FtnAddress own =
         message::match_aka(config::area_system(tag()), header.route_to).address;
-    c.header = make_pkt_header(header, own, tag());
+    if (options.packet_header) {
+      c.header = *options.packet_header;
+      c.header.force_type2plus();
+    } else {
+      c.header = make_pkt_header(header, own, tag());
+    }
     c.dest = c.header.destination();
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);

@@ -270,6 +270,35 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   EXPECT_EQ(jdx_records(), 4u);
 }
 
+// A script's packet header (-p) is the header of the packet the message goes into: its
+// addresses, date, password and product, with the type-2+ fields forced.
+TEST_F(PktTest, AGivenPacketHeaderIsWrittenWithTheTypeFieldsForced) {
+  message::MsgHeader h;
+  h.to_name = "All";
+  h.from_name = "Me";
+  h.subject = "given header";
+  h.date = "05 Jan 24  12:34:56";
+  h.route_to = {2, 5020, 9999, 0, ""};
+  PktHeader given = sample_header();
+  given.set_destination({2, 5020, 42, 3, ""});
+  given.password = "SECRET";
+  given.product_low = 0x7F;
+  given.year = 2021;
+  given.baud = 9600;
+  given.cap_word = 0;
+  given.cap_swapped = 0;
+  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, message::split_text("text\r"), &given), 1);
+  std::string bytes = slurp(last_written());
+  auto written = PktHeader::decode(byte_span(bytes));
+  ASSERT_TRUE(written.ok()) << written.error;
+  PktHeader wanted = given;
+  wanted.force_type2plus();
+  EXPECT_EQ(*written, wanted);
+  EXPECT_EQ(written->baud, 0);
+  EXPECT_EQ(written->destination(), (message::FtnAddress{2, 5020, 42, 3, ""}));
+  EXPECT_EQ(scan(), (std::vector<std::string>{"given header"}));
+}
+
 TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   message::MsgHeader h;
   h.to_name = "All";

@@ -4,11 +4,11 @@
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/squish/sq_msgbase.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
-#include "core/ascii.h"
 
 namespace tovel::bases::squish {
 namespace {
@@ -97,7 +97,7 @@ class SquishArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, bool /*may_queue*/) override {
+                 std::string* written, const AddOptions& /*options*/) override {
     *number = 0;
     // A base opened for adding stays open until the area is closed; one whose selection
     // found it held by another process is opened again for each add.
