@@ -61,6 +61,33 @@ REXX
   [ -f "${first%.*}.bad" ] || fail "bad packet not set aside: $(ls "$W/in")"
 }
 
+# Bounce and ChangeMail on packet mail: the changed message leaves its packet for one to
+# where it now goes; nothing else in the packets moves.
+case_bounce_and_changemail_of_packet_mail() {
+  setup_pkt
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'inbound'
+n = 0
+do while ReadMsg()
+  n = n + 1
+  if n = 1 then call Bounce '-l @Not delivered here.'
+  if n = 2 then call ChangeMail '-s @Changed subject'
+end
+call Scan 'inbound'
+do while ReadMsg()
+  say 'msg' ExpandMacro('fromname') '|' ExpandMacro('toname') '|' ExpandMacro('to') '|',
+      ExpandMacro('subject') '|' ExpandMacro('pktto')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_count "$W/.out" "msg " 3
+  expect_in "$W/.out" "msg tovel 1.46 | Bob Remote | 2:451/12 | Subject one | 2:451/12"
+  expect_in "$W/.out" "msg Bob Remote | Sysop | 2:5020/9999 | Changed subject | 2:5020/9999"
+  expect_in "$W/.out" "msg Bob Remote | Sysop | 2:5020/9999 | Subject three | 2:5020/9999"
+  grep -q "Not delivered here." "$W"/in/*.pkt || fail "bounce text not in a packet"
+}
+
 case_readpkt_killpkt_movepkt_sethdr() {
   setup_pkt
   cat >"$W/s.cmd" <<'REXX'
