@@ -157,6 +157,45 @@ REXX
   expect_in "$W/.out" "hdr 9 5"
 }
 
+# A PKT area with file boxes and a size limit: mail for a destination goes into its box,
+# in packets started afresh at the limit; a scan reads the boxes.
+case_packets_in_file_boxes_with_a_size_limit() {
+  mkdir -p "$W/box"
+  cat >"$W/tovel.cfg" <<CFG
+MAINADDRESS 2:5020/9999 fidonet
+DATA PKTLENGTH PKTMAX
+1k 2:345/*
+#END#
+PKTAREA box BOX pktmax b-box
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+text = copies('x', 300)
+do i = 1 to 5
+  call CreateMail 'BOX', '@2:345/6', '-s @Limited' i, '-l @'text
+end
+call CreateMail 'BOX', '@2:346/1', '-s @Unlimited 1', '-l @'text
+call CreateMail 'BOX', '@2:346/1', '-s @Unlimited 2', '-l @'text
+say 'count' Scan('BOX')
+do while ReadMsg()
+  say 'msg' ExpandMacro('subject') '|' ExpandMacro('pktto')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  local limited=$W/box/fidonet.2.345.6.0.Normal unlimited=$W/box/fidonet.2.346.1.0.Normal
+  [ -d "$limited" ] && [ -d "$unlimited" ] || fail "boxes: $(ls -R "$W/box")"
+  local n f
+  n=$(ls "$limited" | wc -l)
+  [ "$n" -ge 3 ] || fail "5 messages of ~600 bytes under a 1k limit in $n packets"
+  for f in "$limited"/*; do
+    [ "$(stat -c %s "$f")" -le 1500 ] || fail "$(basename "$f") is $(stat -c %s "$f") bytes"
+  done
+  [ "$(ls "$unlimited" | wc -l)" = 1 ] || fail "no limit, yet: $(ls "$unlimited")"
+  expect_in "$W/.out" "count $((n + 1))"
+  expect_count "$W/.out" "| 2:345/6" 5
+  expect_count "$W/.out" "| 2:346/1" 2
+}
+
 case_create_mail_errors_end_the_run() {
   setup
   local args
