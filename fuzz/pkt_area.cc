@@ -1,7 +1,8 @@
 // Whole packet files dropped into a PKT area by other systems, read as a scan reads them:
 // every message of a sound packet handed out (reading may add the own Via line and so
 // re-pack it, never losing a message), any other packet set aside whole; then every message
-// after the first killed and the area read again.
+// after the first moved into a JAM base (queued until the packet is saved) and both read
+// again.
 #include <filesystem>
 
 #include "bases/dispatch.h"
@@ -20,14 +21,17 @@ std::string slurp(const std::string& path) {
   return os::read_whole_file(path).value_or("<missing>");
 }
 
-// Reads the whole area; with `kill_after_first`, kills every message but the first.
-long scan(bool kill_after_first) {
+// Reads the whole area; with `move_after_first`, moves every message but the first into
+// the JAM area ECHO.
+long scan(bool move_after_first) {
   auto count = bases::select_area(bases::open_area(AreaKind::kPkt, "INBOUND"), 0);
   FUZZ_CHECK(count.has_value());
   long n = 0;
   while (bases::read_msg("fuzz")) {
     tovel::fuzz::check_pieces(message::current().MsgText);
-    if (++n > 1 && kill_after_first) {
+    if (++n > 1 && move_after_first) {
+      const message::Current& m = message::current();
+      FUZZ_CHECK(bases::add_msg(AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText) > 0);
       FUZZ_CHECK(bases::kill_msg());
       message::current().CurMsgNum = 0;
     }
@@ -47,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
   config::def_pkt_area(g_dir->path() + " INBOUND", "fuzz --");
+  config::def_jam_area(g_dir->path() + "echo ECHO echomail", "fuzz --");
   std::string input(tovel::fuzz::as_text(data, size));
   std::string path = g_dir->write("00000001.pkt", input);
   long n = scan(false);
@@ -59,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(scan(false) == n);
   FUZZ_CHECK(scan(true) == n);
   FUZZ_CHECK(scan(false) == 1);
+  auto moved = bases::select_area(bases::open_area(AreaKind::kJam, "ECHO"), 0);
+  FUZZ_CHECK(moved && *moved == n - 1);
+  long read = 0;
+  while (bases::read_msg("fuzz")) ++read;
+  FUZZ_CHECK(read == n - 1);
+  bases::reset_globals();
   return 0;
 }
