@@ -48,6 +48,19 @@ expect_count() {
   [ "$n" = "$3" ] || fail "'$2' found $n times in $(basename "$1"), expected $3"
 }
 
+# husky_peers: the prebuilt peer tools (hpt, msgdump) extracted into $W/peers; false, with a
+# "skipped" line, where they are not at hand. `peer PROGRAM ARGS...` runs one of them.
+husky_peers() {
+  local tarball=${TOVEL_PEERS:-$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz}
+  if [ ! -f "$tarball" ]; then
+    echo "  skipped: no Husky peers at $tarball" >&2
+    return 1
+  fi
+  mkdir -p "$W/peers"
+  tar -xJf "$tarball" -C "$W/peers"
+}
+peer() { LD_LIBRARY_PATH="$W/peers/husky/lib" "$W/peers/husky/bin/$1" "${@:2}"; }
+
 # crashmail_prefs LINE...: writes $W/prefs, crashmail's configuration for a node 2:5020/9999
 # with its directories below $W, and the lines given (nodes, routes, areas) after it.
 crashmail_prefs() {

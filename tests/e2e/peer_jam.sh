@@ -82,19 +82,13 @@ case_renumber_packs_a_base_with_deleted_messages() {
 }
 
 case_base_tossed_by_hpt_is_read_as_msgdump_reads_it() {
-  local tarball="$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz"
-  if [ ! -f "$tarball" ]; then
-    echo "  skipped: no Husky peers at $tarball" >&2
-    return
-  fi
-  mkdir -p "$W/peers"
-  tar -xJf "$tarball" -C "$W/peers"
+  husky_peers || return 0
   make_packets
-  LD_LIBRARY_PATH="$W/peers/husky/lib" FORMAT=jam DUPECHECK=off "$W/peers/husky/bin/husky-toss.sh" "$W/in" "$W/hs" >"$W/toss.out" 2>&1 ||
+  FORMAT=jam DUPECHECK=off peer husky-toss.sh "$W/in" "$W/hs" >"$W/toss.out" 2>&1 ||
     fail "hpt toss failed: $(tail -5 "$W/toss.out")"
   [ -s "$W/hs/mb/test.jhr" ] || { fail "hpt wrote no JAM base: $(tail -5 "$W/toss.out")"; return; }
   touch "$W/hs/mb/test.jlr"
-  LD_LIBRARY_PATH="$W/peers/husky/lib" "$W/peers/husky/bin/msgdump" "$W/hs/mb/test" >"$W/dump"
+  peer msgdump "$W/hs/mb/test" >"$W/dump"
   printf 'MAINADDRESS 2:5020/9999 fidonet\nJAMAREA hs/mb/test TEST echomail\n' >"$W/tovel.cfg"
   list_script
   tovel -C list

@@ -84,20 +84,14 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
 # The bases the toss wrote (mail queued per packet and written when the packet was saved)
 # read by an independent JAM implementation: every message there, subjects as ours.
 case_tossed_bases_read_by_a_peer() {
-  local tarball="$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz"
-  if [ ! -f "$tarball" ]; then
-    echo "  skipped: no Husky peers at $tarball" >&2
-    return
-  fi
-  mkdir -p "$W/peers"
-  tar -xJf "$tarball" -C "$W/peers"
+  husky_peers || return 0
   setup
   toss
   local a base n
   for a in TEST.ECHO.01:e1 TEST.ECHO.02:e2 TEST.ECHO.03:e3 BAD:bad; do
     base=${a#*:}
     list "${a%%:*}" "$W/ours.$base"
-    LD_LIBRARY_PATH="$W/peers/husky/lib" "$W/peers/husky/bin/msgdump" "$W/jam/$base" >"$W/dump.$base" ||
+    peer msgdump "$W/jam/$base" >"$W/dump.$base" ||
       fail "msgdump cannot read jam/$base"
     n=$(wc -l <"$W/ours.$base")
     expect_in "$W/dump.$base" "msgs=$n"
