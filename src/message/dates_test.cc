@@ -7,33 +7,18 @@
 #include <vector>
 
 #include "core/os/clock.h"
+#include "core/os/test_zone.h"
 #include "core/run_state.h"
 
 namespace tovel::message {
 namespace {
 
-// Sets TZ for the life of the object and restores what was there.
-class ScopedTz {
+// Sets TZ for the life of the object and restores what was there; the run's UTC offset is
+// taken again.
+class ScopedTz : public os::testing::ScopedZone {
  public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    set(tz);
-  }
-  ~ScopedTz() { had_ ? set(old_.c_str()) : set(nullptr); }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
-  static void set(const char* tz) {
-    tz ? setenv("TZ", tz, 1) : unsetenv("TZ");
-    os::apply_time_zone();
-    reset_utc_offset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
+  explicit ScopedTz(const char* tz) : ScopedZone(tz) { reset_utc_offset(); }
+  ~ScopedTz() { reset_utc_offset(); }
 };
 
 // Seconds of a local date and time (month 1-12).

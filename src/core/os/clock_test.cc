@@ -2,34 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include "core/os/test_zone.h"
 
 namespace tovel::os {
 namespace {
-
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    had_ = std::getenv("TZ") != nullptr;
-    setenv("TZ", tz, 1);
-    apply_time_zone();
-  }
-  ~ZoneGuard() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    apply_time_zone();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 bool same_fields(const std::tm& a, const std::tm& b) {
   return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
@@ -44,7 +20,7 @@ TEST(MakeLocalTime, AgreesWithMktime) {
   for (const char* tz : {"UTC0", "MSK-3", "EST5EDT,M3.2.0,M11.1.0", "MSK-3DST",
                          "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<-0330>3:30"}) {
     SCOPED_TRACE(tz);
-    ZoneGuard zone(tz);
+    testing::ScopedZone zone(tz);
     int checked = 0;
     for (int step = 0; step < 2 * 366 * 48; ++step) {
       std::tm tm{};
@@ -79,7 +55,7 @@ TEST(MakeLocalTime, AgreesWithMktime) {
 }
 
 TEST(MakeLocalTime, NormalisesFieldsAndTellsMinusOneFromFailure) {
-  ZoneGuard zone("UTC0");
+  testing::ScopedZone zone("UTC0");
   std::tm tm{};
   tm.tm_year = 69;
   tm.tm_mon = 11;
