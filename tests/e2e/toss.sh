@@ -83,16 +83,9 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
 
 # The bases the toss wrote (mail queued per packet and written when the packet was saved)
 # read by an independent JAM implementation: every message there, subjects as ours.
-case_tossed_bases_read_by_a_peer() {
-  local tarball="$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz"
-  if [ ! -f "$tarball" ]; then
-    echo "  skipped: no Husky peers at $tarball" >&2
-    return
-  fi
-  mkdir -p "$W/peers"
-  tar -xJf "$tarball" -C "$W/peers"
-  setup
-  toss
+# peer_reads_what_was_tossed: msgdump reads every tossed base in jam/ (JAM or Squish) with
+# the messages we list.
+peer_reads_what_was_tossed() {
   local a base n
   for a in TEST.ECHO.01:e1 TEST.ECHO.02:e2 TEST.ECHO.03:e3 BAD:bad; do
     base=${a#*:}
@@ -107,6 +100,33 @@ case_tossed_bases_read_by_a_peer() {
     done
   done
   [ ! -s "$W/missing" ] || fail "subjects msgdump does not show: $(cat "$W/missing")"
+}
+
+unpack_peers() {
+  local tarball="$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz"
+  if [ ! -f "$tarball" ]; then
+    echo "  skipped: no Husky peers at $tarball" >&2
+    return 1
+  fi
+  mkdir -p "$W/peers"
+  tar -xJf "$tarball" -C "$W/peers"
+}
+
+case_tossed_bases_read_by_a_peer() {
+  unpack_peers || return 0
+  setup
+  toss
+  peer_reads_what_was_tossed
+}
+
+# The same into Squish bases: what a packet's mail queued is written when the packet is saved.
+case_tossed_squish_bases_read_by_a_peer() {
+  unpack_peers || return 0
+  setup
+  sed -i 's/ -j / -$ /; s/^JAMAREA jam\/dupes/SQUISHAREA jam\/dupes/' "$W/tovel.cfg"
+  toss
+  [ -f "$W/jam/e1.sqd" ] && [ -f "$W/jam/bad.sqi" ] || fail "no Squish bases: $(ls "$W/jam")"
+  peer_reads_what_was_tossed
 }
 
 run_cases
