@@ -81,12 +81,9 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
   [ "$(wc -l <"$W/net2.txt")" = 2 ] || fail "second toss netmail: $(cat "$W/net2.txt")"
 }
 
-# The bases the toss wrote (mail queued per packet and written when the packet was saved)
-# read by an independent JAM implementation: every message there, subjects as ours.
-case_tossed_bases_read_by_a_peer() {
-  husky_peers || return 0
-  setup
-  toss
+# peer_reads_what_was_tossed: msgdump, an independent reader, reads every tossed base in
+# jam/ (JAM or Squish) with the messages we list, subjects as ours.
+peer_reads_what_was_tossed() {
   local a base n
   for a in TEST.ECHO.01:e1 TEST.ECHO.02:e2 TEST.ECHO.03:e3 BAD:bad; do
     base=${a#*:}
@@ -101,6 +98,24 @@ case_tossed_bases_read_by_a_peer() {
     done
   done
   [ ! -s "$W/missing" ] || fail "subjects msgdump does not show: $(cat "$W/missing")"
+}
+
+# The bases the toss wrote, mail queued per packet and written when the packet was saved.
+case_tossed_bases_read_by_a_peer() {
+  husky_peers || return 0
+  setup
+  toss
+  peer_reads_what_was_tossed
+}
+
+# The same into Squish bases: what a packet's mail queued is written when the packet is saved.
+case_tossed_squish_bases_read_by_a_peer() {
+  husky_peers || return 0
+  setup
+  sed -i 's/ -j / -$ /; s/^JAMAREA jam\/dupes/SQUISHAREA jam\/dupes/' "$W/tovel.cfg"
+  toss
+  [ -f "$W/jam/e1.sqd" ] && [ -f "$W/jam/bad.sqi" ] || fail "no Squish bases: $(ls "$W/jam")"
+  peer_reads_what_was_tossed
 }
 
 run_cases

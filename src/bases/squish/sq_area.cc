@@ -97,14 +97,19 @@ class SquishArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, const AddOptions& /*options*/) override {
+                 std::string* written, const AddOptions& options) override {
     *number = 0;
     // A base opened for adding stays open until the area is closed; one whose selection
     // found it held by another process is opened again for each add.
     if (!base_.is_open() && !base_.open()) return AreaResult::Failed(base_.base());
     XMsg x;
     msg_to_xmsg(header, os::now(), x);
-    std::uint32_t n = base_.add(x, text_to_sqbase(lines));
+    // The lock stays held until the next scan or the end of the run: a toss adds to the
+    // same bases again and again, and queues what it moves out of a packet until the
+    // packet is saved.
+    std::uint32_t n = base_.add(
+        x, text_to_sqbase(lines),
+        options.may_queue ? SquishBase::AddMode::kQueue : SquishBase::AddMode::kKeepLocked);
     if (n == 0) {
       logf(0, "add_msg error: failed to add mail to squish area, errno %d\n", base_.error());
       return base_.error() == kSqLocked ? AreaResult::Busy(base_.sqd_path())
@@ -114,6 +119,9 @@ class SquishArea final : public Area {
     *written = path();
     return AreaResult::Ok();
   }
+
+  AreaResult flush() override { return queue_result(base_.flush()); }
+  AreaResult release() override { return queue_result(base_.release()); }
 
   AreaResult pack() override {
     if (base_.pack()) return AreaResult::Ok();
@@ -129,6 +137,12 @@ class SquishArea final : public Area {
   }
 
  private:
+  AreaResult queue_result(bool ok) {
+    if (ok) return AreaResult::Ok();
+    show_error(base_.error());
+    return AreaResult::Failed(base_.sqd_path());
+  }
+
   SquishBase base_;
   std::optional<SqMessage> cur_;  // the message in memory
   bool scanning_ = false;

@@ -54,8 +54,15 @@ std::string sq_error_text(int code) {
   }
 }
 
+SquishBase::~SquishBase() {
+  if (queue_.count != 0) (void)flush();  // a failure is logged by flush
+}
+
 bool SquishBase::open() {
   err_ = kSqOk;
+  // Files opened anew drop a lock this object kept: nothing queued may wait on it.
+  if (!flush()) return false;
+  held_ = false;
   const os::OpenMode mode{os::Access::kReadWrite, os::Disposition::kOpenExisting};
   os::OpenResult d = os::open_file(sqd_path(), mode);
   if (!d.ok()) {
@@ -75,6 +82,8 @@ bool SquishBase::open() {
 }
 
 bool SquishBase::lock_sqd(const char* who) {
+  if (!flush()) return false;
+  held_ = false;  // the lock add kept is this writer's now (taking it again is no conflict)
   os::Result r = sqd_.try_lock_range(0, 1, true);
   if (!r.ok()) {
     logf(0, "%s: error locking sqd file `%s'%s\n", who, sqd_path().c_str(),
@@ -90,6 +99,7 @@ void SquishBase::unlock_sqd() {
 }
 
 std::optional<std::uint64_t> SquishBase::sqd_size() {
+  if (held_) return held_sqd_;
   auto size = sqd_.size();
   if (!size) fail(kSqdSeek);
   return size;
@@ -234,9 +244,12 @@ bool SquishBase::read_records(std::uint64_t from, std::vector<SqIdx>* out) {
 }
 
 bool SquishBase::append_record(const SqIdx& r) {
-  auto size = sqi_.size();
-  if (!size) return fail(kSqiSeek);
-  std::uint64_t at = *size - *size % SqIdx::kSize;
+  std::uint64_t at = held_sqi_;
+  if (!held_) {
+    auto size = sqi_.size();
+    if (!size) return fail(kSqiSeek);
+    at = *size - *size % SqIdx::kSize;
+  }
   auto bytes = r.encode();
   if (!sqi_.pwrite(bytes.data(), bytes.size(), at).ok()) {
     logf(3, "write_SQIDX: error writing *.sqi, asked:%zu, offset:%08" PRIX64 "\n", bytes.size(),
@@ -415,7 +428,9 @@ bool SquishBase::save_index() {
 }
 
 bool SquishBase::close() {
-  bool ok = save_index();
+  bool ok = flush();
+  held_ = false;  // closing the files lets go of the lock
+  ok = save_index() && ok;
   if (sqi_locked_) (void)sqi_.unlock_range(0, sqi_locked_len_);
   sqi_locked_ = false;
   selected_ = false;

@@ -14,7 +14,8 @@
 // the frames first and switches the index last, so a write cut short at any step leaves a
 // base that reads as before or as after it:
 //   - add: the frame is written whole, linked, the header updated, then the index record
-//     appended;
+//     appended; queued adds write all their frames in one go, then the link from the old
+//     last frame, the header, and all their index records in one write;
 //   - update: the changed message goes into another frame (a free one or the end of the
 //     file), the index record is switched to it, and only then is the old frame freed;
 //   - kill: the frame is unlinked and freed; the index record goes when the scan ends
@@ -79,6 +80,9 @@ struct SqMessage {
 class SquishBase {
  public:
   explicit SquishBase(std::string base) : base_(std::move(base)) {}
+  ~SquishBase();  // writes what is still queued
+  SquishBase(const SquishBase&) = delete;
+  SquishBase& operator=(const SquishBase&) = delete;
 
   const std::string& base() const { return base_; }
   std::string sqd_path() const { return base_ + ".sqd"; }
@@ -86,8 +90,8 @@ class SquishBase {
   int error() const { return err_; }
   bool is_open() const { return sqd_.is_open() && sqi_.is_open(); }
 
-  // Opens both files for reading and writing. False (logged, code 3 or 10) when either
-  // cannot be opened.
+  // Opens both files for reading and writing (what is queued written first). False
+  // (logged, code 3 or 10) when either cannot be opened.
   bool open();
   // Loads the header and the index for a scan and locks the index. The number of messages
   // to *count. False with the code on a broken base; a lock held by another process is
@@ -100,8 +104,27 @@ class SquishBase {
   // Back to the first message; the index as loaded (records of killed messages skipped).
   bool rewind();
 
-  // Adds a message: its number (the base's high_msg), or 0 with the code.
-  std::uint32_t add(XMsg xmsg, const SqBody& body);
+  // How add writes a message: at once (the lock let go after it); at once, keeping the
+  // lock for the next adds, which then trust the base header and file sizes they left (no
+  // other writer can change them while the lock is held); or queued in memory with the lock
+  // kept, written with the others queued by flush(). Every other operation writes the queue
+  // first and takes the lock over. A base with a maximum number of messages is written at
+  // once whatever the mode (each add may delete its first message).
+  enum class AddMode { kNow, kKeepLocked, kQueue };
+  // Adds a message: its number (the base's high_msg), or 0 with the code. A queued message
+  // has its number at once.
+  std::uint32_t add(XMsg xmsg, const SqBody& body, AddMode mode = AddMode::kNow);
+  // Writes the queued messages: their frames appended to the .sqd in one write (each
+  // linked to the one before, the first to the old last frame), then the old last frame's
+  // link to the first, then the base header, then their index records in one write, so a
+  // crash leaves the base as before or with whole messages. The lock stays held. A failure
+  // takes back everything of the queue (logged, code set): the base is as it was before
+  // the first of them.
+  bool flush();
+  // Messages queued and not written yet.
+  std::uint32_t queued() const { return queue_.count; }
+  // Writes what is queued and lets go of a lock kept by add.
+  bool release();
   // Writes the message read last (`msg`) back with a new header and body.
   bool update(SqMessage& msg, const XMsg& xmsg, const SqBody& body);
   // Deletes the message read last.
@@ -124,11 +147,13 @@ class SquishBase {
     err_ = code;
     return false;
   }
-  // Byte-0 lock of the .sqd, held while the base changes.
+  // Byte-0 lock of the .sqd, held while the base changes. What add queued is written first
+  // and a lock it kept is taken over (let go by the caller's unlock_sqd).
   bool lock_sqd(const char* who);
   void unlock_sqd();
   bool read_sqbase(SqBase* out);
   bool write_sqbase(const SqBase& b);
+  // The .sqd's length: as add left it while it keeps the lock, else asked of the system.
   std::optional<std::uint64_t> sqd_size();
   // The frame header at `ofs`, checked: inside the file, known id, lengths that add up,
   // of type `type` (kFrameBeingWritten reported as code 23).
@@ -155,6 +180,9 @@ class SquishBase {
   bool kill_frame(SqBase& b, std::uint32_t ofs);
   std::uint32_t trim(SqBase& b);
   std::uint32_t previous_uid(std::size_t position) const;
+  std::uint32_t queue_message(SqBase& b, XMsg& x, const SqBody& body);
+  std::uint32_t write_message(SqBase& b, XMsg& x, const SqBody& body);
+  void drop_lock();
 
   std::string base_;
   os::File sqd_;
@@ -170,6 +198,27 @@ class SquishBase {
   std::unordered_set<std::uint32_t> seen_;  // frames read in this pass
   bool index_dirty_ = false;
   std::uint16_t last_type_ = 0;  // frame type of the header read last
+
+  // While add keeps the lock: the base header and the lengths of both files as it left
+  // them (counting what is queued).
+  bool held_ = false;
+  SqBase held_base_;
+  std::uint64_t held_sqd_ = 0;
+  std::uint64_t held_sqi_ = 0;
+  // Messages added in kQueue mode: their frames and index records, where they go, and what
+  // a failed flush puts back. The dispatch queues only mail taken from the packet in
+  // memory, so a queue never outgrows it.
+  struct Queue {
+    std::uint64_t sqd_at = 0;  // the .sqd's end when the first was queued
+    std::uint64_t sqi_at = 0;  // the .sqi's end then
+    SqBase old_base;           // the base header then
+    std::uint32_t old_last = 0;
+    SqHdr old_last_hdr;       // the last frame on disk then, as it is there
+    std::size_t last_at = 0;  // where the last queued frame's header is in `frames`
+    std::string frames;
+    std::string index;
+    std::uint32_t count = 0;
+  } queue_;
 };
 
 }  // namespace tovel::bases::squish

@@ -124,6 +124,32 @@ SqHdr frame_at(const std::string& base, std::uint32_t ofs) {
   return *SqHdr::decode(byte_span(sqd).subspan(ofs));
 }
 
+// The message chain from begin_frame on, checked against the header and the index: each
+// frame's prev is the one before, the last is last_frame, and the frames are those of the
+// index records in their order. Empty when it holds.
+std::string chain_fault(const std::string& base) {
+  SqBase h = header_of(base);
+  std::string sqi = read_all(base + ".sqi");
+  std::vector<std::uint32_t> chain;
+  std::uint32_t prev = 0;
+  for (std::uint32_t ofs = h.begin_frame; ofs != 0 && chain.size() < 1000;) {
+    SqHdr f = frame_at(base, ofs);
+    if (f.prev_frame != prev) return "frame " + std::to_string(ofs) + ": wrong prev";
+    chain.push_back(prev = ofs);
+    ofs = f.next_frame;
+  }
+  if (prev != h.last_frame) return "last_frame is not the end of the chain";
+  if (h.end_frame != fs::file_size(base + ".sqd")) return "end_frame is not the end of the file";
+  if (h.num_msg != chain.size()) return "num_msg is not the length of the chain";
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (sqi.size() < (i + 1) * SqIdx::kSize ||
+        SqIdx::decode(byte_span(sqi).subspan(i * SqIdx::kSize))->ofs != chain[i]) {
+      return "index record " + std::to_string(i) + " is not the chain's frame";
+    }
+  }
+  return sqi.size() == chain.size() * SqIdx::kSize ? "" : "index longer than the chain";
+}
+
 TEST(SquishBase, AddsReadBackWithUniqueIdsAndChains) {
   os::testing::TestDir dir;
   std::string base = make_base(dir, 3);
@@ -380,6 +406,76 @@ TEST(SquishBase, AddsToBasesWithWrongHeaders) {
   }
 }
 
+// Queued adds get their numbers at once and reach the files only at flush (or at the next
+// add written at once, which comes after them); adds keeping the lock hold it until
+// release. Either way the chain, header and index end up as one add after another leaves
+// them.
+TEST(SquishBase, QueuedAddsAreNumberedAtOnceAndWrittenInOrderAtFlush) {
+  using Mode = SquishBase::AddMode;
+  os::testing::TestDir dir;
+  std::string base = make_base(dir, 2);
+  const Seen two{"1|m1|text 1\r", "2|m2|text 2\r"};
+  auto other_add = [&](const std::string& subject) {
+    SquishBase other(base);
+    EXPECT_TRUE(other.open());
+    std::uint32_t n = other.add(xmsg(subject), body(subject + "\r"));
+    EXPECT_EQ(n == 0, other.error() == kSqLocked);
+    return n;
+  };
+  SquishBase b(base);
+  ASSERT_TRUE(b.open());
+  EXPECT_EQ(b.add(xmsg("q3"), body("q3\r"), Mode::kQueue), 3u);
+  EXPECT_EQ(b.add(xmsg("q4"), body("q4\r"), Mode::kQueue), 4u);
+  EXPECT_EQ(b.queued(), 2u);
+  EXPECT_EQ(*scan(base), two);
+  EXPECT_EQ(other_add("elsewhere"), 0u);  // the lock is kept
+  EXPECT_EQ(b.add(xmsg("k5"), body("k5\r"), Mode::kKeepLocked), 5u);
+  EXPECT_EQ(b.queued(), 0u);
+  EXPECT_EQ(b.add(xmsg("q6"), body("q6\r"), Mode::kQueue), 6u);
+  EXPECT_EQ(scan(base)->size(), 5u);
+  ASSERT_TRUE(b.flush());
+  EXPECT_EQ(other_add("still held"), 0u);
+  ASSERT_TRUE(b.release());
+  EXPECT_EQ(other_add("o7"), 7u);
+  EXPECT_EQ(b.add(xmsg("q8"), body("q8\r"), Mode::kQueue), 8u);  // the header read anew
+  ASSERT_TRUE(b.close());
+  EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "2|m2|text 2\r", "3|q3|q3\r", "4|q4|q4\r",
+                               "5|k5|k5\r", "6|q6|q6\r", "7|o7|o7\r", "8|q8|q8\r"}));
+  EXPECT_EQ(chain_fault(base), "");
+  EXPECT_EQ(header_of(base).uid, 9u);
+
+  // A base with a maximum takes each message at once, trimmed.
+  os::testing::TestDir dir2;
+  std::string capped = make_base(dir2, 3, 3);
+  SquishBase c(capped);
+  ASSERT_TRUE(c.open());
+  EXPECT_EQ(c.add(xmsg("m4"), body("text 4\r"), Mode::kQueue), 3u);
+  EXPECT_EQ(c.queued(), 0u);
+  EXPECT_EQ(*scan(capped), (Seen{"2|m2|text 2\r", "3|m3|text 3\r", "4|m4|text 4\r"}));
+}
+
+// A scan's own object adds to the base it scans (the dispatch hands the current area to
+// an add to the same area): the kill after it takes the lock over, and the index written
+// back at the end keeps the added message.
+TEST(SquishBase, AddsDuringTheScanOfTheSameObjectAreKept) {
+  os::testing::TestDir dir;
+  std::string base = make_base(dir, 3);
+  {
+    Scanner s(base);
+    ASSERT_TRUE(s.read_to("m2"));
+    SqMessage m2 = s.m;
+    EXPECT_EQ(s.b.add(xmsg("added"), body("a\r"), SquishBase::AddMode::kKeepLocked), 4u);
+    ASSERT_TRUE(s.read_to("m3"));
+    EXPECT_FALSE(s.read_to("added"));  // the scan ends where it was selected
+    ASSERT_TRUE(s.b.kill(m2));
+    ASSERT_TRUE(s.b.close());
+  }
+  EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "3|m3|text 3\r", "4|added|a\r"}));
+  SquishBase after(base);  // the lock went with the close
+  ASSERT_TRUE(after.open());
+  EXPECT_EQ(after.add(xmsg("m5"), body("5\r")), 4u);
+}
+
 // Another program adds while the base is scanned: its index record stays when the scan
 // writes the index back after a kill.
 TEST(SquishBase, RecordsAppendedDuringAScanAreKept) {
@@ -483,6 +579,17 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       {"update, shorter", 3, [&](const std::string& base) { update_m2(base, 1); }},
       {"kill", 3, kill_m2},
       {"pack", 4, [](const std::string& base) { (void)SquishBase(base).pack(); }},
+      {"queued adds", 3,
+       [](const std::string& base) {
+         SquishBase b(base);
+         if (b.open()) {
+           for (const char* s : {"q1", "q2", "q3"}) {
+             (void)b.add(xmsg(s), body(s + std::string("\r")), SquishBase::AddMode::kQueue);
+           }
+           (void)b.flush();
+         }
+         (void)b.close();
+       }},
   };
   for (const Op& op : ops) {
     auto prepare = [&](const os::testing::TestDir& dir) {
@@ -505,28 +612,44 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
     if (std::string(op.name) != "pack") {
       ASSERT_NE(old_seen, new_seen) << op.name;
     }
-    for (Sys kind : {Sys::kWrite, Sys::kTruncate, Sys::kFsync, Sys::kRename, Sys::kLink}) {
-      for (int n = 1; n <= calls[static_cast<int>(kind)]; ++n) {
-        os::testing::TestDir dir;
-        std::string base = prepare(dir);
-        {
-          os::testing::FaultPlan plan;
-          plan.fail_nth(kind, n, EIO);
-          op.run(base);
+    const bool queued = std::string(op.name) == "queued adds";
+    // A crash (queued adds only): that write and every one after it fail, so nothing is
+    // taken back either.
+    for (bool crash : {false, true}) {
+      if (crash && !queued) continue;
+      for (Sys kind : {Sys::kWrite, Sys::kTruncate, Sys::kFsync, Sys::kRename, Sys::kLink}) {
+        for (int n = 1; n <= calls[static_cast<int>(kind)]; ++n) {
+          os::testing::TestDir dir;
+          std::string base = prepare(dir);
+          std::string sqd = read_all(base + ".sqd"), sqi = read_all(base + ".sqi");
+          {
+            os::testing::FaultPlan plan;
+            plan.fail_nth(kind, n, EIO);
+            for (int later = 1; crash && later < 20; ++later) {
+              plan.fail_nth(kind, n + later, EIO);
+              plan.fail_nth(Sys::kTruncate, later, EIO);
+            }
+            op.run(base);
+          }
+          auto seen = scan(base);
+          ASSERT_TRUE(seen) << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
+          EXPECT_TRUE(*seen == old_seen || *seen == new_seen)
+              << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
+          if (queued && !crash) {
+            // A failed flush takes all of it back.
+            EXPECT_EQ(read_all(base + ".sqd"), sqd) << "#" << n;
+            EXPECT_EQ(read_all(base + ".sqi"), sqi) << "#" << n;
+          }
+          // And the base takes more mail afterwards, read back in full.
+          SquishBase more(base);
+          ASSERT_TRUE(more.open());
+          EXPECT_NE(more.add(xmsg("after"), body("after\r")), 0u) << op.name;
+          ASSERT_TRUE(more.close());
+          auto after = scan(base);
+          ASSERT_TRUE(after) << op.name << " #" << n;
+          EXPECT_EQ(after->back(), std::to_string(header_of(base).uid - 1) + "|after|after\r")
+              << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
         }
-        auto seen = scan(base);
-        ASSERT_TRUE(seen) << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
-        EXPECT_TRUE(*seen == old_seen || *seen == new_seen)
-            << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
-        // And the base takes more mail afterwards, read back in full.
-        SquishBase more(base);
-        ASSERT_TRUE(more.open());
-        EXPECT_NE(more.add(xmsg("after"), body("after\r")), 0u) << op.name;
-        ASSERT_TRUE(more.close());
-        auto after = scan(base);
-        ASSERT_TRUE(after) << op.name << " #" << n;
-        EXPECT_EQ(after->back(), std::to_string(header_of(base).uid - 1) + "|after|after\r")
-            << op.name << " call kind " << static_cast<int>(kind) << " #" << n;
       }
     }
   }

@@ -261,5 +261,78 @@ TEST_F(SquishPeerToss, WhatThePeerTossesIsReadHereAndBothAddInTurn) {
   EXPECT_NE(dumped[4].find("subj=\"Ours two\""), std::string::npos) << dumped[4];
 }
 
+// Queued adds flushed onto a base the tosser wrote, and flushes cut short by a crash after
+// each of their writes: the reader reads what we read (the old base or the new one), and
+// the tosser adds to it afterwards.
+TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
+  using Mode = SquishBase::AddMode;
+  std::string pk = dir_ / "/pk";
+  packet(pk, "Tossed one", 0);
+  packet(pk, "Tossed two", 3);
+  std::string work = dir_ / "/w";
+  std::string toss = husky("husky-toss.sh") + " '" + pk + "' '" + work + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(toss.c_str()), 0);
+  std::string base = work + "/mb/test.echo";
+  auto queue_two = [&](SquishBase& w, const std::string& tag) {
+    for (const char* n : {"a", "b"}) {
+      EXPECT_NE(
+          w.add(xmsg("Tovel", tag + n, 0, 0), {"\x01MSGID: 2:5020/200 1", "q\r"}, Mode::kQueue),
+          0u);
+    }
+  };
+  SquishBase w(base);
+  ASSERT_TRUE(w.open());
+  queue_two(w, "Queued ");
+  ASSERT_TRUE(w.flush());
+  ASSERT_TRUE(w.close());
+  expect_same_reading(dump(base), base, 4);
+
+  // A crash after the frames (1), the link from the last frame (2), the header (3): every
+  // write from there on fails and nothing is taken back.
+  std::size_t count = 4;
+  for (int written = 1; written <= 3; ++written) {
+    ASSERT_TRUE(w.open());
+    queue_two(w, "Cut " + std::to_string(written));
+    {
+      os::testing::FaultPlan crash;
+      for (int n = written + 1; n < written + 8; ++n)
+        crash.fail_nth(os::testing::Sys::kWrite, n, EIO);
+      for (int n = 1; n < 8; ++n) crash.fail_nth(os::testing::Sys::kTruncate, n, EIO);
+      EXPECT_FALSE(w.flush());
+      (void)w.close();
+    }
+    if (written == 3) {
+      // The header counts the two, the index does not list them: we read the base as it
+      // was, the peer finds them whole along the chain (without their ids). An add of the
+      // peer's library after this fills the index up with records of offset 0, which we
+      // refuse as a broken index (as after a single add cut short at the same point).
+      std::vector<std::string> dumped = dump(base);
+      ASSERT_EQ(dumped.size(), count + 3);
+      EXPECT_NE(dumped[count].find("subj=\"Cut 3a\""), std::string::npos) << dumped[count];
+      EXPECT_NE(dumped.back().find(" missing=0 "), std::string::npos) << dumped.back();
+      dumped.erase(dumped.begin() + static_cast<long>(count), dumped.end() - 1);
+      expect_same_reading(dumped, base, count);
+      break;
+    }
+    expect_same_reading(dump(base), base, count);
+    // Both add after it and read the same.
+    fs::remove_all(pk);
+    packet(pk, "Tossed after " + std::to_string(written), 0);
+    for (const auto& e : fs::directory_iterator(pk)) {
+      fs::copy_file(e.path(), work + "/in/" + e.path().filename().string());
+    }
+    std::string again = husky("hpt") + " -c '" + work + "/config' toss >/dev/null 2>&1";
+    ASSERT_EQ(std::system(again.c_str()), 0);
+    ASSERT_TRUE(w.open());
+    queue_two(w, "Then " + std::to_string(written));
+    ASSERT_TRUE(w.close());
+    count += 3;
+    std::vector<std::string> dumped = dump(base);
+    expect_same_reading(dumped, base, count);
+    EXPECT_NE(dumped[count - 3].find("subj=\"Tossed after"), std::string::npos)
+        << dumped[count - 3];
+  }
+}
+
 }  // namespace
 }  // namespace tovel::bases::squish

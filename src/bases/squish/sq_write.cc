@@ -12,16 +12,24 @@ std::uint32_t body_size(const SqBody& body) {
   return static_cast<std::uint32_t>(XMsg::kSize + body.ctrl.size() + 1 + body.text.size() + 1);
 }
 
+void append_bytes(std::string& out, const auto& bytes) {
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A message body as a frame holds it: the XMSG, the control lines, the text.
+void append_body(std::string& out, const XMsg& x, const SqBody& body) {
+  append_bytes(out, x.encode());
+  out += body.ctrl;
+  out += '\0';
+  out += body.text;
+  out += '\0';
+}
+
 }  // namespace
 
 bool SquishBase::write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who) {
   std::string bytes;
-  auto xb = x.encode();
-  bytes.append(reinterpret_cast<const char*>(xb.data()), xb.size());
-  bytes += body.ctrl;
-  bytes += '\0';
-  bytes += body.text;
-  bytes += '\0';
+  append_body(bytes, x, body);
   if (!sqd_.pwrite(bytes.data(), bytes.size(), std::uint64_t{ofs} + SqHdr::kSize).ok()) {
     logf(3, "%s: error writing message, frame at %08X\n", who, ofs);
     return fail(kSqdWrite);
@@ -133,19 +141,106 @@ bool SquishBase::kill_frame(SqBase& b, std::uint32_t ofs) {
   return append_free(b, ofs, h);
 }
 
-std::uint32_t SquishBase::add(XMsg x, const SqBody& body) {
+std::uint32_t SquishBase::add(XMsg x, const SqBody& body, AddMode mode) {
   err_ = kSqOk;
   if (!is_open()) {
     fail(kSqdOpen);
     return 0;
   }
-  if (!lock_sqd("add_squish_msg")) return 0;
-  std::uint32_t number = 0;
-  SqBase b;
+  // A message written at once comes after the queued ones.
+  if (mode != AddMode::kQueue && !flush()) return 0;
+  if (!held_) {
+    if (!lock_sqd("add_squish_msg")) return 0;
+    SqBase b;
+    auto sqd = sqd_.size();
+    auto sqi = sqi_.size();
+    if (!sqd || !sqi) {
+      fail(sqd ? kSqiSeek : kSqdSeek);
+      unlock_sqd();
+      return 0;
+    }
+    if (!read_sqbase(&b)) {
+      unlock_sqd();
+      return 0;
+    }
+    held_ = true;
+    held_base_ = b;
+    held_sqd_ = *sqd;
+    held_sqi_ = *sqi - *sqi % SqIdx::kSize;
+  }
+  SqBase b = held_base_;
+  // A queue exists only for bases without a maximum: held_base_ came from the same lock.
+  std::uint32_t number = mode == AddMode::kQueue && b.max_msg == 0 ? queue_message(b, x, body)
+                                                                   : write_message(b, x, body);
+  // The lock stays for the next adds unless the caller lets it go, a trim took it over or
+  // the add failed (what this object knew is trusted no more); a queue keeps it anyway.
+  if (held_ && (queue_.count != 0 || (number != 0 && mode != AddMode::kNow))) return number;
+  drop_lock();
+  return number;
+}
+
+std::uint32_t SquishBase::queue_message(SqBase& b, XMsg& x, const SqBody& body) {
+  const std::uint32_t n = body_size(body);
+  const std::uint64_t at = std::max<std::uint64_t>(held_sqd_, SqBase::kSize);
+  if (at + SqHdr::kSize + n > 0xFFFFFFFFu) {
+    logf(0, "sqwrite: squish base `%s' full\n", sqd_path().c_str());
+    fail(kSqdWrite);
+    return 0;
+  }
+  const auto ofs = static_cast<std::uint32_t>(at);
+  if (queue_.count == 0) {
+    if (b.end_frame != held_sqd_) {
+      logf(2, "sqwrite: end of frames %08X is not the end of `%s' (%" PRIu64 " bytes)\n",
+           b.end_frame, sqd_path().c_str(), held_sqd_);
+    }
+    // The frame the first of the queue links to is checked now, while the add can still
+    // fail alone.
+    SqHdr last;
+    if (b.last_frame != 0 && !read_frame(b.last_frame, kFrameMessage, &last)) return 0;
+    queue_.sqd_at = at;
+    queue_.sqi_at = held_sqi_;
+    queue_.old_base = b;
+    queue_.old_last = b.last_frame;
+    queue_.old_last_hdr = last;
+  } else {
+    // The queued frame before this one links to it.
+    SqHdr prev = *SqHdr::decode(byte_span(queue_.frames).subspan(queue_.last_at));
+    prev.next_frame = ofs;
+    auto bytes = prev.encode();
+    std::copy(bytes.begin(), bytes.end(), queue_.frames.begin() + queue_.last_at);
+  }
+  SqHdr h;
+  h.prev_frame = b.last_frame;
+  h.next_frame = 0;
+  h.frame_length = n;
+  h.msg_length = n;
+  h.clen = static_cast<std::uint32_t>(body.ctrl.size() + 1);
+  h.frame_type = kFrameMessage;
+  x.umsgid = b.uid;
+  x.attr |= kAttrUid;
+  queue_.last_at = queue_.frames.size();
+  append_bytes(queue_.frames, h.encode());
+  append_body(queue_.frames, x, body);
+  append_bytes(queue_.index, SqIdx{ofs, x.umsgid, squish_hash(x.to)}.encode());
+  ++queue_.count;
+  b.last_frame = ofs;
+  if (b.begin_frame == 0) b.begin_frame = ofs;
+  b.end_frame = static_cast<std::uint32_t>(at + SqHdr::kSize + n);
+  ++b.uid;
+  ++b.num_msg;
+  ++b.high_msg;
+  header_ = held_base_ = b;
+  held_sqd_ = b.end_frame;
+  held_sqi_ += SqIdx::kSize;
+  return b.high_msg;
+}
+
+std::uint32_t SquishBase::write_message(SqBase& b, XMsg& x, const SqBody& body) {
   std::uint32_t ofs = 0;
   SqHdr h;
-  std::uint32_t n = body_size(body);
-  if (read_sqbase(&b) && new_frame(b, n, "sqwrite", &ofs, &h)) {
+  const std::uint32_t n = body_size(body);
+  bool ok = new_frame(b, n, "sqwrite", &ofs, &h);
+  if (ok) {
     h.prev_frame = b.last_frame;
     h.next_frame = 0;
     h.msg_length = n;
@@ -153,35 +248,82 @@ std::uint32_t SquishBase::add(XMsg x, const SqBody& body) {
     h.frame_type = kFrameBeingWritten;
     x.umsgid = b.uid;
     x.attr |= kAttrUid;
-    bool ok = write_frame(ofs, h) && write_body(ofs, x, body, "sqwrite");
+    ok = write_frame(ofs, h) && write_body(ofs, x, body, "sqwrite");
     h.frame_type = kFrameMessage;
     ok = ok && write_frame(ofs, h);
-    if (ok && b.last_frame != 0) {
-      SqHdr last;
-      ok = read_frame(b.last_frame, kFrameMessage, &last);
-      last.next_frame = ofs;
-      ok = ok && write_frame(b.last_frame, last);
-    }
-    if (ok) {
-      b.last_frame = ofs;
-      if (b.begin_frame == 0) b.begin_frame = ofs;
-      ++b.uid;
-      ++b.num_msg;
-      ++b.high_msg;
-      ok = write_sqbase(b) && append_record({ofs, x.umsgid, squish_hash(x.to)});
-    }
-    if (ok) {
-      number = b.high_msg;
-      header_ = b;
-      // The message just added is never the one trimmed (a base whose header counts more
-      // messages than its chain holds would lose it at once).
-      if (b.max_msg != 0 && b.high_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
-        number = trim(b);
-      }
-    }
   }
+  if (ok && b.last_frame != 0) {
+    SqHdr last;
+    ok = read_frame(b.last_frame, kFrameMessage, &last);
+    last.next_frame = ofs;
+    ok = ok && write_frame(b.last_frame, last);
+  }
+  if (ok) {
+    b.last_frame = ofs;
+    if (b.begin_frame == 0) b.begin_frame = ofs;
+    ++b.uid;
+    ++b.num_msg;
+    ++b.high_msg;
+    ok = write_sqbase(b) && append_record({ofs, x.umsgid, squish_hash(x.to)});
+  }
+  if (!ok) {
+    held_ = false;
+    return 0;
+  }
+  header_ = held_base_ = b;
+  held_sqd_ = std::max<std::uint64_t>(held_sqd_, std::uint64_t{ofs} + SqHdr::kSize + n);
+  held_sqi_ += SqIdx::kSize;
+  // The message just added is never the one trimmed (a base whose header counts more
+  // messages than its chain holds would lose it at once).
+  if (b.max_msg != 0 && b.high_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
+    held_ = false;  // the trim reads the base as it is
+    return trim(b);
+  }
+  return b.high_msg;
+}
+
+bool SquishBase::flush() {
+  if (queue_.count == 0) return true;
+  Queue q = std::move(queue_);
+  queue_ = Queue{};
+  bool ok = sqd_.pwrite(q.frames.data(), q.frames.size(), q.sqd_at).ok() || fail(kSqdWrite);
+  if (ok && q.old_last != 0) {
+    SqHdr h = q.old_last_hdr;
+    h.next_frame = static_cast<std::uint32_t>(q.sqd_at);
+    ok = write_frame(q.old_last, h);
+  }
+  ok = ok && write_sqbase(held_base_);
+  ok = ok && (sqi_.pwrite(q.index.data(), q.index.size(), q.sqi_at).ok() || fail(kSqiWrite));
+  if (ok) {
+    logf(4, "sqwrite: %u new messages written to `%s'\n", q.count, sqd_path().c_str());
+    return true;
+  }
+  // Taken back in the reverse order, so that whatever of it is done leaves the base
+  // readable: the index records first, the old last frame's link last.
+  const int code = err_;
+  auto take_back = [&](bool done, const char* what) {
+    if (!done) {
+      logf(0, "sqwrite: %s of `%s' could not be taken back\n", what, base_.c_str());
+    }
+  };
+  take_back(sqi_.truncate(q.sqi_at).ok(), "the index");
+  take_back(write_sqbase(q.old_base), "the base header");
+  take_back(q.old_last == 0 || write_frame(q.old_last, q.old_last_hdr), "the last frame");
+  take_back(sqd_.truncate(q.sqd_at).ok(), "the frames");
+  drop_lock();  // what this object trusted is gone with the queue
+  logf(0, "sqwrite: %u new messages not written to `%s'\n", q.count, sqd_path().c_str());
+  return fail(code);
+}
+
+bool SquishBase::release() {
+  bool ok = flush();
+  if (held_) drop_lock();
+  return ok;
+}
+
+void SquishBase::drop_lock() {
+  held_ = false;
   unlock_sqd();
-  return number;
 }
 
 // Deletes the first message of the base after an add took it past its maximum: the
