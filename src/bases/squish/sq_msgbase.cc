@@ -228,6 +228,14 @@ bool SquishBase::read_records(std::uint64_t from, std::vector<SqIdx>* out) {
   ByteSpan span = byte_span(bytes);
   for (std::size_t at = 0; at < span.size(); at += SqIdx::kSize) {
     SqIdx r = *SqIdx::decode(span.subspan(at));
+    if (r == SqIdx{}) {
+      // An empty slot, as another writer leaves one when it puts its record past the end of
+      // the index (after an add of ours cut short between the base header and the index):
+      // no message, nothing to refuse the base for.
+      logf(2, "fill_idx_list: empty record %zu of `%s' skipped\n", (from + at) / SqIdx::kSize,
+           sqi_path().c_str());
+      continue;
+    }
     if (r.ofs == 0 || r.ofs == kDeleted) {
       logf(2, "fill_idx_list: invalid offset %08X in record %zu of `%s'\n", r.ofs,
            (from + at) / SqIdx::kSize, sqi_path().c_str());

@@ -304,14 +304,34 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
     if (written == 3) {
       // The header counts the two, the index does not list them: we read the base as it
       // was, the peer finds them whole along the chain (without their ids). An add of the
-      // peer's library after this fills the index up with records of offset 0, which we
-      // refuse as a broken index (as after a single add cut short at the same point).
+      // peer's library after this leaves empty index records where the two would be, which
+      // we skip: we read the old messages and the peer's new one.
       std::vector<std::string> dumped = dump(base);
       ASSERT_EQ(dumped.size(), count + 3);
       EXPECT_NE(dumped[count].find("subj=\"Cut 3a\""), std::string::npos) << dumped[count];
       EXPECT_NE(dumped.back().find(" missing=0 "), std::string::npos) << dumped.back();
       dumped.erase(dumped.begin() + static_cast<long>(count), dumped.end() - 1);
       expect_same_reading(dumped, base, count);
+      fs::remove_all(pk);
+      packet(pk, "Tossed after the cut", 0);
+      for (const auto& e : fs::directory_iterator(pk)) {
+        fs::copy_file(e.path(), work + "/in/" + e.path().filename().string());
+      }
+      std::string again = husky("hpt") + " -c '" + work + "/config' toss >/dev/null 2>&1";
+      ASSERT_EQ(std::system(again.c_str()), 0);
+      SquishBase r(base);
+      std::uint32_t n = 0;
+      bool busy = false;
+      ASSERT_TRUE(r.open());
+      ASSERT_TRUE(r.select(&n, &busy)) << sq_error_text(r.error());
+      std::vector<std::string> read;
+      SqMessage m;
+      std::uint32_t maxts = 0;
+      while (r.read_next(std::nullopt, &maxts, &m)) read.push_back(m.xmsg.subject);
+      EXPECT_EQ(r.error(), kSqEnd);
+      ASSERT_TRUE(r.close());
+      ASSERT_EQ(read.size(), count + 1);
+      EXPECT_EQ(read.back(), "Tossed after the cut");
       break;
     }
     expect_same_reading(dump(base), base, count);
