@@ -1,7 +1,9 @@
 // Squish bases written by other programs: the .sqd and .sqi bytes come from the fuzzer
 // (the first two bytes give the .sqd's share of the input). The base is scanned and read
-// whole, a message is added, and the base is packed; nothing may read outside the files,
-// and what reads once reads the same after the add and the pack.
+// whole, a message is added (one at once, two queued and written together), and the base is
+// packed; nothing may read outside the files, and what reads once reads the same after the
+// adds and the pack.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,12 +71,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   x.subject = "added";
   SquishBase w(base);
   std::uint32_t number = w.open() ? w.add(x, {"\x01MSGID: 1:1/1 1", "t\r"}) : 0;
+  // Two more queued, as a toss queues mail from a packet, and written together.
+  x.subject = "queued";
+  bool queued = w.is_open();
+  for (int i = 0; i < 2 && queued; ++i) {
+    queued = w.add(x, {"", "q\r"}, SquishBase::AddMode::kQueue) != 0;
+  }
+  queued = queued && w.flush();
   (void)w.close();
   auto after_add = read_all(base);
-  if (number != 0 && after_add) {
-    bool found = false;
-    for (const auto& m : *after_add) found = found || m.find("|added|") != std::string::npos;
-    FUZZ_CHECK(found);
+  // A base with a maximum number of messages removes its first message when an add passes
+  // it (by the header's high_msg, whatever the fuzzer put there): only the others are
+  // sure to keep every message added.
+  const std::string sqd(rest.substr(0, split));
+  const bool capped =
+      sqd.size() >= 128 &&
+      tovel::load_le32(reinterpret_cast<const std::uint8_t*>(sqd.data()) + 124) != 0;
+  if (after_add && !capped) {
+    // Counted against what the base held before: the fuzzer may have written those too.
+    auto count = [](const std::vector<std::string>& msgs, const char* what) {
+      return std::count_if(msgs.begin(), msgs.end(),
+                           [&](const std::string& m) { return m.find(what) != std::string::npos; });
+    };
+    if (number != 0) FUZZ_CHECK(count(*after_add, "|added|") == count(*before, "|added|") + 1);
+    if (queued) FUZZ_CHECK(count(*after_add, "|queued|") == count(*before, "|queued|") + 2);
   }
   if (!after_add) return 0;
   if (SquishBase(base).pack()) {

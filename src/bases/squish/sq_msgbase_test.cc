@@ -380,6 +380,11 @@ TEST(SquishBase, AddsToBasesWithWrongHeaders) {
          h.max_msg = 2;
          h.begin_frame = h.last_frame = 0;
        }},
+      {"high_msg past max_msg, the messages fewer",
+       [](SqBase& h) {
+         h.high_msg = 0xFFF60001;
+         h.max_msg = 5;
+       }},
       {"end_frame far past the file", [](SqBase& h) { h.end_frame = 0xDCDCDCDC; }},
       {"end_frame inside the last frame", [](SqBase& h) { h.end_frame = 300; }},
   };

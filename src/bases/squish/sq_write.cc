@@ -274,8 +274,10 @@ std::uint32_t SquishBase::write_message(SqBase& b, XMsg& x, const SqBody& body) 
   held_sqd_ = std::max<std::uint64_t>(held_sqd_, std::uint64_t{ofs} + SqHdr::kSize + n);
   held_sqi_ += SqIdx::kSize;
   // The message just added is never the one trimmed (a base whose header counts more
-  // messages than its chain holds would lose it at once).
-  if (b.max_msg != 0 && b.high_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
+  // messages than its chain holds would lose it at once). The count of messages decides,
+  // not high_msg: the two are the same in a sound base, and a high_msg left too high by
+  // another program would otherwise remove a message at every add.
+  if (b.max_msg != 0 && b.num_msg > b.max_msg && b.num_msg > 1 && b.begin_frame != ofs) {
     held_ = false;  // the trim reads the base as it is
     return trim(b);
   }
