@@ -226,17 +226,32 @@ class SquishPeerToss : public SquishPeer {
                       "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+  // The tosser's base of "Tossed one" and "Tossed two" (its packets in pk_, its working
+  // directory work_); the path of the base.
+  std::string first_toss() {
+    packet(pk_, "Tossed one", 0);
+    packet(pk_, "Tossed two", 3);
+    std::string toss = husky("husky-toss.sh") + " '" + pk_ + "' '" + work_ + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(toss.c_str()), 0);
+    return work_ + "/mb/test.echo";
+  }
+  // One more message tossed by the tosser into the same base.
+  void toss_again(const std::string& subject) {
+    fs::remove_all(pk_);
+    packet(pk_, subject, 0);
+    for (const auto& e : fs::directory_iterator(pk_)) {
+      fs::copy_file(e.path(), work_ + "/in/" + e.path().filename().string());
+    }
+    std::string again = husky("hpt") + " -c '" + work_ + "/config' toss >/dev/null 2>&1";
+    ASSERT_EQ(std::system(again.c_str()), 0);
+  }
   os::testing::TestDir dir_;
+  std::string pk_ = dir_ / "/pk";
+  std::string work_ = dir_ / "/w";
 };
 
 TEST_F(SquishPeerToss, WhatThePeerTossesIsReadHereAndBothAddInTurn) {
-  std::string pk = dir_ / "/pk";
-  packet(pk, "Tossed one", 0);
-  packet(pk, "Tossed two", 3);
-  std::string work = dir_ / "/w";
-  std::string toss = husky("husky-toss.sh") + " '" + pk + "' '" + work + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(toss.c_str()), 0);
-  std::string base = work + "/mb/test.echo";
+  std::string base = first_toss();
   expect_same_reading(dump(base), base, 2);
 
   // We add, the tosser adds, we add again: both read all five.
@@ -244,13 +259,7 @@ TEST_F(SquishPeerToss, WhatThePeerTossesIsReadHereAndBothAddInTurn) {
   ASSERT_TRUE(w.open());
   EXPECT_EQ(w.add(xmsg("Tovel", "Ours one", 0, 0), {"\x01MSGID: 2:5020/200 1", "a\r"}), 3u);
   ASSERT_TRUE(w.close());
-  fs::remove_all(pk);
-  packet(pk, "Tossed three", 0);
-  for (const auto& e : fs::directory_iterator(pk)) {
-    fs::copy_file(e.path(), work + "/in/" + e.path().filename().string());
-  }
-  std::string again = husky("hpt") + " -c '" + work + "/config' toss >/dev/null 2>&1";
-  ASSERT_EQ(std::system(again.c_str()), 0);
+  toss_again("Tossed three");
   ASSERT_TRUE(w.open());
   EXPECT_EQ(w.add(xmsg("Tovel", "Ours two", 0, 0), {"", "b\r"}), 5u);
   ASSERT_TRUE(w.close());
@@ -266,13 +275,7 @@ TEST_F(SquishPeerToss, WhatThePeerTossesIsReadHereAndBothAddInTurn) {
 // the tosser adds to it afterwards.
 TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
   using Mode = SquishBase::AddMode;
-  std::string pk = dir_ / "/pk";
-  packet(pk, "Tossed one", 0);
-  packet(pk, "Tossed two", 3);
-  std::string work = dir_ / "/w";
-  std::string toss = husky("husky-toss.sh") + " '" + pk + "' '" + work + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(toss.c_str()), 0);
-  std::string base = work + "/mb/test.echo";
+  std::string base = first_toss();
   auto queue_two = [&](SquishBase& w, const std::string& tag) {
     for (const char* n : {"a", "b"}) {
       EXPECT_NE(
@@ -312,13 +315,7 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
       EXPECT_NE(dumped.back().find(" missing=0 "), std::string::npos) << dumped.back();
       dumped.erase(dumped.begin() + static_cast<long>(count), dumped.end() - 1);
       expect_same_reading(dumped, base, count);
-      fs::remove_all(pk);
-      packet(pk, "Tossed after the cut", 0);
-      for (const auto& e : fs::directory_iterator(pk)) {
-        fs::copy_file(e.path(), work + "/in/" + e.path().filename().string());
-      }
-      std::string again = husky("hpt") + " -c '" + work + "/config' toss >/dev/null 2>&1";
-      ASSERT_EQ(std::system(again.c_str()), 0);
+      toss_again("Tossed after the cut");
       SquishBase r(base);
       std::uint32_t n = 0;
       bool busy = false;
@@ -336,13 +333,7 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
     }
     expect_same_reading(dump(base), base, count);
     // Both add after it and read the same.
-    fs::remove_all(pk);
-    packet(pk, "Tossed after " + std::to_string(written), 0);
-    for (const auto& e : fs::directory_iterator(pk)) {
-      fs::copy_file(e.path(), work + "/in/" + e.path().filename().string());
-    }
-    std::string again = husky("hpt") + " -c '" + work + "/config' toss >/dev/null 2>&1";
-    ASSERT_EQ(std::system(again.c_str()), 0);
+    toss_again("Tossed after " + std::to_string(written));
     ASSERT_TRUE(w.open());
     queue_two(w, "Then " + std::to_string(written));
     ASSERT_TRUE(w.close());
