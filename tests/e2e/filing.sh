@@ -3,19 +3,10 @@
 # with the last-read fix-up; failed copies that must leave the original in place.
 source "$(dirname "$0")/lib.bash"
 
-peers=${TOVEL_PEERS:-$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz}
-if [ ! -f "$peers" ]; then
-  # The prebuilt peers live in the shared folder beside the clone; without them there is
-  # nothing to read the bases with.
-  echo "skipped: peer tools not found at $peers" >&2
-  exit 0
-fi
-HUSKY=$(mktemp -d)
-tar -xJf "$peers" -C "$HUSKY"
-trap 'rm -rf "$HUSKY"' EXIT
+husky_peers || exit 0
 # msgdump BASE OUT: smapi's view of a base (*.msg directory, Squish or JAM).
 msgdump() {
-  LD_LIBRARY_PATH="$HUSKY/husky/lib" "$HUSKY/husky/bin/msgdump" -x "$1" >"$2" 2>&1 ||
+  peer msgdump -x "$1" >"$2" 2>&1 ||
     fail "msgdump cannot read $1: $(head -c 300 "$2")"
 }
 

@@ -48,18 +48,21 @@ expect_count() {
   [ "$n" = "$3" ] || fail "'$2' found $n times in $(basename "$1"), expected $3"
 }
 
-# husky_peers: the prebuilt peer tools (hpt, msgdump) extracted into $W/peers; false, with a
-# "skipped" line, where they are not at hand. `peer PROGRAM ARGS...` runs one of them.
+# husky_peers: the prebuilt peer tools (hpt, msgdump), extracted once per script into a
+# scratch directory removed at exit; false, with a "skipped" line, where they are not at hand
+# (the shared folder beside the clone). `peer PROGRAM ARGS...` runs one of them.
 husky_peers() {
+  [ -n "${HUSKY:-}" ] && return 0
   local tarball=${TOVEL_PEERS:-$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz}
   if [ ! -f "$tarball" ]; then
     echo "  skipped: no Husky peers at $tarball" >&2
     return 1
   fi
-  mkdir -p "$W/peers"
-  tar -xJf "$tarball" -C "$W/peers"
+  HUSKY=$(mktemp -d)
+  trap 'rm -rf "$HUSKY"' EXIT
+  tar -xJf "$tarball" -C "$HUSKY"
 }
-peer() { LD_LIBRARY_PATH="$W/peers/husky/lib" "$W/peers/husky/bin/$1" "${@:2}"; }
+peer() { LD_LIBRARY_PATH="$HUSKY/husky/lib" "$HUSKY/husky/bin/$1" "${@:2}"; }
 
 # crashmail_prefs LINE...: writes $W/prefs, crashmail's configuration for a node 2:5020/9999
 # with its directories below $W, and the lines given (nodes, routes, areas) after it.

@@ -2,17 +2,7 @@
 # timestamps, Renumber (pack), and a broken base.
 source "$(dirname "$0")/lib.bash"
 
-peers=${TOVEL_PEERS:-$TOVEL_SRC/../shared/peers/husky-debian12-amd64.tar.xz}
-if [ ! -f "$peers" ]; then
-  # The prebuilt peers live in the shared folder beside the clone; without them there is
-  # nothing to read the bases with.
-  echo "skipped: peer tools not found at $peers" >&2
-  exit 0
-fi
-HUSKY=$(mktemp -d)
-tar -xJf "$peers" -C "$HUSKY"
-trap 'rm -rf "$HUSKY"' EXIT
-husky() { LD_LIBRARY_PATH="$HUSKY/husky/lib" "$HUSKY/husky/bin/$1" "${@:2}"; }
+husky_peers || exit 0
 
 # Three echomail messages tossed by hpt into $W/mb/test.echo, one area SQ over it.
 setup_base() {
@@ -22,11 +12,11 @@ setup_base() {
   local i
   for i in 1 2 3; do
     printf 'Body %s\n' "$i" >"$W/t.txt"
-    husky txt2pkt -q -c "$W/t2p.cfg" -xf 2:5020/100 -xt 2:5020/200 -af 2:5020/100.$i \
+    peer txt2pkt -q -c "$W/t2p.cfg" -xf 2:5020/100 -xt 2:5020/200 -af 2:5020/100.$i \
       -at 2:5020/200 -nf "Sender $i" -nt All -e TEST.ECHO -s "Subject $i" -o Here \
       -d "$W/pk" "$W/t.txt" >/dev/null 2>&1 || fail "txt2pkt failed"
   done
-  husky husky-toss.sh "$W/pk" "$W/h" >/dev/null 2>&1 || fail "hpt toss failed"
+  peer husky-toss.sh "$W/pk" "$W/h" >/dev/null 2>&1 || fail "hpt toss failed"
   cat >"$W/tovel.cfg" <<CFG
 MAINADDRESS 2:5020/200 fidonet
 DEBUG 1
@@ -80,7 +70,7 @@ case_renumber_packs_and_the_tosser_still_reads_it() {
   expect_in "$W/.out" "done"
   expect_in "$W/tovel.log" "Can't pack open area \`SQ'"
   expect_in "$W/tovel.log" "Packed size="
-  husky msgdump "$W/h/mb/test.echo" >"$W/dump" || fail "msgdump cannot read the packed base"
+  peer msgdump "$W/h/mb/test.echo" >"$W/dump" || fail "msgdump cannot read the packed base"
   expect_in "$W/dump" "msgs=3 high=3 dumped=3 missing=0"
 }
 

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "config/settings.h"
 #include "core/bytes.h"
 #include "core/os/file.h"
-#include "config/settings.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/dates.h"
@@ -18,13 +17,6 @@ namespace tovel::bases::fido {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 FidoHeader sample_header() {
   FidoHeader h;
@@ -88,7 +80,7 @@ TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
   run().log.file = "t.log";
   dir_.write("2.msg", std::string(100, 'a'));
   EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
-  EXPECT_NE(slurp(logs / "t.log")
+  EXPECT_NE(os::testing::TestDir::read(logs / "t.log")
                 .find("read_fido_msg error: " + dir_ / "2.msg" + ": short header (100 bytes)\n"),
             std::string::npos);
   EXPECT_FALSE(read_fido_msg(dir_ / "9.msg").has_value());
@@ -121,7 +113,8 @@ TEST_F(FidoTest, NewMessagesNeverOverwriteOthers) {
   EXPECT_EQ(written, dir_ / "1.msg");
   write_msg("2.msg", "from another program\r");
   EXPECT_EQ(create_fido_msg("net", dir_.path(), sample_header(), lines, &written), 3);
-  EXPECT_EQ(slurp(dir_ / "2.msg").substr(190), "from another program\r" + std::string(1, '\0'));
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "2.msg").substr(190),
+            "from another program\r" + std::string(1, '\0'));
   EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, &written), 4);
 }
 
@@ -134,17 +127,17 @@ TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
   }
   EXPECT_TRUE(list_fido_files(dir_.path(), std::nullopt).empty());
   std::string path = write_msg("1.msg", "original\r");
-  std::string before = slurp(path);
-  for (auto call : {os::testing::Sys::kWrite, os::testing::Sys::kFsync,
-                    os::testing::Sys::kRename}) {
+  std::string before = os::testing::TestDir::read(path);
+  for (auto call :
+       {os::testing::Sys::kWrite, os::testing::Sys::kFsync, os::testing::Sys::kRename}) {
     os::testing::FaultPlan plan;
     plan.fail_nth(call, 1, EIO);
     EXPECT_FALSE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(os::testing::TestDir::read(path), before);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
   EXPECT_TRUE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
-  EXPECT_EQ(slurp(path).substr(190), std::string("changed\r") + '\0');
+  EXPECT_EQ(os::testing::TestDir::read(path).substr(190), std::string("changed\r") + '\0');
 }
 
 TEST_F(FidoTest, KillMovesLastReadPointersBack) {
@@ -157,7 +150,7 @@ TEST_F(FidoTest, KillMovesLastReadPointersBack) {
   }
   dir_.write("LASTREAD", lastread);
   EXPECT_TRUE(kill_fido_file(dir_.path(), "5.msg", 5, 4));
-  std::string after = slurp(dir_ / "LASTREAD");
+  std::string after = os::testing::TestDir::read(dir_ / "LASTREAD");
   const auto* p = reinterpret_cast<const std::uint8_t*>(after.data());
   EXPECT_EQ(load_le16(p), 4);
   EXPECT_EQ(load_le16(p + 2), 2);
@@ -172,9 +165,9 @@ TEST_F(FidoTest, RenumberKeepsOrderAndLosesNothing) {
   write_msg("7.msg", "seven\r");
   write_msg("9.msg", "nine\r");
   EXPECT_EQ(renumber_fido_area("NET", dir_.path()), 3);
-  EXPECT_EQ(slurp(dir_ / "1.msg").substr(190, 5), "three");
-  EXPECT_EQ(slurp(dir_ / "2.msg").substr(190, 5), "seven");
-  EXPECT_EQ(slurp(dir_ / "3.msg").substr(190, 4), "nine");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "1.msg").substr(190, 5), "three");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "2.msg").substr(190, 5), "seven");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "3.msg").substr(190, 4), "nine");
   EXPECT_FALSE(fs::exists(dir_ / "7.msg"));
   EXPECT_FALSE(fs::exists(dir_ / "9.msg"));
 }
@@ -187,13 +180,13 @@ TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
     void (*act)(const std::string& path);
   };
   const Meddle meddles[] = {
-      {"replaced", [](const std::string& p) {
+      {"replaced",
+       [](const std::string& p) {
          fs::remove(p);
          std::ofstream(p, std::ios::binary) << std::string(190, 'R') << "other";
        }},
-      {"appended", [](const std::string& p) {
-         std::ofstream(p, std::ios::binary | std::ios::app) << "more";
-       }},
+      {"appended",
+       [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }},
   };
   for (const Meddle& m : meddles) {
     SCOPED_TRACE(m.name);
@@ -201,11 +194,11 @@ TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
     auto msg = read_fido_msg(path);
     ASSERT_TRUE(msg && msg->identity);
     m.act(path);
-    std::string theirs = slurp(path);
+    std::string theirs = os::testing::TestDir::read(path);
     std::optional<os::FileIdentity> id = msg->identity;
     EXPECT_FALSE(update_fido_file(path, msg->header, message::split_text("changed\r"), &id));
     EXPECT_FALSE(kill_fido_file(dir_.path(), "1.msg", 1, 0, msg->identity));
-    EXPECT_EQ(slurp(path), theirs);
+    EXPECT_EQ(os::testing::TestDir::read(path), theirs);
   }
   // Unchanged: written back, and the new identity allows the next write-back.
   std::string path = write_msg("2.msg", "mine\r");
@@ -242,10 +235,10 @@ TEST_F(FidoTest, RenumberSkipsTakenNumbersAndKeepsOrder) {
   write_msg("999999999.msg", "C\r");
   write_msg("1000000000.msg", "D\r");
   EXPECT_EQ(renumber_fido_area("NET", dir_.path()), 4);
-  EXPECT_EQ(slurp(dir_ / "1.msg").substr(190, 1), "A");
-  EXPECT_EQ(slurp(dir_ / "3.msg").substr(190, 1), "B");
-  EXPECT_EQ(slurp(dir_ / "4.msg").substr(190, 1), "C");
-  EXPECT_EQ(slurp(dir_ / "5.msg").substr(190, 1), "D");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "1.msg").substr(190, 1), "A");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "3.msg").substr(190, 1), "B");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "4.msg").substr(190, 1), "C");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "5.msg").substr(190, 1), "D");
   EXPECT_TRUE(fs::is_directory(dir_ / "2.msg"));
 }
 

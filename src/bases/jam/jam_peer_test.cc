@@ -12,6 +12,7 @@
 #include "bases/dispatch.h"
 #include "config/areas.h"
 #include "core/os/test_dir.h"
+#include "core/os/test_zone.h"
 #include "core/run_state.h"
 #include "message/text.h"
 
@@ -46,20 +47,12 @@ class JamPeers : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     run().home = dir_.path();
-    const char* tz = std::getenv("TZ");
-    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    zone_.emplace("UTC");
     config::def_jam_area("echo ECHO echomail", "test --");
     config::def_jam_area("net NETJAM", "test --");
   }
   void TearDown() override {
-    if (saved_tz_) {
-      setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    zone_.reset();
     reset_run_state();
   }
 
@@ -92,7 +85,7 @@ class JamPeers : public ::testing::Test {
   }
 
   TestDir dir_;
-  std::optional<std::string> saved_tz_;
+  std::optional<os::testing::ScopedZone> zone_;
 };
 
 TEST_F(JamPeers, MsgdumpReadsWhatWeWrite) {

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "bases/dispatch.h"
 #include "config/areas.h"
@@ -18,13 +16,6 @@ namespace tovel::bases::pkt {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 PktHeader sample_header() {
   PktHeader h;
@@ -98,7 +89,7 @@ TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
   dir_.write("0000000b.pkt", packet_bytes({"three"}));
   dir_.write("notes.pkt", bytes);
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(slurp(dir_ / "0000000a.PKT"), bytes);
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.PKT"), bytes);
 }
 
 // A small packet is no bad packet: one short message with empty names is well under 156
@@ -163,7 +154,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
-    EXPECT_EQ(slurp(dir_ / "00000001.bad"), bad);
+    EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), bad);
   }
 }
 
@@ -173,8 +164,8 @@ TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
   auto to = rename_bad(p);
   ASSERT_TRUE(to.has_value());
   EXPECT_NE(*to, dir_ / "00000001.bad");
-  EXPECT_EQ(slurp(dir_ / "00000001.bad"), "earlier");
-  EXPECT_EQ(slurp(*to), "junk");
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), "earlier");
+  EXPECT_EQ(os::testing::TestDir::read(*to), "junk");
   // Only the last component's extension is replaced.
   fs::create_directory(dir_ / "in.box");
   std::string q = dir_.write("in.box/noext", "x");
@@ -223,7 +214,7 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   message::current().CurMsgNum = 0;
   reset_globals();
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
-  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
 }
 
 // Mail moved out of a packet into a JAM base waits in memory until the packet is saved;
@@ -260,10 +251,10 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
     return killed_all;
   };
   EXPECT_FALSE(toss(Fault::kAtSave));
-  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
   EXPECT_EQ(jdx_records(), 0u);
   EXPECT_FALSE(toss(Fault::kClosedBefore));
-  EXPECT_EQ(slurp(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
   EXPECT_EQ(jdx_records(), 1u);  // the one moved after the failure
   EXPECT_TRUE(toss(Fault::kNone));
   EXPECT_TRUE(names().empty());
@@ -288,7 +279,7 @@ TEST_F(PktTest, AGivenPacketHeaderIsWrittenWithTheTypeFieldsForced) {
   given.cap_word = 0;
   given.cap_swapped = 0;
   ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, message::split_text("text\r"), &given), 1);
-  std::string bytes = slurp(last_written());
+  std::string bytes = os::testing::TestDir::read(last_written());
   auto written = PktHeader::decode(byte_span(bytes));
   ASSERT_TRUE(written.ok()) << written.error;
   PktHeader wanted = given;
@@ -309,7 +300,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   auto lines = message::split_text("AREA:TEST\rfirst\r");
   ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
   std::string path = last_written();
-  std::string before = slurp(path);
+  std::string before = os::testing::TestDir::read(path);
   h.subject = "second";
   {
     os::testing::FaultPlan plan;
@@ -317,7 +308,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
     plan.fail_nth(os::testing::Sys::kWrite, 2, ENOSPC);
     EXPECT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 0);
   }
-  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(os::testing::TestDir::read(path), before);
   h.subject = "third";
   ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
   EXPECT_EQ(last_written(), path);

@@ -12,6 +12,7 @@
 #include "config/data_blocks.h"
 #include "core/os/file.h"
 #include "core/os/test_dir.h"
+#include "core/os/test_zone.h"
 #include "core/run_state.h"
 
 namespace tovel::bases::pkt {
@@ -213,12 +214,11 @@ class PktRunTest : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
   void TearDown() override { reset_run_state(); }
   std::string log() const { return os::testing::TestDir::read(dir_ / "t.log"); }
   os::testing::TestDir dir_;
+  os::testing::ScopedZone zone_{"UTC"};
 };
 
 TEST_F(PktRunTest, MakePktHeaderTakesRouteOwnAddressAndPassword) {
