@@ -55,8 +55,8 @@ void log_result(const char* what, const Area& area, const AreaResult& r) {
        status_text(r.status), r.file.empty() ? "" : " : ", r.file.c_str());
 }
 
-// The result of a destination's flush, release or close: logged, and a failure noted for
-// the next flush_destinations().
+// The result of a destination's flush or release (a flush, then the lock let go): logged,
+// and a failure, which only queued mail can cause, noted for the next flush_destinations().
 void note_queue_result(const char* what, const Area& area, const AreaResult& r) {
   log_result(what, area, r);
   if (!r.ok()) state().queue_lost = true;
@@ -82,16 +82,13 @@ void release_areas(RunState& r) {
   s.destinations.clear();
 }
 
-// Destinations of the kind of `area` give up their held locks: the area may be one of them
-// under another handle.
-void release_destinations_like(const Area& area) {
+// Destinations (of one kind, or all) give up their held locks: before another area is
+// scanned, or before the current area changes a base that may be one of them under another
+// handle.
+void release_destinations(std::optional<AreaKind> kind = std::nullopt) {
   for (auto& d : state().destinations) {
-    if (d->kind() == area.kind()) note_queue_result("release", *d, d->release());
+    if (!kind || d->kind() == *kind) note_queue_result("release", *d, d->release());
   }
-}
-
-void release_destinations() {
-  for (auto& d : state().destinations) note_queue_result("release", *d, d->release());
 }
 
 Area* destination(AreaKind kind, std::string_view tag) {
@@ -185,9 +182,7 @@ bool update_msg() {
   Area* area = current_area();
   message::Current& m = message::current();
   if (area == nullptr) return false;
-  // Nothing leaves an area that writes at once while a copy of it may still be queued.
-  if (!area->saves_later() && !flush_destinations()) return false;
-  release_destinations_like(*area);
+  release_destinations(area->kind());
   AreaResult r = area->update(m);
   if (!r.ok()) {
     log_result("update_msg", *area, r);
@@ -206,8 +201,7 @@ bool update_msg() {
 bool kill_msg() {
   Area* area = current_area();
   if (area == nullptr || message::current().CurMsgNum == 0) return false;
-  if (!area->saves_later() && !flush_destinations()) return false;
-  release_destinations_like(*area);
+  release_destinations(area->kind());
   AreaResult r = area->kill(message::current());
   log_result("kill_msg", *area, r);
   return r.ok();
@@ -292,7 +286,8 @@ void close_destination(AreaKind kind, std::string_view tag) {
   auto& list = state().destinations;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
-      note_queue_result("close", **it, (*it)->close());
+      note_queue_result("flush", **it, (*it)->flush());
+      close_area(*it);
       list.erase(it);
       return;
     }

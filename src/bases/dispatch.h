@@ -32,8 +32,8 @@ struct BasesState {
   std::optional<TimestampFile> tsfile;
   // Path of the file the last successful add wrote.
   std::string last_written;
-  // Set when a destination could not write the mail it queued (at a flush, release or
-  // close); flush_destinations() reports it once, so that the packet the mail came from
+  // Set when a destination could not write the mail it queued (at a flush or a release, also
+  // before a close); flush_destinations() reports it once, so that the packet the mail came from
   // is kept whole.
   bool queue_lost = false;
 };
