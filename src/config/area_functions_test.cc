@@ -19,7 +19,7 @@ namespace {
 using testing::ConfigFixture;
 
 RexxCall call_with(const char* name, std::vector<std::optional<std::string>> args) {
-  return RexxCall(name, std::move(args));
+  return RexxCall(run(), name, std::move(args));
 }
 
 class AreaFunctions : public ConfigFixture {};

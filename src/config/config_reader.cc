@@ -113,7 +113,7 @@ void Reader::read_lines(const OpenedFile& file) {
     text = text.substr(0, comment_start(text));
     if (text.empty()) continue;
     prefix_ = strprintf("%s -- line #%d,", file.path.c_str(), number);
-    std::string expanded = expand_arg(text, kLineLimit);
+    std::string expanded = expand_arg(run(), text, kLineLimit);
     // Expansion stops at the limit: a longer result is refused, since a cut path or name
     // would name something else.
     if (expanded.size() >= kLineLimit) {

@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/functions.h"
 #include "core/log.h"
+#include "core/run_state.h"
 #include "core/os/env.h"
 #include "core/os/signals.h"
 
@@ -33,7 +34,7 @@ APIRET dispatch(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv, PRXS
         args.emplace_back(std::string(argv[i].strptr, argv[i].strlength));
       }
     }
-    RexxCall call(name ? name : "", std::move(args));
+    RexxCall call(run(), name ? name : "", std::move(args));
     handler(call);
     const std::string& result = call.result();
     if (result.size() > ret->strlength || ret->strptr == nullptr) {

@@ -26,7 +26,7 @@ std::string RexxCall::arg(std::size_t i, std::size_t limit, unsigned flags) cons
   if (!has(i)) return {};
   std::string value = args_[i]->substr(0, limit);
   if (flags & kArgTrim) value = trim_blanks(value);
-  if (flags & kArgExpand) value = expand_arg(value, limit);
+  if (flags & kArgExpand) value = expand_arg(*state_, value, limit);
   if (flags & kArgUnquote) value = unquote(value);
   return value;
 }
@@ -35,7 +35,7 @@ std::string RexxCall::whole_arg(std::size_t i, std::size_t limit, unsigned flags
   if (!has(i)) return {};
   std::string value = *args_[i];
   if (flags & kArgTrim) value = trim_blanks(value);
-  if (flags & kArgExpand) value = expand_arg(value, limit);
+  if (flags & kArgExpand) value = expand_arg(*state_, value, limit);
   if (flags & kArgUnquote) value = unquote(value);
   if (value.size() > limit || value.find('\0') != std::string::npos) {
     fatal(prefix() + " argument invalid\n");
@@ -58,8 +58,8 @@ std::string unquote(std::string_view s) {
   return std::string(s);
 }
 
-std::string expand_arg(std::string_view text, std::size_t limit) {
-  return run().arg_expander(text, limit);
+std::string expand_arg(RunState& r, std::string_view text, std::size_t limit) {
+  return r.arg_expander(text, limit);
 }
 
 }  // namespace tovel

@@ -12,6 +12,8 @@
 
 namespace tovel {
 
+struct RunState;
+
 enum ArgFlag : unsigned {
   kArgRaw = 0,
   kArgTrim = 1u << 0,     // blanks and tabs removed at both ends
@@ -19,10 +21,16 @@ enum ArgFlag : unsigned {
   kArgUnquote = 1u << 2,  // one pair of surrounding double or single quotes removed
 };
 
+// The trampoline reads the run state once and hands it to the handler inside the call, as
+// every function of the interpreter's own libraries receives its context; handlers pass
+// down what each step needs from it.
 class RexxCall {
  public:
-  RexxCall(std::string name, std::vector<std::optional<std::string>> args)
-      : name_(std::move(name)), args_(std::move(args)) {}
+  RexxCall(RunState& state, std::string name, std::vector<std::optional<std::string>> args)
+      : state_(&state), name_(std::move(name)), args_(std::move(args)) {}
+
+  // The run this call belongs to.
+  RunState& state() const { return *state_; }
 
   // The name as the interpreter passed it (upper case).
   const std::string& name() const { return name_; }
@@ -59,6 +67,7 @@ class RexxCall {
   bool incorrect_call() const { return incorrect_call_; }
 
  private:
+  RunState* state_;
   std::string name_;
   std::vector<std::optional<std::string>> args_;
   std::string result_;
@@ -73,7 +82,7 @@ std::string trim_blanks(std::string_view s);
 std::string unquote(std::string_view s);
 
 // Macro expansion of an argument through the run's expander (the macro engine's).
-std::string expand_arg(std::string_view text, std::size_t limit);
+std::string expand_arg(RunState& r, std::string_view text, std::size_t limit);
 
 // Stem variables of the calling script. Names are used as given (callers pass upper case).
 // set_stem_var returns false when the interpreter rejects the name (message already shown).

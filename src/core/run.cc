@@ -167,7 +167,7 @@ void rx_re_read_config(RexxCall& call) {
 void rx_log(RexxCall& call) {
   call.need_args(1);
   std::string text = call.raw(0)->substr(0, 254) + "\n";
-  text = expand_arg(text, 255);
+  text = expand_arg(call.state(), text, 255);
   if (run().log.file) log_always(text);
 }
 

@@ -36,7 +36,7 @@ TEST(RunScriptArgs, CommasSeparateAndEmptyPiecesVanish) {
 }
 
 TEST(RunArguments, CountRulesAndConversions) {
-  RexxCall call("SCAN", {std::string("  \"tag\"  "), std::nullopt, std::string("x")});
+  RexxCall call(run(), "SCAN", {std::string("  \"tag\"  "), std::nullopt, std::string("x")});
   EXPECT_EQ(call.prefix(), "REXX (SCAN),");
   EXPECT_EQ(call.arg(0, 255), "\"tag\"");
   EXPECT_EQ(call.arg(0, 255, kArgTrim | kArgUnquote), "tag");
@@ -52,7 +52,7 @@ TEST(RunArguments, CountRulesAndConversions) {
 
 // Names are taken whole or refused: a cut name would name another file.
 TEST(RunArguments, NamesAreNeverCut) {
-  RexxCall call("REREADCONFIG", {std::string(" 'a.cfg' "), std::string(300, 'n'),
+  RexxCall call(run(), "REREADCONFIG", {std::string(" 'a.cfg' "), std::string(300, 'n'),
                                  std::string("a\0b", 3), std::nullopt});
   EXPECT_EQ(call.whole_arg(0, 7, kArgTrim | kArgUnquote), "a.cfg");
   EXPECT_EQ(call.whole_arg(1, 300), std::string(300, 'n'));

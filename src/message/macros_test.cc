@@ -144,10 +144,10 @@ TEST_F(MacrosTest, UnboundedEngineDiffers) {
 
 TEST_F(MacrosTest, ExpandMacroUpperCasesAndResolvesWholeNames) {
   with_message();
-  RexxCall from("EXPANDMACRO", {std::string(" from ")});
+  RexxCall from(run(), "EXPANDMACRO", {std::string(" from ")});
   rx_expand_macro(from);
   EXPECT_EQ(from.result(), "2:5020/1.3");
-  RexxCall text("EXPANDMACRO", {std::string("by %%FROMNAME%%")});
+  RexxCall text(run(), "EXPANDMACRO", {std::string("by %%FROMNAME%%")});
   rx_expand_macro(text);
   EXPECT_EQ(text.result(), "BY JOE SYSOP");
 }

@@ -91,7 +91,7 @@ class Routing : public fixture::NodelistFixture {
 
   static std::string call(RexxHandler fn, const char* name,
                           std::vector<std::optional<std::string>> args) {
-    RexxCall c(name, std::move(args));
+    RexxCall c(run(), name, std::move(args));
     fn(c);
     return c.result();
   }

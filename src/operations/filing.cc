@@ -68,7 +68,7 @@ long file_copy(const RexxCall& call, Filing op) {
 
   // Tags are compared whole: a tag cut short could name another area.
   std::string tag = unquote(trim_blanks(call.raw(0).value_or("")));
-  tag = expand_arg(tag, config::kAreaTagMax);
+  tag = expand_arg(call.state(), tag, config::kAreaTagMax);
   std::vector<std::string> options;
   std::size_t count = std::min(call.argc(), kMaxOptions + 1);
   for (std::size_t i = 1; i < count; ++i) {

@@ -135,7 +135,7 @@ void rx_create_mail(RexxCall& call) {
 
   // Tags are compared whole: a tag cut short could name another area.
   std::string tag = unquote(trim_blanks(*call.raw(0)));
-  tag = expand_arg(tag, config::kAreaTagMax);
+  tag = expand_arg(call.state(), tag, config::kAreaTagMax);
   if (tag.empty()) {
     if (bases::Area* area = bases::current_area()) tag = area->tag();
   }

@@ -88,7 +88,7 @@ class Select : public ConfigFixture {
   // Calls the function named by `fn` ('F' SelectFrom, 'T' SelectTo, 'B' Select).
   static RexxCall call(char fn, const std::string& expr) {
     const char* name = fn == 'F' ? "SELECTFROM" : fn == 'T' ? "SELECTTO" : "SELECT";
-    RexxCall c(name, {expr});
+    RexxCall c(run(), name, {expr});
     (fn == 'F' ? rx_select_from : fn == 'T' ? rx_select_to : rx_select)(c);
     return c;
   }
@@ -275,9 +275,9 @@ TEST_F(Select, ErrorsEndTheRun) {
     EXPECT_TRUE(out.fatal) << c.expr;
     EXPECT_EQ(out.err, "\a" + std::string(c.err)) << c.expr;
   }
-  RexxCall none("SELECT", {});
+  RexxCall none(run(), "SELECT", {});
   EXPECT_TRUE(capture([&] { rx_select(none); }).fatal);
-  RexxCall two("SELECTTO", {std::string("a"), std::string("b")});
+  RexxCall two(run(), "SELECTTO", {std::string("a"), std::string("b")});
   EXPECT_TRUE(capture([&] { rx_select_to(two); }).fatal);
 }
 

@@ -46,7 +46,7 @@ class Dupes : public config::testing::ConfigFixture {
   }
 
   std::string is_dupe_call() {
-    RexxCall call("ISDUPE", {});
+    RexxCall call(run(), "ISDUPE", {});
     rx_is_dupe(call);
     return call.result();
   }
@@ -162,7 +162,7 @@ TEST_F(Dupes, FingerprintOfTheCurrentMessage) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], DupeRecord::make(k.header_crc, k.msgid_crc, "2:5020/1.3 5f3a0c21"));
 
-  RexxCall extra("ISDUPE", {std::string("x")});
+  RexxCall extra(run(), "ISDUPE", {std::string("x")});
   auto out = capture([&] { rx_is_dupe(extra); });
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\aREXX (ISDUPE), argument count\n");
