@@ -61,8 +61,8 @@ void rx_get_echo_links(RexxCall& call) {
     return;
   }
   std::string stem = stem_base(call.arg(1, kStemNameMax, kArgTrim | kArgExpand));
-  // The interpreter refused a name: the message is out, the run ends.
-  if (!set_stem_list(stem, links)) throw FatalError("could register stem var");
+  // A name the interpreter refuses ends the run.
+  set_stem_list_or_fatal(stem, links);
   call.set_result(std::string());
 }
 

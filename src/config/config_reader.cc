@@ -6,7 +6,6 @@
 // include never has to reopen and seek back in the file that named it.
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 #include "config/config.h"
 #include "config/data_types.h"
@@ -84,13 +83,7 @@ class Reader {
 };
 
 void Reader::read(const std::string& name) {
-  if (++openings_ >= kMaxOpenings) {
-    const char* msg = "Stack overflow\n";
-    log_msg(0, msg);
-    std::printf("\n\a%s", msg);
-    std::fflush(stdout);
-    throw FatalError(msg);
-  }
+  if (++openings_ >= kMaxOpenings) fatal("Stack overflow\n");
   auto file = open_config(name);
   if (!file) {
     logf(1, "config file `%s' not found, rely on defaults\n", name.c_str());
@@ -214,9 +207,7 @@ void config_error(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string message = vstrprintf(fmt, ap);
   va_end(ap);
-  show_error(message);
-  log_msg(0, message);
-  throw FatalError(message);
+  fatal(message);
 }
 
 void syntax_error(const std::string& prefix, std::string_view text) {

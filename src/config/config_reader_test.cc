@@ -225,7 +225,8 @@ TEST_F(ConfigReader, PasswordsAreNeitherLoggedNorShown) {
 TEST_F(ConfigReader, SelfIncludeStopsWithStackOverflow) {
   auto out = read("$include tovel.cfg\n", 1);
   EXPECT_TRUE(out.fatal);
-  EXPECT_NE(out.out.find("\n\aStack overflow\n"), std::string::npos);
+  EXPECT_NE(out.err.find("\aStack overflow\n"), std::string::npos);
+  EXPECT_EQ(out.out.find("Stack overflow"), std::string::npos);
   std::string text = log();
   EXPECT_NE(text.find("Stack overflow"), std::string::npos);
   std::size_t includes = 0;

@@ -42,13 +42,12 @@ std::FILE* open_log(const std::string& name, std::string* path = nullptr) {
   return f;
 }
 
-// A log write that fails ends the run; the log is forgotten first so the abort path does
-// not try it again.
+// A log write that fails ends the run; the log is forgotten first so that neither the
+// fatal path nor the abort path tries it again.
 [[noreturn]] void log_write_failed() {
   run().log.file.reset();
   run().log.handle.reset();
-  std::fputs("\afatal: can't write logfile\n", stderr);
-  throw FatalError("can't write logfile");
+  fatal("fatal: can't write logfile\n");
 }
 
 // The log kept open for appending under the current name, or null when it cannot be

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/fatal.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 
@@ -40,6 +41,18 @@ class LogTest : public ::testing::Test {
   std::string log_path() const { return dir_ / "t.log"; }
   os::testing::TestDir dir_;
 };
+
+// A log line that cannot be written ends the run through the fatal path: the message on
+// standard error after a bell, and no second try at the log.
+TEST_F(LogTest, FailedWriteIsFatal) {
+  run().log.file = "/dev/full";
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(log_msg(0, "main event\n"), FatalError);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\afatal: can't write logfile\n");
+  EXPECT_FALSE(run().log.file);
+}
 
 TEST_F(LogTest, LevelsIncludeAndExcludeDecideWhatIsWritten) {
   struct Case {

@@ -91,6 +91,9 @@ std::string expand_arg(RunState& r, std::string_view text, std::size_t limit);
 std::optional<std::string> get_stem_var(std::string_view base, std::size_t index);
 // Writes base.1 .. base.n and base.0 = n; false when a name is rejected.
 [[nodiscard]] bool set_stem_list(std::string_view base, const std::vector<std::string>& values);
+// Same, for callers to whom a rejected name ends the run: the message of set_stem_var goes
+// through the fatal path.
+void set_stem_list_or_fatal(std::string_view base, const std::vector<std::string>& values);
 // Every variable visible to the calling script, as (name, value) in the interpreter's order.
 std::vector<std::pair<std::string, std::string>> enumerate_vars();
 // Direct fetch of a simple variable, nullopt when unset.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/rexx_call.h"
 
@@ -15,7 +16,7 @@ constexpr unsigned kPoolFailure = RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF | RXSHV_
 
 std::string element_name(std::string_view base, std::size_t index) {
   std::string name(base);
-  if (name.back() != '.') name += '.';
+  if (name.empty() || name.back() != '.') name += '.';
   return name + std::to_string(index);
 }
 
@@ -38,10 +39,9 @@ std::optional<std::string> fetch(const std::string& name, unsigned char code, bo
   return value;
 }
 
-}  // namespace
-
-bool set_stem_var(std::string_view base, std::size_t index, std::string_view value) {
-  if (base.empty()) return false;
+// Sets base.index with the direct set operation, so the name is used unchanged. The
+// message for a name the interpreter refuses, else nullopt.
+std::optional<std::string> store(std::string_view base, std::size_t index, std::string_view value) {
   std::string name = element_name(base, index);
   std::string val(value);
   SHVBLOCK b{};
@@ -51,10 +51,17 @@ bool set_stem_var(std::string_view base, std::size_t index, std::string_view val
   b.shvvalue.strptr = val.data();
   b.shvvalue.strlength = val.size();
   APIRET rc = RexxVariablePool(&b);
-  if ((rc | b.shvret) & kPoolFailure) {
-    std::string msg = "could register stem var: `" + name + "'\n";
-    show_error(msg);
-    log_msg(0, msg);
+  if ((rc | b.shvret) & kPoolFailure) return "could register stem var: `" + name + "'\n";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool set_stem_var(std::string_view base, std::size_t index, std::string_view value) {
+  if (base.empty()) return false;
+  if (auto refused = store(base, index, value)) {
+    show_error(*refused);
+    log_msg(0, *refused);
     return false;
   }
   return true;
@@ -65,6 +72,13 @@ bool set_stem_list(std::string_view base, const std::vector<std::string>& values
     if (!set_stem_var(base, i + 1, values[i])) return false;
   }
   return set_stem_var(base, 0, std::to_string(values.size()));
+}
+
+void set_stem_list_or_fatal(std::string_view base, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto refused = store(base, i + 1, values[i])) fatal(*refused);
+  }
+  if (auto refused = store(base, 0, std::to_string(values.size()))) fatal(*refused);
 }
 
 std::optional<std::string> get_stem_var(std::string_view base, std::size_t index) {

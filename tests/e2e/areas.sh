@@ -45,6 +45,20 @@ REXX
   expect_in "$W/.out" "echo name []"
 }
 
+# A stem name the interpreter refuses ends the run: its message once on standard error and
+# once in the log, then the abort path.
+case_refused_stem_name_ends_the_run() {
+  printf 'LOGFILE run.log\nECHOAREA Pass.Thru -0 1:2/3\n' >"$W/tovel.cfg"
+  printf "call GetEchoLinks 'Pass.Thru', 'a b'\nsay 'not reached'\n" >"$W/s.cmd"
+  tovel s
+  expect_rc 1
+  expect_not_in "$W/.out" "not reached"
+  expect_count "$W/.err" "could register stem var" 1
+  expect_in "$W/.err" "could register stem var: \`A B.1'"
+  expect_count "$W/run.log" "could register stem var: \`A B.1'" 1
+  expect_in "$W/run.log" "program aborted"
+}
+
 case_missing_bases_are_created_for_other_software() {
   write_areas_config
   printf 'say "ran"\n' >"$W/s.cmd"
