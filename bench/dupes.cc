@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/functions.h"
 #include "core/os/file.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/msg.h"
+#include "support/rexx_functions.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
 
   Clock::time_point t1 = Clock::now();
   if (whole) {
-    RexxCall call("ISDUPE", {});
+    RexxCall call(run(), "ISDUPE", {});
     // Only the calls are timed, not the swapping of the messages in and out.
     Clock::duration in_calls{};
     for (message::Current& next : messages) {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "config/config.h"
-#include "core/functions.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/msg.h"
+#include "select/rexx_functions.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ double run_selects(const char* expr, std::mt19937& rng, long& hits) {
                      0, {}};
     m.CurMsg.dest = {2, 5020, 1, 0, {}};
     m.CurMsg.subject = "Cheap offer number " + std::to_string(subj(rng)) + " for you";
-    RexxCall call("SELECT", {std::string(expr)});
+    RexxCall call(run(), "SELECT", {std::string(expr)});
     rx_select(call);
     hits += call.result() == "1";
   }

@@ -11,6 +11,7 @@
 #include "bases/squish/sq_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
+#include "functions.h"
 #include "message/state.h"
 #include "nodelist/state.h"
 #include "select/state.h"
@@ -35,6 +36,7 @@ constexpr Subsystem kSubsystems[] = {
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
     {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
+    {"REXX functions", &install_functions},  // the table registered at start (functions.cc)
 };
 
 // A subsystem whose only seam is its state: the name of the state when it is missing.
@@ -51,6 +53,9 @@ constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &needs<support::SupportState>,
     &needs<select::SelectState>,
     &needs<support::DupeState>,
+    [](const RunState& r) -> const char* {
+      return r.functions.empty() ? "REXX function table" : nullptr;
+    },
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The REXX functions of area access: Scan, ReadMsg, Rewind and Renumber.
 
 #include "bases/dispatch.h"
+#include "bases/rexx_functions.h"
 #include "config/areas.h"
 #include "config/settings.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 #include "core/os/path.h"
 #include "core/run_state.h"

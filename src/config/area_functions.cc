@@ -3,9 +3,8 @@
 #include <vector>
 
 #include "config/areas.h"
+#include "config/rexx_functions.h"
 #include "core/ascii.h"
-#include "core/fatal.h"
-#include "core/functions.h"
 #include "message/address.h"
 #include "message/msg.h"
 #include "message/text.h"

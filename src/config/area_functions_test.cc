@@ -9,8 +9,8 @@
 
 #include "config/areas.h"
 #include "config/config_test_util.h"
+#include "config/rexx_functions.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "message/msg.h"
 
 namespace tovel::config {

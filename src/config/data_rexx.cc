@@ -3,10 +3,10 @@
 #include "config/config.h"
 #include "config/data_blocks.h"
 #include "config/plug_ins.h"
+#include "config/rexx_functions.h"
 #include "config/text_helpers.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 
 namespace tovel {

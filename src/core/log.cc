@@ -9,6 +9,7 @@
 #include "core/os/env.h"
 #include "core/os/identity.h"
 #include "core/os/path.h"
+#include "core/rexx_functions.h"
 #include "core/run_state.h"
 #include "core/timefmt.h"
 #include "core/version.h"
@@ -261,6 +262,18 @@ std::string strprintf(const char* fmt, ...) {
   std::string s = vstrprintf(fmt, ap);
   va_end(ap);
   return s;
+}
+
+// --- the REXX function of the log ---------------------------------------------------------
+
+// A log line shows at most 254 bytes of the script's text, the line limit of the macro
+// expansion it goes through; the rest is left out. Log text is for people to read and
+// names nothing, so a shortened line is still the right line.
+void rx_log(RexxCall& call) {
+  call.need_args(1);
+  std::string text = call.raw(0)->substr(0, 254) + "\n";
+  text = expand_arg(call.state(), text, 255);
+  if (run().log.file) log_always(text);
 }
 
 }  // namespace tovel

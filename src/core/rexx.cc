@@ -7,22 +7,29 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
-#include "core/export.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
-#include "core/run_state.h"
 #include "core/os/env.h"
 #include "core/os/signals.h"
+#include "core/run_state.h"
 
 namespace tovel {
 namespace {
 
+static_assert(std::is_same_v<RexxEntry, RexxFunctionHandler>,
+              "the exported entries must have the interpreter's signature");
+
+constexpr const char* kModuleName = "tovel";
+
+}  // namespace
+
 // The one protected boundary between the interpreter and the engine: builds the call,
 // runs the typed handler, and turns every escaping error into the abort path. Nothing is
 // thrown across the interpreter's frames.
-APIRET dispatch(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING ret) {
+APIRET call_rexx_function(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv,
+                          PRXSTRING ret) {
   try {
     check_interrupt();
     std::vector<std::optional<std::string>> args;
@@ -59,54 +66,9 @@ APIRET dispatch(RexxHandler handler, PCSZ name, ULONG argc, PRXSTRING argv, PRXS
   abort_run();
 }
 
-}  // namespace
-}  // namespace tovel
-
-// The exported entries: thin trampolines into dispatch().
-#define TOVEL_ENTRY_ENTRY(export_name, handler)                                           \
-  extern "C" TOVEL_EXPORT APIRET export_name(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, \
-                                             PRXSTRING ret) {                             \
-    return tovel::dispatch(tovel::handler, name, argc, argv, ret);                        \
-  }
-#define TOVEL_ENTRY_ALIAS(export_name, handler)
-#define TOVEL_DEFINE_ENTRY(rexx_name, export_name, handler, kind) \
-  TOVEL_ENTRY_##kind(export_name, handler)
-TOVEL_FUNCTIONS(TOVEL_DEFINE_ENTRY)
-TOVEL_ENTRY_ENTRY(InitTovel, rx_init_tovel)
-TOVEL_ENTRY_ENTRY(ClearCaches, rx_clear_caches)
-#undef TOVEL_DEFINE_ENTRY
-
-namespace tovel {
-namespace {
-
-struct FunctionEntry {
-  const char* rexx_name;
-  RexxFunctionHandler* entry;
-  const char* export_name;
-};
-
-#define TOVEL_TABLE_ROW(rexx_name, export_name, handler, kind) \
-  {#rexx_name, &::export_name, #export_name},
-constexpr FunctionEntry kTable[] = {TOVEL_FUNCTIONS(TOVEL_TABLE_ROW)};
-#undef TOVEL_TABLE_ROW
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == kFunctionCount);
-
-constexpr const char* kModuleName = "tovel";
-
-}  // namespace
-
-const std::vector<FunctionEntryInfo>& function_table() {
-  static const std::vector<FunctionEntryInfo> table = [] {
-    std::vector<FunctionEntryInfo> t;
-    for (const auto& e : kTable) t.push_back({e.rexx_name, e.export_name});
-    return t;
-  }();
-  return table;
-}
-
-bool register_functions(bool by_module) {
+bool register_functions(RexxTable table, bool by_module) {
   log_msg(0, "Registering REXX functions\n");
-  for (const auto& e : kTable) {
+  for (const auto& e : table) {
     if (RexxQueryFunction(e.rexx_name) == 0) RexxDeregisterFunction(e.rexx_name);
     APIRET rc = by_module ? RexxRegisterFunctionDll(e.rexx_name, kModuleName, e.export_name)
                           : RexxRegisterFunctionExe(e.rexx_name, e.entry);
@@ -117,7 +79,7 @@ bool register_functions(bool by_module) {
     }
     logf(4, "%s, rc=%d\n", e.rexx_name, 0);
   }
-  logf(4, "RegisterREXX: total registered: %d functions\n", kFunctionCount);
+  logf(4, "RegisterREXX: total registered: %d functions\n", static_cast<int>(table.size()));
   return true;
 }
 
@@ -145,9 +107,9 @@ void set_interpreter_options() {
 
 void prime_interpreter() { RexxQueryFunction("INITTOVEL"); }
 
-void deregister_functions() {
+void deregister_functions(RexxTable table) {
   log_msg(0, "DeRegistering REXX functions\n");
-  for (const auto& e : kTable) RexxDeregisterFunction(e.rexx_name);
+  for (const auto& e : table) RexxDeregisterFunction(e.rexx_name);
 }
 
 std::vector<std::string> split_script_args(std::string_view list) {

@@ -1,6 +1,6 @@
 // The binding to the REXX interpreter (Regina, through its SAA interface): registration of
-// the function table, running scripts, and the one protected boundary every external
-// function passes through.
+// a function table, running scripts, and (rexx_entry.h) the one protected boundary every
+// external function passes through.
 #pragma once
 
 #include <optional>
@@ -8,20 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rexx_entry.h"
+
 namespace tovel {
 
-struct FunctionEntryInfo {
-  const char* rexx_name;
-  const char* export_name;
-};
-
-// The table in registration order (78 rows).
-const std::vector<FunctionEntryInfo>& function_table();
-
-// Registers the whole table, through the module ("tovel") when by_module, else directly.
-// False after the first failure (logged); the names registered so far stay registered.
-[[nodiscard]] bool register_functions(bool by_module);
-void deregister_functions();
+// Registers every row of `table` in order, through the module ("tovel") when by_module,
+// else directly with each row's entry. False after the first failure (logged); the names
+// registered so far stay registered.
+[[nodiscard]] bool register_functions(RexxTable table, bool by_module);
+void deregister_functions(RexxTable table);
 
 // The interpreter runs a call of an unknown function as a shell command unless told
 // otherwise; we want REXX error 43 at the calling line instead. Given the user's

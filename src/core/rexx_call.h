@@ -77,6 +77,14 @@ class RexxCall {
 // Signature of every typed handler.
 using RexxHandler = void (*)(RexxCall&);
 
+// One REXX function as the subsystem that implements it lists it: the name a script calls
+// and the handler. Each subsystem keeps its rows in its own folder (rexx_functions.h); the
+// function table at the top orders them and gives each its exported entry.
+struct RexxFunction {
+  std::string_view name;
+  RexxHandler handler;
+};
+
 // Text helpers used by the argument conventions.
 std::string trim_blanks(std::string_view s);
 std::string unquote(std::string_view s);

@@ -1,103 +1,11 @@
 #include "core/run.h"
 
-#include <getopt.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "config/config.h"
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/clock.h"
-#include "core/os/env.h"
-#include "core/os/fs.h"
-#include "core/os/instance_lock.h"
-#include "core/os/path.h"
-#include "core/os/signals.h"
 #include "core/rexx.h"
-#include "core/rexx_call.h"
 #include "core/run_state.h"
-#include "core/version.h"
 
 namespace tovel {
-
-const char* const kUsageText =
-    "Usage: tovel [OPTION]... [SCRIPT]...\n \n\t-b, --ignore-bsy      ignore .bsy semaphore\n\t-C, "
-    "--chat-off        suppress all output to screen\n\t-c, --config [name]   set alternate config "
-    "name [name]\n\t-d, --debug  [level]  set debug level [level]\n\t-e, --touch-echomail  always "
-    "add via to all unseen messages\n\t-h, --help            show this help\n\t-i, --icase         "
-    "  ignore case in regex search\n\t-l, --logfile         set log file name\n\t-r, --regex       "
-    "    turn regex support on\n\t-v, --version         program version\n\n\t-[n] [arg1,arg2,...]  "
-    "n=1...9\n\t\t\t\t\t\t\t\t\t\t\t\tcomma-separated list of arguments to n-th "
-    "script\n\t\t\t\t\t\t\t\t\t\t\t\t\n";
-
-namespace {
-
-constexpr const char* kInstanceLockName = "tovel.bsy";
-
-// Home directory from TOVEL (made absolute), else the launcher's directory.
-void set_home(const std::string& program_path) {
-  RunState& r = run();
-  r.home.clear();
-  if (auto tovel = os::get_env("TOVEL")) {
-    auto dir = os::make_absolute(*tovel);
-    if (!tovel->empty() && dir && os::is_directory(*dir)) {
-      r.home = os::normalize_dir(*dir);
-    } else {
-      // The launcher falls back on its own directory, a script that loads the library on
-      // the current directory: say which.
-      std::fprintf(stderr, "incorrect path in TOVEL variable `%s', \n%s\n",
-                   printable(*tovel).c_str(),
-                   program_path.empty() ? "assuming the current dir"
-                                        : "using the directory of the program");
-    }
-  }
-  if (r.home.empty() && !program_path.empty()) r.home = os::exe_dir();
-}
-
-// TZ is used exactly as set; without it the system zone applies and a note is logged.
-bool time_zone_set() {
-  auto tz = os::get_env("TZ");
-  os::apply_time_zone();
-  return tz && !tz->empty();
-}
-
-// The log of a run whose configuration names none: tovel.log in the home directory.
-void open_default_log() {
-  if (!run().log.file) log_open(os::join(run().home, "tovel.log"));
-}
-
-}  // namespace
-
-std::string banner_text() {
-  return strprintf("\n%s %s %s     %s     %s     %s\n\n%s\n\n", kProgramName, kVersion, "",
-                   kPlatformName, "", "", "FidoNet mail processing engine, programmed in REXX");
-}
-
-void init_run(const std::string& config_name, const std::string& program_path) {
-  RunState& r = run();
-  set_home(program_path);
-  bool tz_set = time_zone_set();
-  r.start_time = os::now();
-  set_interpreter_options();
-  prime_interpreter();
-  os::install_signal_handlers();
-  config::config_defaults();
-  logf(4, "TovelPath: `%s'\n", r.home.c_str());
-  try {
-    config::read_config(config_name);
-  } catch (const FatalError& e) {
-    // Failed before any LOGFILE line: the reason still reaches a log, the default one.
-    if (!r.log.file) {
-      open_default_log();
-      log_msg(0, e.what());
-    }
-    throw;
-  }
-  open_default_log();
-  log_msg(1, "Configuration read\n");
-  if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
-}
 
 void free_config() {
   run().hooks.run_release(run());
@@ -106,7 +14,7 @@ void free_config() {
 void cleanup() {
   log_msg(2, "doing cleanup...\n");
   free_config();
-  deregister_functions();
+  deregister_functions(run().functions);
   log_close_with_stats();
   run().instance_lock.release();
 }
@@ -122,53 +30,6 @@ std::uint32_t unique_serial() {
     if (candidate != r.last_serial) return ++r.last_serial;
     os::sleep_ms(1);
   }
-}
-
-// --- REXX functions of the run lifecycle -------------------------------------------------
-
-void rx_init_tovel(RexxCall& call) {
-  std::string name = call.whole_arg(0, os::kMaxPathLength);
-  if (name.empty()) name = "tovel.cfg";
-  if (run().started) return;
-  // A run ended by DeInitTovel left its state behind: the new one starts afresh.
-  reset_run_state();
-  RunState& r = run();
-  if (!r.instance_lock.acquire(kInstanceLockName)) {
-    const char* msg = "Another copy of Tovel is running\n";
-    set_home("");
-    open_default_log();
-    std::fputs("\n", stderr);
-    fatal(msg);
-  }
-  init_run(name, "");
-  if (!register_functions(true)) fatal("error registering REXX functions\n");
-  r.started = true;
-  r.by_module = true;
-}
-
-void rx_de_init_tovel(RexxCall& call) {
-  call.need_args(0);
-  cleanup();
-  run().started = false;
-}
-
-void rx_re_read_config(RexxCall& call) {
-  call.need_max_args(1);
-  std::string name = call.whole_arg(0, os::kMaxPathLength);
-  if (name.empty()) name = "tovel.cfg";
-  free_config();
-  config::config_defaults();
-  config::read_config(name);
-}
-
-// A log line shows at most 254 bytes of the script's text, the line limit of the macro
-// expansion it goes through; the rest is left out. Log text is for people to read and
-// names nothing, so a shortened line is still the right line.
-void rx_log(RexxCall& call) {
-  call.need_args(1);
-  std::string text = call.raw(0)->substr(0, 254) + "\n";
-  text = expand_arg(call.state(), text, 255);
-  if (run().log.file) log_always(text);
 }
 
 }  // namespace tovel

@@ -1,19 +1,12 @@
-// Start and end of a run: the launcher's entry __Main, InitTovel / DeInitTovel for scripts
-// that load the library themselves, re-reading the configuration, and the clean-up that
-// every way out of a run ends in.
+// The end of a run, which every way out ends in (DeInitTovel, the end of __Main, the fatal
+// and signal paths), and the serial numbers of a run. The start of a run and the entries
+// into one sit above every subsystem (lifecycle.h at the top).
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include "core/export.h"
-
-extern "C" TOVEL_EXPORT int __Main(int argc, char** argv);
 
 namespace tovel {
 
-// Starts a run: home directory, time zone, signal handlers, configuration, log.
-void init_run(const std::string& config_name, const std::string& program_path);
 // Ends a run: writes back and closes, frees the configuration, deregisters the functions,
 // writes the statistics line. Safe to call more than once.
 void cleanup();
@@ -22,9 +15,5 @@ void cleanup();
 void free_config();
 // A 32-bit serial strictly greater than every one returned before in this process.
 std::uint32_t unique_serial();
-
-// The usage text and the banner, exactly as printed.
-extern const char* const kUsageText;
-std::string banner_text();
 
 }  // namespace tovel

@@ -16,6 +16,7 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/instance_lock.h"
+#include "core/rexx_entry.h"
 
 namespace tovel {
 
@@ -120,6 +121,7 @@ struct RunState {
 
   // Filled by the wiring.
   Hooks hooks;
+  RexxTable functions;  // the REXX function table, registered at start, deregistered by cleanup
   ArgExpander arg_expander = nullptr;
   SummaryHook summary_hook = nullptr;
   SubsystemStates states;

@@ -4,7 +4,6 @@
 
 #include "core/fatal.h"
 #include "core/hooks.h"
-#include "core/os/test_dir.h"
 #include "core/rexx.h"
 #include "core/rexx_call.h"
 #include "core/run_state.h"
@@ -64,17 +63,6 @@ TEST(RunArguments, NamesAreNeverCut) {
   }
 }
 
-TEST(RunTable, SeventyEightNamesInOrderWithOneSharedEntry) {
-  const auto& table = function_table();
-  ASSERT_EQ(table.size(), 78u);
-  EXPECT_STREQ(table.front().rexx_name, "Scan");
-  EXPECT_STREQ(table[16].rexx_name, "SetFlavor");
-  EXPECT_STREQ(table[17].rexx_name, "SetFlavour");
-  EXPECT_STREQ(table[17].export_name, "SetFlavor");
-  EXPECT_STREQ(table[64].rexx_name, "DeInitTovel");
-  EXPECT_STREQ(table.back().rexx_name, "SetPktHdr");
-}
-
 TEST(RunHooks, ReleaseRunsByStageThenInstallation) {
   static std::vector<int> order;
   order.clear();
@@ -85,25 +73,6 @@ TEST(RunHooks, ReleaseRunsByStageThenInstallation) {
   hooks.on_release(ReleaseStage::kDupeBase, [](RunState&) { order.push_back(2); });
   hooks.run_release(run());
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
-}
-
-// Runs the launcher's entry with one script in `home`, where reading the configuration
-// (which expands each line) throws something that is no std::exception.
-void main_with_foreign_exception(const std::string& home) {
-  setenv("TOVEL", home.c_str(), 1);
-  run().arg_expander = [](std::string_view, std::size_t) -> std::string { throw 42; };
-  char program[] = "tovel", script[] = "none";
-  char* argv[] = {program, script, nullptr};
-  __Main(2, argv);
-}
-
-// Whatever escapes the run, not only the system's own errors, takes the abort path: the
-// launcher never ends through an exception.
-TEST(RunMainDeathTest, AnyExceptionEndsTheRunThroughTheAbortPath) {
-  os::testing::TestDir home;
-  home.write("tovel.cfg", "DEBUG 1\n");
-  EXPECT_EXIT(main_with_foreign_exception(home.path()), ::testing::ExitedWithCode(1),
-              "internal error");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 #include "core/os/env.h"
-#include "support/globals.h"
+#include "message/rexx_functions.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
@@ -44,7 +44,7 @@ struct Resolved {
 
 std::optional<Resolved> builtin_or_global(std::string_view name, Engine engine, std::size_t limit) {
   if (auto v = macro_value(name, engine)) return Resolved{std::move(*v), true};
-  if (auto v = support::get_global_var(name, limit)) return Resolved{std::move(*v), false};
+  if (auto v = state().global_var(name, limit)) return Resolved{std::move(*v), false};
   return std::nullopt;
 }
 

@@ -2,24 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
-#include "core/functions.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
 #include "message/msg.h"
-#include "support/globals.h"
+#include "message/rexx_functions.h"
+#include "message/state.h"
 
 namespace tovel::message {
 namespace {
+
+// Global variables as the support subsystem answers the seam: names without regard to case.
+std::map<std::string, std::string> g_globals;
+
+std::string upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> test_global(std::string_view name, std::size_t limit) {
+  auto it = g_globals.find(upper(name));
+  if (it == g_globals.end()) return std::nullopt;
+  return it->second.substr(0, limit);
+}
+
+void set_global_var(std::string_view name, std::string value) {
+  g_globals[upper(name)] = std::move(value);
+}
 
 class MacrosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
+    g_globals.clear();
+    state().global_var = &test_global;
     run().home = dir_.path();
     run().log.file = "m.log";
     run().log.debug = 4;
@@ -58,7 +81,7 @@ class MacrosTest : public ::testing::Test {
 };
 
 TEST_F(MacrosTest, BoundedEngineCases) {
-  support::set_global_var("Greeting", "hi %TOVEL_T_PLAIN%");
+  set_global_var("Greeting", "hi %TOVEL_T_PLAIN%");
   struct Case {
     bool message;
     std::string in, out;
@@ -95,7 +118,7 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
   std::string exactly256(256, 'x');
   exactly256.replace(0, 15, "%TOVEL_T_PLAIN%");
   EXPECT_EQ(bounded(exactly256), exactly256);
-  support::set_global_var("LONG", std::string(50, 'v'));
+  set_global_var("LONG", std::string(50, 'v'));
   std::string out = bounded(std::string(240, 'y') + "%%LONG%%");
   EXPECT_EQ(out, std::string(240, 'y') + std::string(15, 'v'));
   EXPECT_NE(log_text().find("too long, truncated"), std::string::npos);
@@ -111,7 +134,7 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
 TEST_F(MacrosTest, GrowingAndMutualValuesStopWithinBounds) {
   std::string six;
   for (int i = 0; i < 6; ++i) six += "%G%";
-  support::set_global_var("G", six);
+  set_global_var("G", six);
   std::string out = expand_macros_unbounded("%G%");
   EXPECT_LE(out.size(), std::size_t{1} << 20);
   EXPECT_NE(log_text().find("macro expansion stopped"), std::string::npos);
@@ -134,7 +157,7 @@ TEST_F(MacrosTest, MissingMessageIsLogged) {
 TEST_F(MacrosTest, UnboundedEngineDiffers) {
   EXPECT_EQ(expand_macros_unbounded("%%PKTTO%%"), "%%PKTTO%%");  // not a packet area
   std::string big(400, 'z');
-  support::set_global_var("BIG", big);
+  set_global_var("BIG", big);
   EXPECT_EQ(expand_macros_unbounded("[%%BIG%%]"), "[" + big + "]");
   with_message();
   current().CurMsg.subject = "changed";

@@ -39,6 +39,7 @@ const char* missing_seam(const RunState& r) {
   if (s.macro == nullptr) return "macro context";
   if (s.nodelists == nullptr) return "nodelist look-ups";
   if (s.systems == nullptr) return "SYSTEM blocks";
+  if (s.global_var == nullptr) return "global variables";
   if (r.arg_expander == nullptr) return "argument expander";
   if (r.summary_hook == nullptr) return "log summary";
   return nullptr;

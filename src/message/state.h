@@ -1,11 +1,14 @@
 // The message subsystem's part of a run: the current message, the main address, and the
 // seams through which the message code asks other subsystems about areas, the current
-// area and packet, nodelists and SYSTEM blocks. The wiring fills every seam before a run
-// starts; tests may put fakes in with the set_ functions of each interface.
+// area and packet, nodelists, SYSTEM blocks and global variables. The wiring fills every seam
+// before a run starts; tests may put fakes in with the set_ functions of each interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "message/address.h"
 #include "message/msg.h"
@@ -20,6 +23,10 @@ class AreaFacts;
 class MacroContext;
 class NodelistLookups;
 class SystemBlocks;
+
+// The global variable `name` (compared without case) as macro expansion reads it, cut to
+// `limit` characters; nullopt when no such variable is set.
+using GlobalVarLookup = std::optional<std::string> (*)(std::string_view name, std::size_t limit);
 
 struct MessageState {
   static constexpr const char* kStateName = "message";
@@ -38,6 +45,7 @@ struct MessageState {
   MacroContext* macro = nullptr;
   NodelistLookups* nodelists = nullptr;
   SystemBlocks* systems = nullptr;
+  GlobalVarLookup global_var = nullptr;
 };
 
 MessageState& state();

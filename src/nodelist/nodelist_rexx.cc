@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "config/data_blocks.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/address.h"
-#include "core/ascii.h"
 #include "nodelist/files.h"
 #include "nodelist/lookup.h"
+#include "nodelist/rexx_functions.h"
 #include "nodelist/state.h"
 
 namespace tovel {

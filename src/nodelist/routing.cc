@@ -8,12 +8,12 @@
 #include "config/data_blocks.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 #include "message/macros.h"
 #include "message/parse.h"
 #include "message/vocab.h"
 #include "nodelist/lookup.h"
+#include "nodelist/rexx_functions.h"
 
 namespace tovel::nodelist {
 namespace {

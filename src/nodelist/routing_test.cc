@@ -7,12 +7,12 @@
 #include <string>
 
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/rexx_call.h"
 #include "message/address.h"
 #include "message/msg.h"
 #include "message/vocab.h"
 #include "nodelist/nodelist_fixture.h"
+#include "nodelist/rexx_functions.h"
 
 namespace tovel::nodelist {
 namespace {

@@ -17,7 +17,6 @@
 #include "config/areas.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
@@ -31,6 +30,7 @@
 #include "operations/control_lines.h"
 #include "operations/new_mail.h"
 #include "operations/new_msg_args.h"
+#include "operations/rexx_functions.h"
 
 namespace tovel::operations {
 namespace {

@@ -1,5 +1,5 @@
 // The REXX functions SelectFrom, SelectTo and Select, and the table of selectors by type.
-#include "core/functions.h"
+#include "select/rexx_functions.h"
 #include "select/selectors.h"
 
 namespace tovel {

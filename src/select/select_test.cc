@@ -10,10 +10,10 @@
 
 #include "config/config_test_util.h"
 #include "config/data_blocks.h"
-#include "core/functions.h"
 #include "core/os/clock.h"
 #include "message/msg.h"
 #include "message/vocab.h"
+#include "select/rexx_functions.h"
 
 namespace tovel::select {
 namespace {

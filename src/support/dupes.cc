@@ -8,7 +8,6 @@
 #include "config/settings.h"
 #include "core/crc32.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/os/dir.h"
@@ -18,6 +17,7 @@
 #include "message/address.h"
 #include "message/msg.h"
 #include "message/text.h"
+#include "support/rexx_functions.h"
 
 namespace tovel::support {
 namespace {

@@ -9,9 +9,9 @@
 #include "config/settings.h"
 #include "core/ascii.h"
 #include "core/crc32.h"
-#include "core/functions.h"
 #include "core/os/file.h"
 #include "message/msg.h"
+#include "support/rexx_functions.h"
 
 namespace tovel::support {
 namespace {

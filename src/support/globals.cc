@@ -7,10 +7,11 @@
 
 #include "core/expression.h"
 #include "core/fatal.h"
-#include "core/functions.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "message/state.h"
+#include "support/rexx_functions.h"
 
 namespace tovel::support {
 namespace {
@@ -59,6 +60,7 @@ void unset_global_var(std::string_view name) {
 
 void install(RunState& r) {
   r.states.make<SupportState>();
+  r.get<message::MessageState>().global_var = &get_global_var;
   r.hooks.on_release(ReleaseStage::kCaches, &release_run_values);
 }
 

@@ -4,6 +4,7 @@
 #include <regex.h>
 
 #include "core/run_state.h"
+#include "message/macros.h"
 
 namespace tovel::support {
 namespace {
@@ -24,6 +25,16 @@ TEST(SupportGlobals, NamesIgnoreCaseAndUnsetEntriesStayUnused) {
   set_global_var("long", std::string(300, 'x'));
   EXPECT_EQ(get_global_var("long")->size(), 255u);
   EXPECT_EQ(get_global_var("long", std::string::npos)->size(), 300u);
+  reset_run_state();
+}
+
+// Macro expansion finds the global variables of the run through its seam.
+TEST(SupportGlobals, MacrosExpandThem) {
+  reset_run_state();
+  set_global_var("Greeting", "hello");
+  std::string text = "%%GREETING%%, %greeting%";
+  message::expand_macros(text);
+  EXPECT_EQ(text, "hello, hello");
   reset_run_state();
 }
 

@@ -14,6 +14,7 @@
 #include "core/rexx.h"
 #include "core/run.h"
 #include "core/run_state.h"
+#include "lifecycle.h"
 
 namespace tovel {
 namespace {
@@ -147,7 +148,7 @@ int main_run(int argc, char** argv) {
   if (parse_options(argc, argv, o) == Parsed::kExitOk) return 0;
   init_run(o.config, argv[0]);
   apply_overrides(o);
-  if (!register_functions(false)) fatal("error registering REXX functions\n");
+  if (!register_functions(run().functions, false)) fatal("error registering REXX functions\n");
   bool all_ran = run_scripts(optind, argc, argv);
   cleanup();
   return all_ran ? 0 : kExitScriptFailed;
