@@ -72,7 +72,7 @@ std::string locate_base(const std::string& path, AreaKind kind) {
   std::string leaf = os::base_name(base);
   std::string first_missing;
   bool any_found = false;
-  for (std::string_view ext : traits(kind).base_files) {
+  for (std::string_view ext : kind_traits(kind).base_files) {
     if (ext.empty()) continue;
     if (os::find_file_nocase(dir, leaf + std::string(ext))) {
       any_found = true;
@@ -207,7 +207,7 @@ void install_area_keywords(RunState& r) {
 }
 
 void define_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
-  switch (traits(kind).line) {
+  switch (kind_traits(kind).line) {
     case AreaLineForm::kMessageArea:
       return def_message_area(kind, arg, prefix);
     case AreaLineForm::kBinkOutbound:
@@ -222,7 +222,7 @@ void define_area(AreaKind kind, const std::string& arg, const std::string& prefi
 void define_message_area(AreaKind kind, const std::string& path_text, AreaDef def,
                          const std::string& prefix) {
   std::string path = path_word(path_text);
-  if (traits(kind).base_files[0].empty()) {
+  if (!kind_traits(kind).has_base_files()) {
     def.path = find_area_dir(path, prefix, nullptr);
   } else {
     def.path = locate_base(path, kind);

@@ -79,7 +79,7 @@ void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
     pos = static_cast<int>(list.size());
     list.push_back(std::move(def));
   }
-  if (traits(kind).timestamped && find_ts(tag) == nullptr) add_tslist(tag, prefix);
+  if (kind_traits(kind).timestamped && find_ts(tag) == nullptr) add_tslist(tag, prefix);
 }
 
 const AreaDef* find_area(AreaKind kind, std::string_view tag) {
@@ -117,7 +117,7 @@ std::string area_system(std::string_view tag) {
 }
 
 bool is_echo_area(AreaKind kind, std::string_view tag) {
-  if (!traits(kind).echo_capable) return false;
+  if (!kind_traits(kind).echo_capable) return false;
   const AreaDef* d = find_area(kind, tag);
   return d != nullptr && d->echomail;
 }
@@ -132,7 +132,7 @@ const EchoArea* find_echo_area(std::string_view tag) {
 std::vector<std::string> area_tag_list() {
   std::vector<std::string> tags;
   for (AreaKind kind : kSearchOrder) {
-    if (!traits(kind).in_area_list) continue;
+    if (!kind_traits(kind).in_area_list) continue;
     for (const AreaDef& d : list_of(kind)) tags.push_back(d.tag);
   }
   std::reverse(tags.begin(), tags.end());

@@ -29,7 +29,7 @@ const char* missing_seam(const RunState& r) {
     if (h == nullptr) return "area keywords";
   }
   for (const AreaKindTraits& t : kAreaKinds) {
-    if (!t.base_files[0].empty() && s.base_creators[index_of(t.kind)] == nullptr) {
+    if (t.has_base_files() && s.base_creators[index_of(t.kind)] == nullptr) {
       return "creation of new bases";
     }
   }

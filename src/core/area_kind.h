@@ -62,6 +62,9 @@ struct AreaKindTraits {
   // The files that make up one base, extensions of the base name (empty for kinds whose
   // areas are directories or single files); the first one missing is named when some are.
   std::array<std::string_view, 3> base_files;
+
+  // An area of the kind is a base of files (and a new one is made when none is there).
+  constexpr bool has_base_files() const { return !base_files[0].empty(); }
 };
 
 // One row per kind, in the order of the enum.
@@ -84,23 +87,23 @@ inline constexpr AreaKindTraits kAreaKinds[kAreaKindCount] = {
 };
 // clang-format on
 
-constexpr const AreaKindTraits& traits(AreaKind kind) {
+constexpr const AreaKindTraits& kind_traits(AreaKind kind) {
   return kAreaKinds[index_of(kind)];
 }
 
 // "fido", "squish", "bink", "pkt", "text", "JAM", as log lines name the kinds.
 constexpr const char* kind_name(AreaKind kind) {
-  return traits(kind).name;
+  return kind_traits(kind).name;
 }
 
 // FIDO, SQUISH and JAM: areas that keep numbered messages of their own.
 constexpr bool is_stored_base(AreaKind kind) {
-  return traits(kind).stored_base;
+  return kind_traits(kind).stored_base;
 }
 
 // Packet and outbound areas: every message read is written back at the next step.
 constexpr bool is_packet_kind(AreaKind kind) {
-  return traits(kind).packet_like;
+  return kind_traits(kind).packet_like;
 }
 
 // Every kind, in the order look-ups by tag try them.
@@ -132,7 +135,7 @@ constexpr bool area_kinds_complete() {
     }
     // Base files make sense only for kinds whose area line may name a base; a line that
     // takes the echomail option belongs to a kind that may carry echomail.
-    if (!t.base_files[0].empty() && t.line != AreaLineForm::kMessageArea) return false;
+    if (t.has_base_files() && t.line != AreaLineForm::kMessageArea) return false;
     bool reads_echomail =
         t.line == AreaLineForm::kMessageArea || t.line == AreaLineForm::kPacketDir;
     if (reads_echomail != t.echo_capable) return false;
