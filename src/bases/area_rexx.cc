@@ -112,8 +112,11 @@ void rx_renumber(RexxCall& call) {
     pack_area(call, *kind, tag);
     return;
   }
-  for (AreaKind kind : {AreaKind::kFido, AreaKind::kSquish, AreaKind::kJam}) {
-    for (const auto& def : config::areas().by_kind[index_of(kind)]) pack_area(call, kind, def.tag);
+  for (const AreaKindTraits& t : kAreaKinds) {
+    if (!t.stored_base) continue;
+    for (const auto& def : config::areas().by_kind[index_of(t.kind)]) {
+      pack_area(call, t.kind, def.tag);
+    }
   }
 }
 

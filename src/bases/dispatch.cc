@@ -124,8 +124,9 @@ void install_not_built_kinds(RunState& r) {
   }
 }
 
-void set_factory(RunState& r, AreaKind kind, AreaFactory factory) {
+void set_factory(RunState& r, AreaKind kind, AreaFactory factory, config::BaseCreator create) {
   r.get<BasesState>().factories[index_of(kind)] = factory;
+  config::set_base_creator(r, kind, create);
 }
 
 const char* missing_seam(const RunState& r) {

@@ -11,6 +11,7 @@
 
 #include "bases/area.h"
 #include "bases/timestamps.h"
+#include "config/plug_ins.h"
 #include "message/msg.h"
 
 namespace tovel {
@@ -45,7 +46,11 @@ BasesState& state();
 void install(RunState& r);
 // The factories of the kinds not built in this version: their areas say so when used.
 void install_not_built_kinds(RunState& r);
-void set_factory(RunState& r, AreaKind kind, AreaFactory factory);
+// The factory of a kind's areas; `create` makes a new, empty base, for the kinds whose
+// areas are bases of files (the configuration calls it when an area line names a base that
+// is not there yet).
+void set_factory(RunState& r, AreaKind kind, AreaFactory factory,
+                 config::BaseCreator create = nullptr);
 // The name of the first seam the wiring left empty, or null.
 const char* missing_seam(const RunState& r);
 

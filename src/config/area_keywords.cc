@@ -1,10 +1,7 @@
-// The six area keywords: FIDOAREA, SQUISHAREA, JAMAREA, BINKAREA, PKTAREA and TEXTAREA.
-// A line is "path tag [options]"; the options are checked before the location, so a line
-// that is refused never leaves a new base behind.
-#include <array>
-
-#include "bases/jam/jam_create.h"
-#include "bases/squish/sq_create.h"
+// The area keywords (FIDOAREA, SQUISHAREA, JAMAREA, BINKAREA, PKTAREA and TEXTAREA, as the
+// kind table names them). A line is "path tag [options]", read as the kind's line form says;
+// the options are checked before the location, so a line that is refused never leaves a new
+// base behind.
 #include "config/areas.h"
 #include "config/config.h"
 #include "config/data_blocks.h"
@@ -66,36 +63,28 @@ std::string find_area_dir(const std::string& path, const std::string& prefix, co
   fatalf("%s path not found: `%s'\n", prefix.c_str(), path.c_str());
 }
 
-struct BaseLayout {
-  std::array<const char*, 3> extensions;  // the files that make up a base
-  const char* name;                       // names the base in the file-not-found error
-  void (*create)(const std::string& base);
-};
-
-constexpr BaseLayout kSquishLayout{
-    {".sqd", ".sqi", nullptr}, "squish", &bases::squish::create_new_sqbase};
-constexpr BaseLayout kJamLayout{{".jhr", ".jdt", ".jdx"}, "JAM", &bases::jam::create_new_jambase};
-
-// A message base: home + path unless the path is absolute. Its files are looked for
-// without regard to case; none of them there makes a new base, some of them a fatal error
-// naming the first one missing.
-std::string locate_base(const std::string& path, const BaseLayout& layout) {
+// A message base: home + path unless the path is absolute. The kind's base files are looked
+// for without regard to case; none of them there makes a new base, some of them a fatal
+// error naming the first one missing.
+std::string locate_base(const std::string& path, AreaKind kind) {
   std::string base = os::join(run().home, path);
   std::string dir = os::dir_name(base);
   std::string leaf = os::base_name(base);
   std::string first_missing;
   bool any_found = false;
-  for (const char* ext : layout.extensions) {
-    if (ext == nullptr) continue;
-    if (os::find_file_nocase(dir, leaf + ext)) {
+  for (std::string_view ext : kind_traits(kind).base_files) {
+    if (ext.empty()) continue;
+    if (os::find_file_nocase(dir, leaf + std::string(ext))) {
       any_found = true;
     } else if (first_missing.empty()) {
-      first_missing = base + ext;
+      first_missing = base + std::string(ext);
     }
   }
   if (first_missing.empty()) return base;
-  if (any_found) fatalf("%s area file not found:`%s'\n", layout.name, first_missing.c_str());
-  layout.create(base);
+  if (any_found) fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
+  BaseCreator create = base_creator(kind);
+  if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
+  create(base);
   return base;
 }
 
@@ -197,52 +186,8 @@ void def_outbound_area(AreaKind kind, const std::string& arg, const std::string&
   store_area(kind, std::move(def), prefix);
 }
 
-}  // namespace
-
-void install_area_keywords(RunState& r) {
-  ConfigState& s = r.get<ConfigState>();
-  s.area_handlers[index_of(AreaKind::kFido)] = &def_fido_area;
-  s.area_handlers[index_of(AreaKind::kSquish)] = &def_squish_area;
-  s.area_handlers[index_of(AreaKind::kJam)] = &def_jam_area;
-  s.area_handlers[index_of(AreaKind::kBink)] = &def_bink_area;
-  s.area_handlers[index_of(AreaKind::kPkt)] = &def_pkt_area;
-  s.area_handlers[index_of(AreaKind::kText)] = &def_text_area;
-  s.echo_handler = &def_echo;
-}
-
-void define_message_area(AreaKind kind, const std::string& path_text, AreaDef def,
-                         const std::string& prefix) {
-  std::string path = path_word(path_text);
-  if (kind == AreaKind::kFido) {
-    def.path = find_area_dir(path, prefix, nullptr);
-  } else {
-    def.path = locate_base(path, kind == AreaKind::kSquish ? kSquishLayout : kJamLayout);
-  }
-  store_area(kind, std::move(def), prefix);
-}
-
-void def_fido_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaKind::kFido, arg, prefix);
-}
-
-void def_squish_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaKind::kSquish, arg, prefix);
-}
-
-void def_jam_area(const std::string& arg, const std::string& prefix) {
-  def_message_area(AreaKind::kJam, arg, prefix);
-}
-
-void def_bink_area(const std::string& arg, const std::string& prefix) {
-  def_outbound_area(AreaKind::kBink, arg, prefix, &take_bink_option, "def_bink_area");
-}
-
-void def_pkt_area(const std::string& arg, const std::string& prefix) {
-  def_outbound_area(AreaKind::kPkt, arg, prefix, &take_pkt_option, "def_pkt_area");
-}
-
 // A file: the directory part is found as a FIDO directory, the name must not be empty.
-void def_text_area(const std::string& arg, const std::string& prefix) {
+void def_text_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
   AreaLine line = split_area_line(arg, prefix);
   std::string path = path_word(line.path);
   std::string file = os::base_name(path);
@@ -250,7 +195,39 @@ void def_text_area(const std::string& arg, const std::string& prefix) {
   AreaDef def;
   def.tag = line.tag;
   def.path = find_area_dir(os::dir_name(path), prefix, nullptr) + file;
-  store_area(AreaKind::kText, std::move(def), prefix);
+  store_area(kind, std::move(def), prefix);
+}
+
+}  // namespace
+
+void install_area_keywords(RunState& r) {
+  ConfigState& s = r.get<ConfigState>();
+  for (AreaHandler& handler : s.area_handlers) handler = &define_area;
+  s.echo_handler = &def_echo;
+}
+
+void define_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+  switch (kind_traits(kind).line) {
+    case AreaLineForm::kMessageArea:
+      return def_message_area(kind, arg, prefix);
+    case AreaLineForm::kBinkOutbound:
+      return def_outbound_area(kind, arg, prefix, &take_bink_option, "def_bink_area");
+    case AreaLineForm::kPacketDir:
+      return def_outbound_area(kind, arg, prefix, &take_pkt_option, "def_pkt_area");
+    case AreaLineForm::kTextFile:
+      return def_text_area(kind, arg, prefix);
+  }
+}
+
+void define_message_area(AreaKind kind, const std::string& path_text, AreaDef def,
+                         const std::string& prefix) {
+  std::string path = path_word(path_text);
+  if (!kind_traits(kind).has_base_files()) {
+    def.path = find_area_dir(path, prefix, nullptr);
+  } else {
+    def.path = locate_base(path, kind);
+  }
+  store_area(kind, std::move(def), prefix);
 }
 
 }  // namespace tovel::config

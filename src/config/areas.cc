@@ -16,16 +16,8 @@
 namespace tovel::config {
 namespace {
 
-// The order in which a tag is looked for among the kinds.
-constexpr AreaKind kSearchOrder[] = {AreaKind::kFido,   AreaKind::kBink, AreaKind::kPkt,
-                                     AreaKind::kSquish, AreaKind::kJam,  AreaKind::kText};
-
 std::vector<AreaDef>& list_of(AreaKind kind) {
   return areas().by_kind[static_cast<std::size_t>(kind)];
-}
-
-bool has_timestamp(AreaKind kind) {
-  return kind == AreaKind::kFido || kind == AreaKind::kSquish || kind == AreaKind::kJam;
 }
 
 // The first kStoredTagMax characters of a tag: what the timestamp file keeps of it.
@@ -87,7 +79,7 @@ void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
     pos = static_cast<int>(list.size());
     list.push_back(std::move(def));
   }
-  if (has_timestamp(kind) && find_ts(tag) == nullptr) add_tslist(tag, prefix);
+  if (kind_traits(kind).timestamped && find_ts(tag) == nullptr) add_tslist(tag, prefix);
 }
 
 const AreaDef* find_area(AreaKind kind, std::string_view tag) {
@@ -125,7 +117,7 @@ std::string area_system(std::string_view tag) {
 }
 
 bool is_echo_area(AreaKind kind, std::string_view tag) {
-  if (kind == AreaKind::kBink || kind == AreaKind::kText) return false;
+  if (!kind_traits(kind).echo_capable) return false;
   const AreaDef* d = find_area(kind, tag);
   return d != nullptr && d->echomail;
 }
@@ -139,8 +131,8 @@ const EchoArea* find_echo_area(std::string_view tag) {
 
 std::vector<std::string> area_tag_list() {
   std::vector<std::string> tags;
-  for (AreaKind kind :
-       {AreaKind::kFido, AreaKind::kBink, AreaKind::kPkt, AreaKind::kSquish, AreaKind::kJam}) {
+  for (AreaKind kind : kSearchOrder) {
+    if (!kind_traits(kind).in_area_list) continue;
     for (const AreaDef& d : list_of(kind)) tags.push_back(d.tag);
   }
   std::reverse(tags.begin(), tags.end());

@@ -3,8 +3,9 @@
 // per-area timestamps (tslist).
 //
 // Every area kind keeps its own list in definition order; tags are unique inside a kind but
-// not across kinds, and the look-ups search the kinds in a fixed order (FIDO, BINK, PKT,
-// SQUISH, JAM, TEXT), the first match winning. Tags are compared without regard to case.
+// not across kinds, and the look-ups search the kinds in a fixed order (kSearchOrder of the
+// kind table: FIDO, BINK, PKT, SQUISH, JAM, TEXT), the first match winning. Tags are
+// compared without regard to case.
 // The lists live in the configuration state and are emptied by free_config.
 #pragma once
 
@@ -91,7 +92,7 @@ using TagPositions = std::array<int, kAreaKindCount>;
 struct AreaLists {
   std::array<std::vector<AreaDef>, kAreaKindCount> by_kind;  // indexed by AreaKind
   std::vector<EchoArea> echo_areas;                          // newest first
-  std::vector<TsEntry> tslist;    // one per FIDO, SQUISH and JAM tag, definition order
+  std::vector<TsEntry> tslist;    // one per tag of a timestamped kind, definition order
   bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
   // The look-ups' index of by_kind: kept by store_area, emptied with the lists.
   std::unordered_map<std::string, TagPositions, TagHash, TagEqual> by_tag;
@@ -104,27 +105,40 @@ AreaLists& areas();
 // Each takes the rest of its keyword line and the line's message prefix. Every error is
 // fatal (shown, logged, FatalError thrown).
 
-void def_fido_area(const std::string& arg, const std::string& prefix);
-void def_squish_area(const std::string& arg, const std::string& prefix);
-void def_jam_area(const std::string& arg, const std::string& prefix);
-void def_bink_area(const std::string& arg, const std::string& prefix);
-void def_pkt_area(const std::string& arg, const std::string& prefix);
-void def_text_area(const std::string& arg, const std::string& prefix);
+// An area of `kind` from the rest of its keyword line, read as the kind's line form (the
+// kind table) says.
+void define_area(AreaKind kind, const std::string& arg, const std::string& prefix);
+
+// The keyword line of one kind, as tests and fuzz targets write them by hand.
+inline void def_fido_area(const std::string& arg, const std::string& prefix) {
+  define_area(AreaKind::kFido, arg, prefix);
+}
+inline void def_squish_area(const std::string& arg, const std::string& prefix) {
+  define_area(AreaKind::kSquish, arg, prefix);
+}
+inline void def_jam_area(const std::string& arg, const std::string& prefix) {
+  define_area(AreaKind::kJam, arg, prefix);
+}
+inline void def_pkt_area(const std::string& arg, const std::string& prefix) {
+  define_area(AreaKind::kPkt, arg, prefix);
+}
 
 // ECHOAREA (bad_area false) and BADAREA. False when the line is refused (the reader then
 // reports the echo-area error and ends the run); errors of the area it defines are fatal.
 bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area);
 
-// Defines a FIDO, SQUISH or JAM area as its keyword line does, from the path word as
-// written and a definition holding the tag and options; the echo areas define their
-// areas through here.
+// Defines an area of a kind whose line is a message-area line (FIDO, SQUISH, JAM) as its
+// keyword line does, from the path word as written and a definition holding the tag and
+// options: a directory, or a base of the kind's base files, made new when none of them is
+// there. The echo areas define their areas through here.
 void define_message_area(AreaKind kind, const std::string& path, AreaDef def,
                          const std::string& prefix);
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
-// place (keeping its position), any other appended. FIDO, SQUISH and JAM tags get a
-// tslist entry when they have none; a tag that shares its first kStoredTagMax characters
-// with another one of the tslist is a fatal error naming both (messages start with prefix).
+// place (keeping its position), any other appended. Tags of timestamped kinds (FIDO,
+// SQUISH, JAM) get a tslist entry when they have none; a tag that shares its first
+// kStoredTagMax characters with another one of the tslist is a fatal error naming both
+// (messages start with prefix).
 void store_area(AreaKind kind, AreaDef def, const std::string& prefix = "");
 
 // --- Look-ups by tag ----------------------------------------------------------------------
@@ -141,14 +155,16 @@ std::optional<std::string> area_path(std::string_view tag);
 // The SYSTEM block the area names; empty when it names none, for TEXT areas and for
 // unknown tags.
 std::string area_system(std::string_view tag);
-// The echomail flag of the area of that kind; false for BINK and TEXT and unknown tags.
+// The echomail flag of the area of that kind; false for unknown tags and for the kinds
+// that carry no echomail (BINK, TEXT).
 bool is_echo_area(AreaKind kind, std::string_view tag);
 
 // The echo area with that tag (the newest definition), or null.
 const EchoArea* find_echo_area(std::string_view tag);
 
-// Tags of the FIDO, BINK, PKT, SQUISH and JAM areas in the order GetAreaList gives them:
-// the reverse of those lists walked in that order (the last JAM area first).
+// Tags of the areas of the kinds GetAreaList names (all but TEXT) in the order it gives
+// them: the reverse of those lists walked in the search order (FIDO, BINK, PKT, SQUISH,
+// JAM), so the last JAM area comes first.
 std::vector<std::string> area_tag_list();
 
 // --- tslist -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ constexpr const char* kBlocks =
     "DATA PKTLENGTH LEN\n2m 2:*/*\n#END#\n";
 constexpr int kBlockLines = 9;
 
-const char* kind_name(std::size_t kind) {
-  static const char* const kNames[] = {"FIDO", "SQUISH", "BINK", "PKT", "TEXT", "JAM"};
-  return kNames[kind];
+// "FIDO" for FIDOAREA, and so on.
+std::string keyword_kind(std::size_t kind) {
+  std::string_view keyword = kAreaKinds[kind].keyword;
+  return std::string(keyword.substr(0, keyword.size() - 4));
 }
 
 const char* echo_type_name(EchoType t) {
@@ -66,7 +68,7 @@ class AreaLines : public ConfigFixture {
     std::string out;
     const AreaLists& lists = areas();
     for (std::size_t k = 0; k < kAreaKindCount; ++k) {
-      for (const AreaDef& d : lists.by_kind[k]) out += describe(kind_name(k), d);
+      for (const AreaDef& d : lists.by_kind[k]) out += describe(keyword_kind(k), d);
     }
     for (const EchoArea& e : lists.echo_areas) {
       out += "ECHO " + e.tag + " " + echo_type_name(e.type);
@@ -78,10 +80,10 @@ class AreaLines : public ConfigFixture {
     return out;
   }
 
-  std::string describe(const char* kind, const AreaDef& d) const {
+  std::string describe(const std::string& kind, const AreaDef& d) const {
     std::string path = d.path;
     if (path.starts_with(dir_.path())) path = "~/" + path.substr(dir_.path().size());
-    std::string out = std::string(kind) + " " + d.tag + " " + path;
+    std::string out = kind + " " + d.tag + " " + path;
     if (!d.system.empty()) out += " sys=" + d.system;
     if (d.echomail) out += " echomail";
     if (!d.password_block.empty()) out += " pw=" + d.password_block;
@@ -275,6 +277,23 @@ TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
   free_config();
   EXPECT_EQ(area_kind("fido"), std::nullopt);
   EXPECT_TRUE(tslist().empty());
+}
+
+// A tag that two kinds define names the area of the kind earlier in the search order,
+// whichever line came first; each pair of neighbours pins the whole order.
+TEST_F(AreaLines, EachKindGoesBeforeTheNextInTheSearchOrder) {
+  const std::map<AreaKind, std::string> lines = {
+      {AreaKind::kFido, "FIDOAREA mail DUP\n"},  {AreaKind::kBink, "BINKAREA out DUP\n"},
+      {AreaKind::kPkt, "PKTAREA in DUP\n"},      {AreaKind::kSquish, "SQUISHAREA sq/dup DUP\n"},
+      {AreaKind::kJam, "JAMAREA jam/dup DUP\n"}, {AreaKind::kText, "TEXTAREA logs/dup.txt DUP\n"},
+  };
+  const AreaKind order[] = {AreaKind::kFido,   AreaKind::kBink, AreaKind::kPkt,
+                            AreaKind::kSquish, AreaKind::kJam,  AreaKind::kText};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    auto out = read_areas(lines.at(order[i + 1]) + lines.at(order[i]));
+    ASSERT_FALSE(out.fatal) << out.err;
+    EXPECT_EQ(area_kind("dup"), order[i]) << kind_name(order[i]);
+  }
 }
 
 // The look-ups go through an index by tag: it must follow a tag defined again and the

@@ -28,13 +28,17 @@ class ConfigFixture : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
     saved_data_ = data_block_handlers();
-    for (int k = 0; k < 6; ++k) saved_areas_[k] = area_handler(static_cast<AreaKind>(k));
+    for (std::size_t k = 0; k < kAreaKindCount; ++k) {
+      saved_areas_[k] = area_handler(static_cast<AreaKind>(k));
+    }
     saved_echo_ = echo_area_handler();
     saved_archiver_ = archiver_file_reader();
   }
   void TearDown() override {
     set_data_block_handlers(saved_data_);
-    for (int k = 0; k < 6; ++k) set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
+    for (std::size_t k = 0; k < kAreaKindCount; ++k) {
+      set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
+    }
     set_echo_area_handler(saved_echo_);
     set_archiver_file_reader(saved_archiver_);
     reset_run_state();
@@ -73,7 +77,7 @@ class ConfigFixture : public ::testing::Test {
 
  private:
   DataBlockHandlers saved_data_;
-  AreaHandler saved_areas_[6] = {};
+  AreaHandler saved_areas_[kAreaKindCount] = {};
   EchoAreaHandler saved_echo_ = nullptr;
   ArchiverFileReader saved_archiver_ = nullptr;
 };

@@ -44,6 +44,7 @@ std::string mask_password_line(std::string_view type, std::string_view line);
 // The plug-ins of the run.
 const DataBlockHandlers& data_block_handlers();
 AreaHandler area_handler(AreaKind keyword);
+BaseCreator base_creator(AreaKind kind);
 EchoAreaHandler echo_area_handler();
 ArchiverFileReader archiver_file_reader();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "config/config.h"
 #include "config/internal.h"
@@ -211,8 +212,15 @@ void area(const std::string& arg, const std::string& prefix) {
     fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  handler(arg, prefix);
+  handler(kKind, arg, prefix);
 }
+
+// One keyword per area kind, as the kind table names it.
+template <std::size_t... kIndex>
+constexpr std::array<Keyword, sizeof...(kIndex)> area_keywords(std::index_sequence<kIndex...>) {
+  return {{{kAreaKinds[kIndex].keyword, &area<kAreaKinds[kIndex].kind>}...}};
+}
+constexpr auto kAreaKeywords = area_keywords(std::make_index_sequence<kAreaKindCount>{});
 
 template <bool kBadArea>
 void echo_area(const std::string& arg, const std::string& prefix) {
@@ -224,8 +232,9 @@ void echo_area(const std::string& arg, const std::string& prefix) {
   if (!handler(arg, prefix, kBadArea)) config_error("%s error defining echoarea\n", prefix.c_str());
 }
 
-// In the order the system numbers its keywords.
-constexpr std::array<Keyword, 30> kKeywords{{
+// The keywords but those of the area kinds, in the order the system numbers its keywords
+// (the area keywords, from the kind table, are numbered between DEBUG and CHAT).
+constexpr std::array<Keyword, 24> kKeywords{{
     {"MAINADDRESS", &main_address},
     {"DATA", nullptr},
     {"#END#", nullptr},
@@ -234,12 +243,6 @@ constexpr std::array<Keyword, 30> kKeywords{{
     {"TIMEZONE", nullptr},
     {"SHARING", &sharing},
     {"DEBUG", &debug},
-    {"FIDOAREA", &area<AreaKind::kFido>},
-    {"BINKAREA", &area<AreaKind::kBink>},
-    {"SQUISHAREA", &area<AreaKind::kSquish>},
-    {"TEXTAREA", &area<AreaKind::kText>},
-    {"PKTAREA", &area<AreaKind::kPkt>},
-    {"JAMAREA", &area<AreaKind::kJam>},
     {"CHAT", &chat},
     {"IGNOREBSY", &ignore_bsy},
     {"FLAGDIR", &flag_dir},
@@ -262,6 +265,9 @@ constexpr std::array<Keyword, 30> kKeywords{{
 
 const Keyword* find_keyword(std::string_view name) {
   for (const Keyword& k : kKeywords) {
+    if (iequals(name, k.name)) return &k;
+  }
+  for (const Keyword& k : kAreaKeywords) {
     if (iequals(name, k.name)) return &k;
   }
   return nullptr;

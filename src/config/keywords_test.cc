@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "config/config_test_util.h"
@@ -143,6 +144,7 @@ TEST_F(ConfigKeywords, LogPatternsFollowTheSwitchesInForce) {
 struct AreaCall {
   std::string arg, prefix;
   bool bad = false;
+  std::optional<AreaKind> kind;
 };
 
 std::vector<AreaCall>& area_calls() {
@@ -150,12 +152,12 @@ std::vector<AreaCall>& area_calls() {
   return calls;
 }
 
-void record_area(const std::string& arg, const std::string& prefix) {
-  area_calls().push_back({arg, prefix});
+void record_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+  area_calls().push_back({arg, prefix, false, kind});
 }
 
 bool record_echo(const std::string& arg, const std::string& prefix, bool bad) {
-  area_calls().push_back({arg, prefix, bad});
+  area_calls().push_back({arg, prefix, bad, std::nullopt});
   return arg.find("broken") == std::string::npos;
 }
 
@@ -169,6 +171,7 @@ TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   ASSERT_EQ(area_calls().size(), 3u);
   EXPECT_EQ(area_calls()[0].arg, "LOCAL  jam/local");
   EXPECT_EQ(area_calls()[0].prefix, at(1));
+  EXPECT_EQ(area_calls()[0].kind, AreaKind::kJam);
   EXPECT_TRUE(area_calls()[1].bad);
   EXPECT_FALSE(area_calls()[2].bad);
 

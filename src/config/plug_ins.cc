@@ -3,6 +3,7 @@
 #include "config/internal.h"
 #include "config/state.h"
 #include "config/text_helpers.h"
+#include "core/run_state.h"
 #include "message/address.h"
 
 namespace tovel::config {
@@ -46,6 +47,13 @@ void set_area_handler(AreaKind kind, AreaHandler handler) {
 }
 AreaHandler area_handler(AreaKind kind) {
   return state().area_handlers[index_of(kind)];
+}
+
+void set_base_creator(RunState& r, AreaKind kind, BaseCreator create) {
+  r.get<ConfigState>().base_creators[index_of(kind)] = create;
+}
+BaseCreator base_creator(AreaKind kind) {
+  return state().base_creators[index_of(kind)];
 }
 
 void set_echo_area_handler(EchoAreaHandler handler) {

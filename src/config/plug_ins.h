@@ -1,13 +1,17 @@
-// The places where the DATA-block, area and archiver modules plug into the configuration
-// reader. Each is a function pointer in the configuration state (config/state.h) that the
-// wiring fills; where a part is not built yet its keyword says so, so no line is silently
-// dropped.
+// The places where the DATA-block, area, base-creation and archiver modules plug into the
+// configuration reader. Each is a function pointer in the configuration state
+// (config/state.h) that the wiring fills; where a part is not built yet its keyword says so,
+// so no line is silently dropped.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "core/area_kind.h"
+
+namespace tovel {
+struct RunState;
+}
 
 namespace tovel::config {
 
@@ -35,9 +39,9 @@ std::string shown_data_line(std::string_view type, std::string_view line);
 
 // --- Area definitions ---------------------------------------------------------------------
 
-// Defines one area from the rest of its keyword line. Errors are the handler's own fatal
-// errors.
-using AreaHandler = void (*)(const std::string& arg, const std::string& prefix);
+// Defines one area of `kind` from the rest of its keyword line. Errors are the handler's
+// own fatal errors.
+using AreaHandler = void (*)(AreaKind kind, const std::string& arg, const std::string& prefix);
 // ECHOAREA and BADAREA (bad_area true): false makes the reader report
 // "<prefix> error defining echoarea" and end the run.
 using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix, bool bad_area);
@@ -46,6 +50,16 @@ using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& pref
 // the line and saying that area definitions are not available yet.
 void set_area_handler(AreaKind keyword, AreaHandler handler);
 void set_echo_area_handler(EchoAreaHandler handler);
+
+// --- New message bases --------------------------------------------------------------------
+
+// Creates the files of a new, empty base named `base` (its path without extension); a
+// failure is fatal and leaves none of its files behind. Every kind whose areas are bases of
+// files (base_files in the kind table) fills its slot when its area factory is installed;
+// an area line naming a base none of whose files are there makes it through here. An empty
+// slot of such a kind is an error at start.
+using BaseCreator = void (*)(const std::string& base);
+void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 
 // --- Archiver definitions -----------------------------------------------------------------
 

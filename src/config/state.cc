@@ -28,6 +28,11 @@ const char* missing_seam(const RunState& r) {
   for (AreaHandler h : s.area_handlers) {
     if (h == nullptr) return "area keywords";
   }
+  for (const AreaKindTraits& t : kAreaKinds) {
+    if (t.has_base_files() && s.base_creators[index_of(t.kind)] == nullptr) {
+      return "creation of new bases";
+    }
+  }
   if (s.echo_handler == nullptr) return "echo-area keywords";
   if (!r.states.has<DataStore>()) return "DATA-block store";
   return nullptr;

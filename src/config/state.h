@@ -28,6 +28,8 @@ struct ConfigState {
   // and its keyword says so when it is used.
   DataBlockHandlers data_handlers;
   std::array<AreaHandler, kAreaKindCount> area_handlers{};
+  // Indexed by AreaKind: each kind with base files fills its own with its factory.
+  std::array<BaseCreator, kAreaKindCount> base_creators{};
   EchoAreaHandler echo_handler = nullptr;
   ArchiverFileReader archiver_reader = nullptr;
   ArchiverLookup archiver_lookup = nullptr;

@@ -163,7 +163,8 @@ void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
 
 void parse_msg(Current& m, const AreaRef& area) {
   const AreaFacts& facts = area_facts();
-  bool pkt_echo = area.kind == AreaKind::kPkt && facts.is_echo_area(*area.kind, area.tag);
+  bool pkt_echo =
+      area.kind && is_packet_kind(*area.kind) && facts.is_echo_area(*area.kind, area.tag);
   parse_msg(m, facts.area_system(area.tag), pkt_echo);
 }
 

@@ -124,7 +124,7 @@ long file_copy(const RexxCall& call, Filing op) {
     if (op == Filing::kCopy) log_msg(0, "error: CopyArea failed\n");
     return 0;
   }
-  if (*kind == AreaKind::kFido || *kind == AreaKind::kSquish || *kind == AreaKind::kJam) {
+  if (is_stored_base(*kind)) {
     logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
   }
   logf(1, "   %s to area %s\n", w.done, to_upper(tag).c_str());

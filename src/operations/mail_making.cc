@@ -187,7 +187,7 @@ void rx_create_mail(RexxCall& call) {
         bases::add_msg(*kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
   }
   if (number <= 0) fatal("error: CreateMail failed\n");
-  if (*kind == AreaKind::kFido || *kind == AreaKind::kSquish || *kind == AreaKind::kJam) {
+  if (is_stored_base(*kind)) {
     logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
   }
   logf(1, "   Mail created in area %s\n", to_upper(tag).c_str());

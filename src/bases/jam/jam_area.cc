@@ -4,6 +4,7 @@
 #include "bases/dispatch.h"
 #include "bases/jam/jam_base.h"
 #include "bases/jam/jam_convert.h"
+#include "bases/jam/jam_create.h"
 #include "config/areas.h"
 #include "core/log.h"
 #include "core/os/clock.h"
@@ -164,7 +165,7 @@ std::unique_ptr<Area> open_jam(AreaKind kind, const config::AreaDef& def) {
 }  // namespace
 
 void install(RunState& r) {
-  set_factory(r, AreaKind::kJam, &open_jam);
+  set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambase);
 }
 
 }  // namespace tovel::bases::jam

@@ -3,6 +3,7 @@
 
 #include "bases/area.h"
 #include "bases/dispatch.h"
+#include "bases/squish/sq_create.h"
 #include "bases/squish/sq_msgbase.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
@@ -157,7 +158,7 @@ std::unique_ptr<Area> open_squish(AreaKind kind, const config::AreaDef& def) {
 }  // namespace
 
 void install(RunState& r) {
-  set_factory(r, AreaKind::kSquish, &open_squish);
+  set_factory(r, AreaKind::kSquish, &open_squish, &create_new_sqbase);
 }
 
 }  // namespace tovel::bases::squish
