@@ -19,12 +19,9 @@ declare -A floor=(
   [.]=7  # the top: wiring, run lifecycle, function table
 )
 
-# Includes that still go up, each to be removed with the change that ends it.
-# Base creation moves behind the per-kind factory; until then the area keywords make bases.
-declare -A allowed=(
-  ["config/area_keywords.cc bases/jam/jam_create.h"]=1
-  ["config/area_keywords.cc bases/squish/sq_create.h"]=1
-)
+# Includes that still go up, each to be removed with the change that ends it
+# (entries: ["FILE HEADER"]=1).
+declare -A allowed=()
 
 bad=0
 report() {
