@@ -73,11 +73,11 @@ class JamArea final : public Area {
       return AreaResult::Ok();
     }
     logf(3, "%s end of JAM area found\n", prefix.c_str());
-    return AreaResult::NotFound();
+    return AreaResult::End(kJamEnd);
   }
 
   AreaResult update(message::Current& m) override {
-    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    if (!in_memory_ || m.CurMsgNum == 0) return no_message();
     JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText);
     JamMsgHeader hdr = in_memory_->header;
     msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), hdr);
@@ -95,7 +95,7 @@ class JamArea final : public Area {
   }
 
   AreaResult kill(const message::Current& m) override {
-    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    if (!in_memory_ || m.CurMsgNum == 0) return no_message();
     AreaResult r =
         base_.remove(in_memory_pos_, *in_memory_, static_cast<std::uint32_t>(marks.previous_read));
     if (r.ok()) in_memory_.reset();
@@ -145,6 +145,7 @@ class JamArea final : public Area {
   }
 
  private:
+  AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
   bool echo() const { return config::is_echo_area(AreaKind::kJam, tag()); }
 
   JamBase base_;
