@@ -65,7 +65,8 @@ bool read_failure_ends_run(AreaKind kind) {
 // The read error of a base: the run ends, the log naming the area, the file and the fault.
 [[noreturn]] void read_failed(const std::string& prefix, const Area& area, const AreaResult& r) {
   logf(0, "read_msg error: %s area read failed with errno: %d\n", kind_name(area.kind()), r.code);
-  con_out("read_msg error: %s area read failed with errno: %d\n", kind_name(area.kind()), r.code);
+  con_out("read_msg error: %s area read failed with errno: %d\n%s\n", kind_name(area.kind()),
+          r.code, r.reason.c_str());
   fatalf("%s error reading %s area `%s': %s\n", prefix.c_str(), kind_name(area.kind()),
          area.tag().c_str(), r.text().c_str());
 }

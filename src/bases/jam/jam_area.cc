@@ -63,8 +63,10 @@ class JamArea final : public Area {
       if (ts == 0) ts = msg.header.date_received;
       if (ts == 0) ts = msg.header.date_written;
       if (since_ != 0 && ts <= since_) continue;
-      if (ts > marks.maxts) marks.maxts = ts;
       if (r = base_.read_body(&msg); !r.ok()) return r;
+      // Only a message read counts for the timestamp: one that could not be read must
+      // still be new to the scan after the base is mended.
+      if (ts > marks.maxts) marks.maxts = ts;
       jam_to_msg(msg.header, msg.subfields, msg.text, m.CurMsg, m.MsgText);
       m.CurMsgNum = ordinal_;
       marks.last_read = static_cast<long>(base_msg_num_ + pos);

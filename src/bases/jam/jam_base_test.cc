@@ -167,6 +167,28 @@ TEST_F(JamBaseTest, DamagedBasesAreReportedNamingTheFile) {
   EXPECT_EQ(scan().size(), 1u);
 }
 
+// A message that cannot be read does not count for the scan's timestamp: once the base is
+// mended, the next scan still finds it new.
+TEST_F(JamBaseTest, AnUnreadableMessageLeavesTheTimestampAlone) {
+  ASSERT_EQ(add("a"), 1);
+  ASSERT_EQ(add("b"), 2);
+  close_destinations();
+  std::string jdx = TestDir::read(file(".jdx"));
+  auto a = *JamIndex::decode(byte_span(jdx));
+  auto b = *JamIndex::decode(byte_span(jdx.substr(8)));
+  patch32(file(".jhr"), a.hdr_offset + 44, 1000);  // DateProcessed
+  patch32(file(".jhr"), b.hdr_offset + 44, 2000);
+  patch32(file(".jhr"), b.hdr_offset + 64, 0xFFFFFFF0);  // TxtLen
+  auto area = open_area("ECHO");
+  long n = 0;
+  ASSERT_TRUE(area->select(500, &n).ok());
+  message::Current m;
+  ASSERT_TRUE(area->read_next(m, "t").ok());
+  EXPECT_EQ(area->read_next(m, "t").status, AreaStatus::kCorrupt);
+  EXPECT_EQ(area->marks.maxts, 1000u);
+  (void)area->close();
+}
+
 TEST_F(JamBaseTest, UpdateMovesAGrownHeaderAndKeepsTheOldOneUntilPack) {
   ASSERT_EQ(add("a"), 1);
   ASSERT_EQ(add("b"), 2);
