@@ -23,10 +23,10 @@ void check_same_header(const FidoHeader& a, const FidoHeader& b) {
 // The bytes of a read message written as a new file read back as the same message.
 void check_file_bytes(const FidoMessage& msg) {
   std::string path = g_dir->write("2.msg", fido_file_bytes(msg.header, msg.lines));
-  auto again = read_fido_msg(path);
-  FUZZ_CHECK(again.has_value());
-  check_same_header(msg.header, again->header);
-  FUZZ_CHECK(join_text(again->lines) == join_text(msg.lines));
+  FidoMessage again;
+  FUZZ_CHECK(read_fido_msg(path, &again).ok());
+  check_same_header(msg.header, again.header);
+  FUZZ_CHECK(join_text(again.lines) == join_text(msg.lines));
 }
 
 // The read as a run does it: header into the current message, parse (which may add the own
@@ -40,15 +40,15 @@ void check_update(const std::string& path, const FidoMessage& msg) {
   parse_msg(m, "", false);
   FidoHeader header = msg.header;
   msg_to_header(m.CurMsg, header);
-  FUZZ_CHECK(update_fido_file(path, header, m.MsgText));
-  auto again = read_fido_msg(path);
-  FUZZ_CHECK(again.has_value());
-  std::string text = join_text(again->lines);
+  FUZZ_CHECK(update_fido_file(path, header, m.MsgText).ok());
+  FidoMessage again;
+  FUZZ_CHECK(read_fido_msg(path, &again).ok());
+  std::string text = join_text(again.lines);
   FUZZ_CHECK(text == join_text(m.MsgText));
   FUZZ_CHECK(text.starts_with(join_text(msg.lines)));
-  FUZZ_CHECK(again->header.from_name == msg.header.from_name &&
-             again->header.to_name == msg.header.to_name &&
-             again->header.subject == msg.header.subject && again->header.attr == msg.header.attr);
+  FUZZ_CHECK(again.header.from_name == msg.header.from_name &&
+             again.header.to_name == msg.header.to_name &&
+             again.header.subject == msg.header.subject && again.header.attr == msg.header.attr);
 }
 
 }  // namespace
@@ -62,14 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
   std::string path = g_dir->write("1.msg", tovel::fuzz::as_text(data, size));
-  auto msg = read_fido_msg(path);
+  FidoMessage msg;
+  tovel::bases::AreaResult r = read_fido_msg(path, &msg);
   if (size < FidoHeader::kSize) {
-    FUZZ_CHECK(!msg.has_value());
+    // A cut header is the file's fault, named as such.
+    FUZZ_CHECK(r.status == tovel::bases::AreaStatus::kCorrupt && r.file == path);
     return 0;
   }
-  FUZZ_CHECK(msg.has_value());
-  tovel::fuzz::check_pieces(msg->lines);
-  check_file_bytes(*msg);
-  check_update(path, *msg);
+  FUZZ_CHECK(r.ok());
+  tovel::fuzz::check_pieces(msg.lines);
+  check_file_bytes(msg);
+  check_update(path, msg);
   return 0;
 }

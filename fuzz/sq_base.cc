@@ -20,17 +20,19 @@ tovel::fuzz::ScratchDir* g_dir = nullptr;
 std::optional<std::vector<std::string>> read_all(const std::string& base) {
   SquishBase b(base);
   std::uint32_t count = 0;
-  bool busy = false;
-  if (!b.open() || !b.select(&count, &busy)) return std::nullopt;
+  if (!b.open().ok() || !b.select(&count).ok()) return std::nullopt;
   std::vector<std::string> out;
   SqMessage m;
   std::uint32_t maxts = 0;
-  while (b.read_next(std::nullopt, &maxts, &m)) {
+  tovel::bases::AreaResult r;
+  while ((r = b.read_next(std::nullopt, &maxts, &m)).ok()) {
     out.push_back(std::to_string(m.xmsg.umsgid) + "|" + m.xmsg.subject + "|" + m.ctrl + "|" +
                   m.text);
     tovel::fuzz::check_pieces(sq_message_lines(m.ctrl, m.text, m.xmsg));
   }
-  bool end = b.error() == kSqEnd;
+  // Every failure names the file at fault and says what is wrong.
+  FUZZ_CHECK(r.end() || (!r.file.empty() && !r.reason.empty()));
+  bool end = r.end();
   (void)b.close();
   if (!end) return std::nullopt;
   return out;
@@ -57,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     SquishBase b(base);
     std::uint32_t count = 0;
-    bool busy = false;
     SqMessage m;
     std::uint32_t maxts = 0;
-    if (b.open() && b.select(&count, &busy)) {
-      while (b.read_next(std::uint32_t{1000}, &maxts, &m)) {
+    if (b.open().ok() && b.select(&count).ok()) {
+      while (b.read_next(std::uint32_t{1000}, &maxts, &m).ok()) {
       }
     }
     (void)b.close();
@@ -70,14 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   XMsg x;
   x.subject = "added";
   SquishBase w(base);
-  std::uint32_t number = w.open() ? w.add(x, {"\x01MSGID: 1:1/1 1", "t\r"}) : 0;
+  std::uint32_t number = 0;
+  if (w.open().ok() && !w.add(x, {"\x01MSGID: 1:1/1 1", "t\r"}, &number).ok()) number = 0;
   // Two more queued, as a toss queues mail from a packet, and written together.
   x.subject = "queued";
   bool queued = w.is_open();
   for (int i = 0; i < 2 && queued; ++i) {
-    queued = w.add(x, {"", "q\r"}, SquishBase::AddMode::kQueue) != 0;
+    std::uint32_t n = 0;
+    queued = w.add(x, {"", "q\r"}, &n, SquishBase::AddMode::kQueue).ok() && n != 0;
   }
-  queued = queued && w.flush();
+  queued = queued && w.flush().ok();
   (void)w.close();
   auto after_add = read_all(base);
   // A base with a maximum number of messages removes its first message when an add passes
@@ -97,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (queued) FUZZ_CHECK(count(*after_add, "|queued|") == count(*before, "|queued|") + 2);
   }
   if (!after_add) return 0;
-  if (SquishBase(base).pack()) {
+  if (SquishBase(base).pack().ok()) {
     auto packed = read_all(base);
     FUZZ_CHECK(packed.has_value());
     FUZZ_CHECK(*packed == *after_add);

@@ -11,6 +11,8 @@
 
 #include "config/areas.h"
 #include "core/area_kind.h"
+#include "core/bytes.h"
+#include "core/os/status.h"
 #include "message/msg.h"
 
 namespace tovel::bases {
@@ -29,28 +31,64 @@ struct AddOptions {
   const pkt::PktHeader* packet_header = nullptr;
 };
 
-// What an operation on an area came to. Busy and Corrupt name the file concerned.
+// What an operation on an area came to: one result from the file layer of every kind up
+// to the dispatch, which alone decides what a failure means for the run (see read_msg).
 enum class AreaStatus {
   kOk,
-  kNotFound,  // no such message or file; for read_next: the end of the area
-  kBusy,      // another process holds the file
+  kEnd,       // read_next: no more messages in the area
+  kNotFound,  // no such message or file
+  kBusy,      // another process holds the file (a lock, a sharing mode, a frame being written)
   kCorrupt,   // the file is not what its format says
-  kFailed,    // anything else (already logged by the kind)
+  kFailed,    // anything else: a failed system call, a full base, a refused change
 };
 
 struct [[nodiscard]] AreaResult {
   AreaStatus status = AreaStatus::kOk;
-  std::string file;
+  std::string file;    // the file concerned, when there is one
+  std::string reason;  // what is wrong, as text ("bad header signature at offset 1100")
+  // The kind's own error number, for the log lines that print one ("errno 24"): the Squish
+  // and JAM codes; 0 for kinds without codes.
+  int code = 0;
 
   bool ok() const { return status == AreaStatus::kOk; }
+  bool end() const { return status == AreaStatus::kEnd; }
+
   static AreaResult Ok() { return {}; }
-  static AreaResult NotFound(std::string f = {}) { return {AreaStatus::kNotFound, std::move(f)}; }
-  static AreaResult Busy(std::string f) { return {AreaStatus::kBusy, std::move(f)}; }
-  static AreaResult Corrupt(std::string f) { return {AreaStatus::kCorrupt, std::move(f)}; }
-  static AreaResult Failed(std::string f = {}) { return {AreaStatus::kFailed, std::move(f)}; }
+  static AreaResult End(int code = 0) { return {AreaStatus::kEnd, {}, {}, code}; }
+  static AreaResult NotFound(std::string f = {}, std::string why = {}) {
+    return {AreaStatus::kNotFound, std::move(f), std::move(why)};
+  }
+  static AreaResult Busy(std::string f, std::string why = {}) {
+    return {AreaStatus::kBusy, std::move(f), std::move(why)};
+  }
+  static AreaResult Corrupt(std::string f, std::string why) {
+    return {AreaStatus::kCorrupt, std::move(f), std::move(why)};
+  }
+  static AreaResult Failed(std::string f = {}, std::string why = {}) {
+    return {AreaStatus::kFailed, std::move(f), std::move(why)};
+  }
+
+  // The outcome of a file-system call on `f`: not found, busy (held by another process),
+  // corrupt (the name is no regular file: a FIFO, a device, a refused link), failed (any
+  // other error, "changed by another process" included), each with the system's text.
+  static AreaResult from(const os::Result& r, std::string f);
+  // A record that did not decode from `f`: corrupt, with the decoder's text.
+  template <typename T>
+  static AreaResult from(const Decoded<T>& d, std::string f) {
+    return d.ok() ? Ok() : Corrupt(std::move(f), d.error);
+  }
+
+  // The same result with the kind's error number.
+  AreaResult&& with_code(int c) && {
+    code = c;
+    return std::move(*this);
+  }
+
+  // "corrupt: `FILE': REASON", for log lines.
+  std::string text() const;
 };
 
-// "ok", "not found", "in use by another process", "corrupt", "failed".
+// "ok", "end of area", "not found", "in use by another process", "corrupt", "failed".
 const char* status_text(AreaStatus status);
 
 // Where a scan stands: kept by the dispatch for the timestamps and last-read fix-ups.
@@ -84,8 +122,13 @@ class Area {
   // of messages to read goes to *count.
   virtual AreaResult select(std::uint32_t since, long* count) = 0;
   // Reads the next message into `m` (header fields and MsgText; the dispatch parses it).
-  // NotFound at the end of the area.
+  // End at the end of the area. A message or file that cannot be read gives its failure,
+  // naming the file, with the position already past it: the dispatch decides whether the
+  // scan goes on.
   virtual AreaResult read_next(message::Current& m, const std::string& prefix) = 0;
+  // Sets aside a file read_next could not read, so that no later scan meets it again (a
+  // packet that is not one). Kinds without such files leave it where it is.
+  virtual void set_aside(const std::string& /*file*/) {}
   // Writes the message `m` (read from this area) back.
   virtual AreaResult update(message::Current& m) = 0;
   // Deletes the message `m` (read from this area).

@@ -38,12 +38,12 @@ void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   AreaResult r = area->pack();
   if (!r.ok()) {
     logf(0, "%s error: pack failed for %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
-         tag.c_str(), status_text(r.status));
+         tag.c_str(), r.text().c_str());
   }
   AreaResult c = area->close();
   if (!c.ok()) {
     logf(0, "%s error: closing %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
-         tag.c_str(), status_text(c.status));
+         tag.c_str(), c.text().c_str());
   }
 }
 

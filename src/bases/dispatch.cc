@@ -51,8 +51,37 @@ class CurrentAreaContext final : public message::MacroContext {
 
 void log_result(const char* what, const Area& area, const AreaResult& r) {
   if (r.ok()) return;
-  logf(0, "%s: %s area `%s': %s%s%s\n", what, kind_name(area.kind()), area.tag().c_str(),
-       status_text(r.status), r.file.empty() ? "" : " : ", r.file.c_str());
+  logf(0, "%s: %s area `%s': %s\n", what, kind_name(area.kind()), area.tag().c_str(),
+       r.text().c_str());
+}
+
+// What a message that cannot be read means is decided here, for every kind. A Squish or
+// JAM base is read as a whole: a message that cannot be read is never passed over, or the
+// damage (and every message after it) would be taken for the end of the area.
+bool read_failure_ends_run(AreaKind kind) {
+  return kind == AreaKind::kSquish || kind == AreaKind::kJam;
+}
+
+// The read error of a base: the run ends, the log naming the area, the file and the fault.
+[[noreturn]] void read_failed(const std::string& prefix, const Area& area, const AreaResult& r) {
+  logf(0, "read_msg error: %s area read failed with errno: %d\n", kind_name(area.kind()), r.code);
+  con_out("read_msg error: %s area read failed with errno: %d\n%s\n", kind_name(area.kind()),
+          r.code, r.reason.c_str());
+  fatalf("%s error reading %s area `%s': %s\n", prefix.c_str(), kind_name(area.kind()),
+         area.tag().c_str(), r.text().c_str());
+}
+
+// A Fido message file or a packet that cannot be read is left out and the scan goes on: a
+// message file stays where it is, a packet that is not one is set aside whole, one that
+// another process holds (or took away) stays for it.
+void skip_unreadable(const std::string& prefix, Area& area, const AreaResult& r) {
+  if (area.kind() == AreaKind::kFido) {
+    logf(0, "%s error reading fido msg file : `%s'\n", prefix.c_str(), r.file.c_str());
+    return;
+  }
+  if (r.status == AreaStatus::kNotFound) return;
+  logf(3, "%s error reading file `%s'\n", prefix.c_str(), r.file.c_str());
+  if (r.status == AreaStatus::kCorrupt) area.set_aside(r.file);
 }
 
 // The result of a destination's flush or release (a flush, then the lock let go): logged,
@@ -162,6 +191,8 @@ std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since)
   s.current->marks.maxts = since;
   long count = 0;
   AreaResult r = s.current->select(since, &count);
+  // A base another process holds (logged by its kind) scans as empty.
+  if (r.status == AreaStatus::kBusy) return 0;
   if (!r.ok()) {
     log_result("select", *s.current, r);
     return std::nullopt;
@@ -214,10 +245,12 @@ bool read_msg(const std::string& prefix) {
   write_back();
   if (m.CurMsgNum != 0) area->marks.previous_read = area->marks.last_read;
   clear_message();
-  AreaResult r = area->read_next(m, prefix);
-  if (!r.ok()) {
-    if (r.status != AreaStatus::kNotFound) log_result(prefix.c_str(), *area, r);
-    return false;
+  for (AreaResult r = area->read_next(m, prefix); !r.ok(); r = area->read_next(m, prefix)) {
+    if (r.end()) return false;
+    if (read_failure_ends_run(area->kind())) read_failed(prefix, *area, r);
+    skip_unreadable(prefix, *area, r);
+    clear_message();
+    check_interrupt();
   }
   con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
   message::AreaRef ref{area->kind(), area->tag()};

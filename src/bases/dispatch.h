@@ -63,7 +63,8 @@ std::unique_ptr<Area> open_area(std::string_view tag);
 std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag);
 
 // Makes the area `tag` the one scanned: the current one is written back and closed first.
-// The count of messages to read, or nullopt (logged) when it cannot be selected.
+// The count of messages to read (0 for a base another process holds), or nullopt (logged)
+// when it cannot be selected.
 std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since);
 
 // Writes the messages the destination areas keep queued (logged on failure); false when
@@ -74,7 +75,9 @@ std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since)
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
 void write_back();
 // Reads the next message of the current area into the current message: true when one was
-// read, false at the end.
+// read, false at the end. A Fido message file or a packet that cannot be read is left out
+// (a bad packet set aside whole) and the next one is read; a Squish or JAM base that cannot
+// be read ends the run (fatal: the log names the area, the file and what is wrong).
 bool read_msg(const std::string& prefix);
 // Writes the message in memory back through its kind; false (logged) on failure.
 [[nodiscard]] bool update_msg();

@@ -72,7 +72,7 @@ TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
       EXPECT_GT(add_msg(AreaKind::kFido, "AREAC", h, message::split_text("x\r")), 0);
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "not found"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "end of area"}));
   EXPECT_TRUE(std::filesystem::exists(dir / "c/2.msg"));
   EXPECT_TRUE(a->close().ok());
   EXPECT_TRUE(b->close().ok());

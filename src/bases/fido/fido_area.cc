@@ -141,28 +141,28 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
   return entries;
 }
 
-std::optional<FidoMessage> read_fido_msg(const std::string& path) {
+AreaResult read_fido_msg(const std::string& path, FidoMessage* out) {
   os::OpenMode mode{os::Access::kRead, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters};
   mode.links = os::Links::kRefuse;
   auto opened = os::open_file(path, mode);
   if (!opened.ok()) {
     logf(0, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
-    return std::nullopt;
+    return AreaResult::from(opened.result, path);
   }
   const std::uint64_t max_size = config::settings().max_msg_size;
   if (!opened.file.check_size(max_size).ok()) {
     logf(0, "read_fido_msg: `%s' skipped: larger than %llu bytes (MAXMSGSIZE)\n", path.c_str(),
          static_cast<unsigned long long>(max_size));
-    return std::nullopt;
+    return AreaResult::Failed(path, "larger than MAXMSGSIZE");
   }
   std::array<std::uint8_t, FidoHeader::kSize> raw{};
   auto got = opened.file.read(raw.data(), raw.size());
   auto size = opened.file.size();
-  if (!got || !size) return std::nullopt;
+  if (!got || !size) return AreaResult::Failed(path, "read error");
   auto header = FidoHeader::decode(ByteSpan(raw.data(), *got));
   if (!header.ok()) {
     logf(0, "read_fido_msg error: %s: %s\n", path.c_str(), header.error.c_str());
-    return std::nullopt;
+    return AreaResult::from(header, path);
   }
   FidoMessage msg{std::move(*header), {}, opened.file.identity()};
   std::int64_t t = message::parse_msg_date(msg.header.date);
@@ -173,12 +173,15 @@ std::optional<FidoMessage> read_fido_msg(const std::string& path) {
   msg.header.date = message::format_fts_date(t);
   std::string text(*size - FidoHeader::kSize, '\0');
   auto got_text = opened.file.read(text.data(), text.size());
-  if (!got_text || *got_text != text.size()) return std::nullopt;
+  if (!got_text || *got_text != text.size()) {
+    return AreaResult::Failed(path, "cannot be read whole");
+  }
   // The text ends at its first NUL. Bytes after it are what editors and tossers left
   // behind, not text: they are dropped, and a rewrite of the file leaves them out.
   text.resize(std::min(text.find('\0'), text.size()));
   msg.lines = message::split_text(text);
-  return msg;
+  *out = std::move(msg);
+  return AreaResult::Ok();
 }
 
 std::string fido_file_bytes(const FidoHeader& header, const message::LineList& lines) {
@@ -189,8 +192,9 @@ std::string fido_file_bytes(const FidoHeader& header, const message::LineList& l
   return bytes;
 }
 
-long create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
-                     const message::LineList& lines, std::string* written) {
+AreaResult create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
+                           const message::LineList& lines, long* number, std::string* written) {
+  *number = 0;
   const std::string bytes = fido_file_bytes(header, lines);
   long n = get_highwater(tag, dir, "msg");
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
@@ -199,60 +203,62 @@ long create_fido_msg(const std::string& tag, const std::string& dir, const FidoH
     os::Result r = write_new_file(path, bytes);
     if (r.ok()) {
       if (written) *written = path;
-      return n;
+      *number = n;
+      return AreaResult::Ok();
     }
     if (r.status != os::Status::kExists) {
       logf(0, "write_fido_msg: can`t create file: `%s': %s\n", path.c_str(), r.text().c_str());
-      return 0;
+      return AreaResult::from(r, path);
     }
     // Another program took the number meanwhile: start again above the highest one.
     n = std::max(get_max_msg(dir, "msg"), n + 1);
     if (Highwater* h = cached(tag)) h->next = n + 1;
   }
   logf(0, "create_fido_msg: no free message number in `%s'\n", dir.c_str());
-  return 0;
+  return AreaResult::Failed(dir, "no free message number");
 }
 
-bool update_fido_file(const std::string& path, const FidoHeader& header,
-                      const message::LineList& lines, std::optional<os::FileIdentity>* expected) {
+AreaResult update_fido_file(const std::string& path, const FidoHeader& header,
+                            const message::LineList& lines,
+                            std::optional<os::FileIdentity>* expected) {
   os::AtomicWriter out;
   os::Result r = out.open(path);
   if (r.ok()) r = out.write(fido_file_bytes(header, lines));
   if (!r.ok()) {
     logf(0, "update_msg: error writing tmp file `%s'\n", out.temp_path().c_str());
-    return false;
+    return AreaResult::from(r, out.temp_path());
   }
   r = expected && *expected ? out.commit_if_unchanged(**expected)
                             : out.commit(os::AtomicWriter::Replace::kYes);
   if (r.status == os::Status::kChanged) {
     logf(0, "update_msg: `%s' changed by another process since it was read, not written back\n",
          path.c_str());
-    return false;
+    return AreaResult::from(r, path);
   }
   if (!r.ok()) {
     logf(0, "update_msg: error renaming tmp file `%s' to '%s'\n", out.temp_path().c_str(),
          path.c_str());
-    return false;
+    return AreaResult::from(r, path);
   }
   if (expected) *expected = os::file_identity(path);
-  return true;
+  return AreaResult::Ok();
 }
 
-bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous,
-                    const std::optional<os::FileIdentity>& expected) {
+AreaResult kill_fido_file(const std::string& dir, const std::string& name, long number,
+                          long previous, const std::optional<os::FileIdentity>& expected) {
   std::string path = os::join(dir, name);
   os::Result r = expected ? os::remove_file_if_unchanged(path, *expected) : os::remove_file(path);
   if (r.status == os::Status::kChanged) {
     logf(0, "kill_fido_msg: `%s' changed by another process since it was read, not deleted\n",
          path.c_str());
-    return false;
+    return AreaResult::from(r, path);
   }
   if (!r.ok()) {
     logf(4, "kill_fido_msg: error deleting msg file: `%s'\n", path.c_str());
-    return false;
+    return AreaResult::from(r, path);
   }
   fix_lastread(dir, number, previous);
-  return true;
+  return AreaResult::Ok();
 }
 
 long get_max_msg(const std::string& dir, const std::string& ext) {

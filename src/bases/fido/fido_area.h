@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bases/area.h"
 #include "bases/fido/fido_header.h"
 #include "core/os/identity.h"
 #include "message/text.h"
@@ -51,33 +52,37 @@ struct FidoMessage {
   std::optional<os::FileIdentity> identity;
 };
 
-// Reads one message file (denying other writers while it is read). The text is the bytes
-// after the header up to the first NUL. The date is checked and rewritten in the canonical
-// form; an unreadable one becomes the time of reading. nullopt when the file cannot be
-// opened, is shorter than a header (logged with the file's name) or cannot be read whole.
-std::optional<FidoMessage> read_fido_msg(const std::string& path);
+// Reads one message file into *out (denying other writers while it is read). The text is
+// the bytes after the header up to the first NUL. The date is checked and rewritten in the
+// canonical form; an unreadable one becomes the time of reading. A file that cannot be
+// opened has the status of the open (logged); one shorter than a header is corrupt (logged
+// with the file's name); one larger than MAXMSGSIZE (logged) or that cannot be read whole
+// failed.
+AreaResult read_fido_msg(const std::string& path, FidoMessage* out);
 
 // The bytes of a message file: header, text, one NUL.
 std::string fido_file_bytes(const FidoHeader& header, const message::LineList& lines);
 
 // Writes a new message into the area directory under the next free number (created
-// exclusively, never over another file). The number, or 0 with the log line; the path
-// written goes to *written.
-long create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
-                     const message::LineList& lines, std::string* written);
+// exclusively, never over another file). The number to *number, the path written to
+// *written; a failure is logged.
+AreaResult create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
+                           const message::LineList& lines, long* number, std::string* written);
 
-// Rewrites an existing message file through a temporary file renamed over it. False (with
-// the log line) leaves the file as it was.
-// With `expected`, the rewrite is dropped (logged at level 0, false) when the file under
+// Rewrites an existing message file through a temporary file renamed over it. A failure
+// (logged) leaves the file as it was.
+// With `expected`, the rewrite is dropped (logged at level 0, failed) when the file under
 // the name is no longer the one read; on success *expected becomes the new file's identity.
-bool update_fido_file(const std::string& path, const FidoHeader& header,
-                      const message::LineList& lines, std::optional<os::FileIdentity>* expected = nullptr);
+AreaResult update_fido_file(const std::string& path, const FidoHeader& header,
+                            const message::LineList& lines,
+                            std::optional<os::FileIdentity>* expected = nullptr);
 
 // Deletes the message file `name` of `dir` and moves last-read pointers that point at
-// `number` to `previous`. False when the file could not be deleted.
-// With `expected`, a file that is no longer the one read is left alone (logged, false).
-bool kill_fido_file(const std::string& dir, const std::string& name, long number, long previous,
-                    const std::optional<os::FileIdentity>& expected = std::nullopt);
+// `number` to `previous`. A failure (the file could not be deleted) is logged.
+// With `expected`, a file that is no longer the one read is left alone (logged, failed).
+AreaResult kill_fido_file(const std::string& dir, const std::string& name, long number,
+                          long previous,
+                          const std::optional<os::FileIdentity>& expected = std::nullopt);
 
 // The next message number for the area: cached per tag for the run, re-checked on disk.
 long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext);

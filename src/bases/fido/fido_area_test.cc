@@ -64,12 +64,28 @@ TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
   EXPECT_EQ(list_fido_files(dir_.path(), ts - 1).size(), 3u);
 }
 
+// The message in `path`, or nullopt when it cannot be read (*why: the result).
+std::optional<FidoMessage> read_message(const std::string& path, AreaResult* why = nullptr) {
+  FidoMessage msg;
+  AreaResult r = read_fido_msg(path, &msg);
+  if (why != nullptr) *why = r;
+  if (!r.ok()) return std::nullopt;
+  return msg;
+}
+
+// The number create_fido_msg gives, 0 when it fails.
+long create(const std::string& tag, const std::string& dir, const message::LineList& lines,
+            std::string* written) {
+  long n = 0;
+  return create_fido_msg(tag, dir, sample_header(), lines, &n, written).ok() ? n : 0;
+}
+
 TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
   FidoHeader h = sample_header();
   h.date = "garbage";
   std::string text = "\x01MSGID: 2:5020/1 1234\rno final CR";
   write_msg("1.msg", text, h);
-  auto msg = read_fido_msg(dir_ / "1.msg");
+  auto msg = read_message(dir_ / "1.msg");
   ASSERT_TRUE(msg.has_value());
   EXPECT_EQ(message::join_text(msg->lines), text);
   EXPECT_NE(message::parse_fts_date(msg->header.date), 0);
@@ -79,11 +95,16 @@ TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {
   run().home = logs.path();
   run().log.file = "t.log";
   dir_.write("2.msg", std::string(100, 'a'));
-  EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
+  AreaResult why;
+  EXPECT_FALSE(read_message(dir_ / "2.msg", &why).has_value());
+  EXPECT_EQ(why.status, AreaStatus::kCorrupt);
+  EXPECT_EQ(why.file, dir_ / "2.msg");
+  EXPECT_EQ(why.reason, "short header (100 bytes)");
   EXPECT_NE(os::testing::TestDir::read(logs / "t.log")
                 .find("read_fido_msg error: " + dir_ / "2.msg" + ": short header (100 bytes)\n"),
             std::string::npos);
-  EXPECT_FALSE(read_fido_msg(dir_ / "9.msg").has_value());
+  EXPECT_FALSE(read_message(dir_ / "9.msg", &why).has_value());
+  EXPECT_EQ(why.status, AreaStatus::kNotFound);
 }
 
 // The text ends at its first NUL; what follows is leftover bytes, not text.
@@ -100,7 +121,7 @@ TEST_F(FidoTest, TextEndsAtTheFirstNul) {
   };
   for (const Case& c : cases) {
     dir_.write("1.msg", head + c.stored);
-    auto msg = read_fido_msg(dir_ / "1.msg");
+    auto msg = read_message(dir_ / "1.msg");
     ASSERT_TRUE(msg.has_value());
     EXPECT_EQ(message::join_text(msg->lines), c.text);
   }
@@ -109,13 +130,13 @@ TEST_F(FidoTest, TextEndsAtTheFirstNul) {
 TEST_F(FidoTest, NewMessagesNeverOverwriteOthers) {
   std::string written;
   auto lines = message::split_text("hello\r");
-  EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, &written), 1);
+  EXPECT_EQ(create("NET", dir_.path(), lines, &written), 1);
   EXPECT_EQ(written, dir_ / "1.msg");
   write_msg("2.msg", "from another program\r");
-  EXPECT_EQ(create_fido_msg("net", dir_.path(), sample_header(), lines, &written), 3);
+  EXPECT_EQ(create("net", dir_.path(), lines, &written), 3);
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "2.msg").substr(190),
             "from another program\r" + std::string(1, '\0'));
-  EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, &written), 4);
+  EXPECT_EQ(create("NET", dir_.path(), lines, &written), 4);
 }
 
 TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
@@ -123,7 +144,7 @@ TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
   {
     os::testing::FaultPlan plan;
     plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
-    EXPECT_EQ(create_fido_msg("NET", dir_.path(), sample_header(), lines, nullptr), 0);
+    EXPECT_EQ(create("NET", dir_.path(), lines, nullptr), 0);
   }
   EXPECT_TRUE(list_fido_files(dir_.path(), std::nullopt).empty());
   std::string path = write_msg("1.msg", "original\r");
@@ -132,11 +153,11 @@ TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
        {os::testing::Sys::kWrite, os::testing::Sys::kFsync, os::testing::Sys::kRename}) {
     os::testing::FaultPlan plan;
     plan.fail_nth(call, 1, EIO);
-    EXPECT_FALSE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
+    EXPECT_FALSE(update_fido_file(path, sample_header(), message::split_text("changed\r")).ok());
     EXPECT_EQ(os::testing::TestDir::read(path), before);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
-  EXPECT_TRUE(update_fido_file(path, sample_header(), message::split_text("changed\r")));
+  EXPECT_TRUE(update_fido_file(path, sample_header(), message::split_text("changed\r")).ok());
   EXPECT_EQ(os::testing::TestDir::read(path).substr(190), std::string("changed\r") + '\0');
 }
 
@@ -149,7 +170,7 @@ TEST_F(FidoTest, KillMovesLastReadPointersBack) {
     lastread += static_cast<char>(v >> 8);
   }
   dir_.write("LASTREAD", lastread);
-  EXPECT_TRUE(kill_fido_file(dir_.path(), "5.msg", 5, 4));
+  EXPECT_TRUE(kill_fido_file(dir_.path(), "5.msg", 5, 4).ok());
   std::string after = os::testing::TestDir::read(dir_ / "LASTREAD");
   const auto* p = reinterpret_cast<const std::uint8_t*>(after.data());
   EXPECT_EQ(load_le16(p), 4);
@@ -157,7 +178,7 @@ TEST_F(FidoTest, KillMovesLastReadPointersBack) {
   EXPECT_EQ(load_le16(p + 4), 4);
   EXPECT_EQ(load_le16(p + 6), 4);
   EXPECT_FALSE(fs::exists(dir_ / "5.msg"));
-  EXPECT_FALSE(kill_fido_file(dir_.path(), "5.msg", 5, 4));
+  EXPECT_FALSE(kill_fido_file(dir_.path(), "5.msg", 5, 4).ok());
 }
 
 TEST_F(FidoTest, RenumberKeepsOrderAndLosesNothing) {
@@ -191,23 +212,23 @@ TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
   for (const Meddle& m : meddles) {
     SCOPED_TRACE(m.name);
     std::string path = write_msg("1.msg", "mine\r");
-    auto msg = read_fido_msg(path);
+    auto msg = read_message(path);
     ASSERT_TRUE(msg && msg->identity);
     m.act(path);
     std::string theirs = os::testing::TestDir::read(path);
     std::optional<os::FileIdentity> id = msg->identity;
-    EXPECT_FALSE(update_fido_file(path, msg->header, message::split_text("changed\r"), &id));
-    EXPECT_FALSE(kill_fido_file(dir_.path(), "1.msg", 1, 0, msg->identity));
+    EXPECT_FALSE(update_fido_file(path, msg->header, message::split_text("changed\r"), &id).ok());
+    EXPECT_FALSE(kill_fido_file(dir_.path(), "1.msg", 1, 0, msg->identity).ok());
     EXPECT_EQ(os::testing::TestDir::read(path), theirs);
   }
   // Unchanged: written back, and the new identity allows the next write-back.
   std::string path = write_msg("2.msg", "mine\r");
-  auto msg = read_fido_msg(path);
+  auto msg = read_message(path);
   ASSERT_TRUE(msg);
   std::optional<os::FileIdentity> id = msg->identity;
-  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("one\r"), &id));
-  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("two\r"), &id));
-  EXPECT_TRUE(kill_fido_file(dir_.path(), "2.msg", 2, 0, id));
+  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("one\r"), &id).ok());
+  EXPECT_TRUE(update_fido_file(path, msg->header, message::split_text("two\r"), &id).ok());
+  EXPECT_TRUE(kill_fido_file(dir_.path(), "2.msg", 2, 0, id).ok());
 }
 
 // A message file over the limit (sparse here) is skipped unread and left untouched; a link
@@ -217,13 +238,16 @@ TEST_F(FidoTest, HugeFilesAndLinksAreNotRead) {
   const std::uint64_t limit = config::settings().max_msg_size;
   EXPECT_EQ(limit, 16u << 20);
   fs::resize_file(huge, limit + 1);
-  EXPECT_FALSE(read_fido_msg(huge).has_value());
+  AreaResult why;
+  EXPECT_FALSE(read_message(huge, &why).has_value());
+  EXPECT_EQ(why.status, AreaStatus::kFailed);
   EXPECT_EQ(fs::file_size(huge), limit + 1);
   config::settings().max_msg_size = 32u << 20;
-  EXPECT_TRUE(read_fido_msg(huge).has_value());
+  EXPECT_TRUE(read_message(huge).has_value());
   std::string target = write_msg("9.msg", "secret\r");
   fs::create_symlink(target, dir_ / "2.msg");
-  EXPECT_FALSE(read_fido_msg(dir_ / "2.msg").has_value());
+  EXPECT_FALSE(read_message(dir_ / "2.msg", &why).has_value());
+  EXPECT_EQ(why.status, AreaStatus::kCorrupt);
 }
 
 // A number that is taken (here by a directory) is skipped, never reordering the messages,

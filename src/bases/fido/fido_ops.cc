@@ -2,7 +2,6 @@
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
@@ -28,53 +27,44 @@ class FidoArea final : public Area {
   }
 
   AreaResult read_next(message::Current& m, const std::string& prefix) override {
-    while (position_ < entries_.size()) {
-      check_interrupt();
-      const FidoEntry& entry = entries_[position_++];
-      std::string file = os::join(path(), entry.name);
-      logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", file.c_str());
-      auto msg = read_fido_msg(file);
-      if (!msg) {
-        logf(0, "%s error reading fido msg file : `%s'\n", prefix.c_str(), file.c_str());
-        continue;
-      }
-      m.CurMsgNum = static_cast<long>(position_);
-      logf(4, "read_msg (fido): fido msg %ld read ok\n", m.CurMsgNum);
-      header_ = msg->header;
-      identity_ = msg->identity;
-      header_to_msg(header_, m.CurMsg);
-      m.MsgText = std::move(msg->lines);
-      marks.last_read = entry.number;
-      if (entry.ts > marks.maxts) marks.maxts = entry.ts;
-      return AreaResult::Ok();
+    if (position_ >= entries_.size()) {
+      logf(3, "%s end of fido area found\n", prefix.c_str());
+      return AreaResult::End();
     }
-    logf(3, "%s end of fido area found\n", prefix.c_str());
-    return AreaResult::NotFound();
+    const FidoEntry& entry = entries_[position_++];
+    std::string file = os::join(path(), entry.name);
+    logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", file.c_str());
+    FidoMessage msg;
+    if (AreaResult r = read_fido_msg(file, &msg); !r.ok()) return r;
+    m.CurMsgNum = static_cast<long>(position_);
+    logf(4, "read_msg (fido): fido msg %ld read ok\n", m.CurMsgNum);
+    header_ = msg.header;
+    identity_ = msg.identity;
+    header_to_msg(header_, m.CurMsg);
+    m.MsgText = std::move(msg.lines);
+    marks.last_read = entry.number;
+    if (entry.ts > marks.maxts) marks.maxts = entry.ts;
+    return AreaResult::Ok();
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
                  std::string* written, const AddOptions& /*options*/) override {
     FidoHeader h;
     msg_to_header(header, h);
-    *number = create_fido_msg(tag(), path(), h, lines, written);
-    return *number > 0 ? AreaResult::Ok() : AreaResult::Failed();
+    return create_fido_msg(tag(), path(), h, lines, number, written);
   }
 
   AreaResult update(message::Current& m) override {
     const FidoEntry* entry = entry_of(m);
-    if (entry == nullptr) return AreaResult::NotFound();
+    if (entry == nullptr) return no_message();
     msg_to_header(m.CurMsg, header_);
-    std::string file = os::join(path(), entry->name);
-    return update_fido_file(file, header_, m.MsgText, &identity_) ? AreaResult::Ok()
-                                                                  : AreaResult::Failed(file);
+    return update_fido_file(os::join(path(), entry->name), header_, m.MsgText, &identity_);
   }
 
   AreaResult kill(const message::Current& m) override {
     const FidoEntry* entry = entry_of(m);
-    if (entry == nullptr) return AreaResult::NotFound();
-    return kill_fido_file(path(), entry->name, marks.last_read, marks.previous_read, identity_)
-               ? AreaResult::Ok()
-               : AreaResult::Failed(os::join(path(), entry->name));
+    if (entry == nullptr) return no_message();
+    return kill_fido_file(path(), entry->name, marks.last_read, marks.previous_read, identity_);
   }
 
   void rewind() override { position_ = 0; }
@@ -91,6 +81,7 @@ class FidoArea final : public Area {
   }
 
  private:
+  AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
   // The directory entry of the message in memory, or null.
   const FidoEntry* entry_of(const message::Current& m) const {
     if (m.CurMsgNum <= 0 || static_cast<std::size_t>(m.CurMsgNum) > entries_.size()) {

@@ -64,8 +64,10 @@ class JamArea final : public Area {
       if (ts == 0) ts = msg.header.date_received;
       if (ts == 0) ts = msg.header.date_written;
       if (since_ != 0 && ts <= since_) continue;
-      if (ts > marks.maxts) marks.maxts = ts;
       if (r = base_.read_body(&msg); !r.ok()) return r;
+      // Only a message read counts for the timestamp: one that could not be read must
+      // still be new to the scan after the base is mended.
+      if (ts > marks.maxts) marks.maxts = ts;
       jam_to_msg(msg.header, msg.subfields, msg.text, m.CurMsg, m.MsgText);
       m.CurMsgNum = ordinal_;
       marks.last_read = static_cast<long>(base_msg_num_ + pos);
@@ -74,11 +76,11 @@ class JamArea final : public Area {
       return AreaResult::Ok();
     }
     logf(3, "%s end of JAM area found\n", prefix.c_str());
-    return AreaResult::NotFound();
+    return AreaResult::End(kJamEnd);
   }
 
   AreaResult update(message::Current& m) override {
-    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    if (!in_memory_ || m.CurMsgNum == 0) return no_message();
     JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText);
     JamMsgHeader hdr = in_memory_->header;
     msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), hdr);
@@ -96,7 +98,7 @@ class JamArea final : public Area {
   }
 
   AreaResult kill(const message::Current& m) override {
-    if (!in_memory_ || m.CurMsgNum == 0) return AreaResult::NotFound();
+    if (!in_memory_ || m.CurMsgNum == 0) return no_message();
     AreaResult r =
         base_.remove(in_memory_pos_, *in_memory_, static_cast<std::uint32_t>(marks.previous_read));
     if (r.ok()) in_memory_.reset();
@@ -146,6 +148,7 @@ class JamArea final : public Area {
   }
 
  private:
+  AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
   bool echo() const { return config::is_echo_area(AreaKind::kJam, tag()); }
 
   JamBase base_;

@@ -58,7 +58,7 @@ AreaResult JamBase::open() {
       logf(0, "openJAM: error opening *%s file `%s': %s\n", kExt[i], paths_[i].c_str(),
            opened.result.text().c_str());
       close();
-      return opened.result.busy() ? AreaResult::Busy(paths_[i]) : AreaResult::Failed(paths_[i]);
+      return AreaResult::from(opened.result, paths_[i]);
     }
     *files[i] = std::move(opened.file);
   }
@@ -77,14 +77,19 @@ void JamBase::close() {
   jdx_ = os::File();
 }
 
-AreaResult JamBase::corrupt(const std::string& file, const std::string& what) {
+AreaResult JamBase::corrupt(const std::string& file, const std::string& what, int code) {
   logf(0, "JAM base `%s': %s\n", file.c_str(), what.c_str());
-  return AreaResult::Corrupt(file);
+  return AreaResult::Corrupt(file, what).with_code(code);
 }
 
-AreaResult JamBase::failed(const std::string& file, const char* what, const os::Result& r) {
+AreaResult JamBase::failed(const std::string& file, const char* what, const os::Result& r,
+                           int code) {
   logf(0, "JAM base `%s': %s: %s\n", file.c_str(), what, r.text().c_str());
-  return AreaResult::Failed(file);
+  AreaResult out = AreaResult::from(r, file);
+  if (out.ok()) out.status = AreaStatus::kFailed;
+  out.reason = std::string(what) + ": " + r.text();
+  out.code = code;
+  return out;
 }
 
 AreaResult JamBase::lock() {
@@ -95,7 +100,7 @@ AreaResult JamBase::lock() {
   os::Result r = jhr_.try_lock_range(0, 1, true);
   if (!r.ok()) {
     logf(0, "error locking JAM base `%s': %s\n", jhr_path().c_str(), r.text().c_str());
-    return r.busy() ? AreaResult::Busy(jhr_path()) : AreaResult::Failed(jhr_path());
+    return AreaResult::from(r, jhr_path()).with_code(kJamLocked);
   }
   log_msg(3, "JAM base locked OK\n");
   return AreaResult::Ok();
@@ -114,7 +119,7 @@ AreaResult JamBase::read_info(JamHdrInfo* info) {
   auto got = jhr_.pread(raw.data(), raw.size(), 0);
   if (!got) return failed(jhr_path(), "read error", os::Result::from_errno(EIO));
   auto h = JamHdrInfo::decode(ByteSpan(raw.data(), *got));
-  if (!h.ok()) return corrupt(jhr_path(), h.error);
+  if (!h.ok()) return corrupt(jhr_path(), h.error, kJamBadSignature);
   if (h->base_msg_num == 0) h->base_msg_num = 1;
   *info = *h;
   return AreaResult::Ok();
@@ -122,14 +127,17 @@ AreaResult JamBase::read_info(JamHdrInfo* info) {
 
 AreaResult JamBase::write_info(const JamHdrInfo& info) {
   os::Result r = pwrite_all(jhr_, info.encode(), 0);
-  return r.ok() ? AreaResult::Ok() : failed(jhr_path(), "error writing the header block", r);
+  if (r.ok()) return AreaResult::Ok();
+  return failed(jhr_path(), "error writing the header block", r, kJamWrite);
 }
 
 AreaResult JamBase::sizes(std::uint64_t* jhr, std::uint64_t* jdt, std::uint64_t* jdx) {
   auto a = jhr_.size(), b = jdt_.size(), c = jdx_.size();
   if (!a || !b || !c)
     return failed(base_, "cannot get the file sizes", os::Result::from_errno(EIO));
-  if (*a < JamHdrInfo::kSize) return corrupt(jhr_path(), "shorter than its header block");
+  if (*a < JamHdrInfo::kSize) {
+    return corrupt(jhr_path(), "shorter than its header block", kJamBadSignature);
+  }
   *jhr = *a;
   *jdt = *b;
   *jdx = *c;
@@ -158,14 +166,18 @@ AreaResult JamBase::read_header(const JamIndex& rec, JamMsgHeader* hdr) {
   if (rec.hdr_offset < JamHdrInfo::kSize ||
       std::uint64_t{rec.hdr_offset} + JamMsgHeader::kSize > *size) {
     return corrupt(jhr_path(),
-                   "message header offset " + std::to_string(rec.hdr_offset) + " outside the file");
+                   "message header offset " + std::to_string(rec.hdr_offset) + " outside the file",
+                   kJamSeek);
   }
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   if (!pread_exact(jhr_, raw.data(), raw.size(), rec.hdr_offset)) {
     return failed(jhr_path(), "read error", os::Result::from_errno(EIO));
   }
   auto h = JamMsgHeader::decode(raw);
-  if (!h.ok()) return corrupt(jhr_path(), h.error + " at offset " + std::to_string(rec.hdr_offset));
+  if (!h.ok()) {
+    int code = std::equal(raw.begin(), raw.begin() + 4, "JAM") ? kJamBadRevision : kJamBadSignature;
+    return corrupt(jhr_path(), h.error + " at offset " + std::to_string(rec.hdr_offset), code);
+  }
   *hdr = *h;
   return AreaResult::Ok();
 }
@@ -251,7 +263,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
       keep = true;
       held_ = true;
     }
-    return AreaResult::Failed(jhr_path());
+    return AreaResult::Failed(jhr_path(), "base full").with_code(kJamWrite);
   }
   hdr.message_number = static_cast<std::uint32_t>(num);
   hdr.txt_offset = static_cast<std::uint32_t>(jdt_len);
@@ -288,17 +300,17 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
     os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
     if (!w.ok()) {
       undo();
-      return failed(jdt_path(), "error writing the text", w);
+      return failed(jdt_path(), "error writing the text", w, kJamWrite);
     }
     w = pwrite_all(jhr_, head, jhr_len);
     if (!w.ok()) {
       undo();
-      return failed(jhr_path(), "error writing the message header", w);
+      return failed(jhr_path(), "error writing the message header", w, kJamWrite);
     }
     w = pwrite_all(jdx_, idx.encode(), pos * JamIndex::kSize);
     if (!w.ok()) {
       undo();
-      return failed(jdx_path(), "error writing the index", w);
+      return failed(jdx_path(), "error writing the index", w, kJamWrite);
     }
     if (AreaResult r = write_info(info); !r.ok()) {
       undo();
@@ -331,19 +343,19 @@ AreaResult JamBase::flush() {
   };
   os::Result w = jdt_.pwrite(q.text.data(), q.text.size(), q.jdt_at);
   if (!w.ok()) {
-    AreaResult r = failed(jdt_path(), "error writing the text", w);
+    AreaResult r = failed(jdt_path(), "error writing the text", w, kJamWrite);
     undo();
     return r;
   }
   w = pwrite_all(jhr_, q.head, q.jhr_at);
   if (!w.ok()) {
-    AreaResult r = failed(jhr_path(), "error writing the message header", w);
+    AreaResult r = failed(jhr_path(), "error writing the message header", w, kJamWrite);
     undo();
     return r;
   }
   w = pwrite_all(jdx_, q.index, q.jdx_at);
   if (!w.ok()) {
-    AreaResult r = failed(jdx_path(), "error writing the index", w);
+    AreaResult r = failed(jdx_path(), "error writing the index", w, kJamWrite);
     undo();
     return r;
   }
@@ -383,7 +395,7 @@ AreaResult JamBase::reread(std::uint32_t pos, const JamStored& was, JamMsgHeader
   if (AreaResult r = read_index(pos, &current); !r.ok() || !(current == was.index)) {
     logf(0, "JAM base `%s': message %u changed by another process since it was read\n",
          jhr_path().c_str(), was.header.message_number);
-    return AreaResult::Failed(jdx_path());
+    return AreaResult::Failed(jdx_path(), "message changed by another process since it was read");
   }
   if (AreaResult r = read_header(was.index, on_disk); !r.ok()) return r;
   return read_info(info);
@@ -419,7 +431,7 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
   if (jhr_len + JamMsgHeader::kSize + enc.subfields.size() > kMaxOffset ||
       jdt_len + enc.text.size() > kMaxOffset) {
     logf(0, "JAM base `%s' is full: no room for the changed message\n", base_.c_str());
-    return AreaResult::Failed(jhr_path());
+    return AreaResult::Failed(jhr_path(), "base full").with_code(kJamWrite);
   }
 
   hdr.message_number = on_disk.message_number;
@@ -434,7 +446,7 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
     os::Result w = jdt_.pwrite(enc.text.data(), enc.text.size(), jdt_len);
     if (!w.ok()) {
       undo_appends();
-      return failed(jdt_path(), "error writing the text", w);
+      return failed(jdt_path(), "error writing the text", w, kJamWrite);
     }
   }
   JamIndex idx{enc.to_crc, was.index.hdr_offset};
@@ -444,14 +456,14 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
     if (!w.ok()) {
       take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
       undo_appends();
-      return failed(jhr_path(), "error writing the message header", w);
+      return failed(jhr_path(), "error writing the message header", w, kJamWrite);
     }
     if (!(idx == was.index)) {
       w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
       if (!w.ok()) {
         take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
         undo_appends();
-        return failed(jdx_path(), "error writing the index", w);
+        return failed(jdx_path(), "error writing the index", w, kJamWrite);
       }
     }
     ++info.mod_counter;
@@ -477,13 +489,13 @@ AreaResult JamBase::update(std::uint32_t pos, const JamStored& was, JamMsgHeader
   os::Result w = pwrite_all(jhr_, head, jhr_len);
   if (!w.ok()) {
     undo_appends();
-    return failed(jhr_path(), "error writing the message header", w);
+    return failed(jhr_path(), "error writing the message header", w, kJamWrite);
   }
   w = pwrite_all(jdx_, idx.encode(), std::uint64_t{pos} * JamIndex::kSize);
   if (!w.ok()) {
     take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
     undo_appends();
-    return failed(jdx_path(), "error writing the index", w);
+    return failed(jdx_path(), "error writing the index", w, kJamWrite);
   }
   ++info.mod_counter;
   if (AreaResult r = write_info(info); !r.ok()) {
@@ -521,13 +533,13 @@ AreaResult JamBase::remove(std::uint32_t pos, const JamStored& was, std::uint32_
   os::Result w = pwrite_all(jhr_, gone.encode(), was.index.hdr_offset);
   if (!w.ok()) {
     take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
-    return failed(jhr_path(), "error writing the message header", w);
+    return failed(jhr_path(), "error writing the message header", w, kJamWrite);
   }
   w = pwrite_all(jdx_, JamIndex{}.encode(), std::uint64_t{pos} * JamIndex::kSize);
   if (!w.ok()) {
     take_back(pwrite_all(jdx_, was.index.encode(), std::uint64_t{pos} * JamIndex::kSize));
     take_back(pwrite_all(jhr_, on_disk.encode(), was.index.hdr_offset));
-    return failed(jdx_path(), "error writing the index", w);
+    return failed(jdx_path(), "error writing the index", w, kJamWrite);
   }
   if (info.active_msgs > 0) --info.active_msgs;
   ++info.mod_counter;

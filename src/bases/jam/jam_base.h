@@ -5,7 +5,8 @@
 //
 // A base is outside input: every offset and length read from it is checked against the
 // file sizes before anything is read or allocated, and what is wrong is logged with the
-// file's name.
+// file's name. Every operation returns an AreaResult naming the file, with what is wrong
+// as its reason and the JAM error code.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,17 @@
 #include "core/os/file.h"
 
 namespace tovel::bases::jam {
+
+// Error codes of a JAM base, the numbers JAM log lines print ("errno 19").
+enum JamError : int {
+  kJamSeek = 7,           // an offset outside its file
+  kJamRead = 9,           // a read failed, or a length runs past the end of its file
+  kJamWrite = 10,         // a write failed
+  kJamLocked = 15,        // the base's lock could not be taken
+  kJamEnd = 18,           // the end of the area
+  kJamBadSignature = 19,  // a message header without the JAM signature
+  kJamBadRevision = 20,   // a message header of another revision
+};
 
 // The largest text or subfield block read from a base; a longer one is an error.
 inline constexpr std::uint32_t kMaxJamPart = 16u << 20;
@@ -103,8 +115,10 @@ class JamBase {
   void take_back(const os::Result& r);
   AreaResult reread(std::uint32_t pos, const JamStored& was, JamMsgHeader* on_disk,
                     JamHdrInfo* info);
-  AreaResult corrupt(const std::string& file, const std::string& what);
-  AreaResult failed(const std::string& file, const char* what, const os::Result& r);
+  // Logged failures naming the file; `code` as the JAM log lines print it.
+  AreaResult corrupt(const std::string& file, const std::string& what, int code = kJamRead);
+  AreaResult failed(const std::string& file, const char* what, const os::Result& r,
+                    int code = kJamRead);
   AreaResult write_info(const JamHdrInfo& info);
   AreaResult sizes(std::uint64_t* jhr, std::uint64_t* jdt, std::uint64_t* jdx);
   void fix_lastread(std::uint32_t number, std::uint32_t previous);

@@ -57,17 +57,23 @@ class JamBaseTest : public ::testing::Test {
     return *JamHdrInfo::decode(byte_span(TestDir::read(file(".jhr", leaf))));
   }
 
-  // Subjects read by a scan of `tag`, or the status that stopped it.
+  // What stopped a scan: "status code extension-of-the-file".
+  static std::string failure(const AreaResult& r) {
+    std::string ext = r.file.size() >= 4 ? r.file.substr(r.file.size() - 4) : r.file;
+    return std::string(status_text(r.status)) + " " + std::to_string(r.code) + " " + ext;
+  }
+
+  // Subjects read by a scan of `tag`, or what stopped it.
   std::vector<std::string> scan(const char* tag = "ECHO", long* count = nullptr) {
     auto area = open_area(tag);
     std::vector<std::string> got;
     long n = 0;
     AreaResult r = area->select(0, &n);
     if (count) *count = n;
-    if (!r.ok()) return {std::string("select: ") + status_text(r.status)};
+    if (!r.ok()) return {"select: " + failure(r)};
     message::Current m;
     while ((r = area->read_next(m, "test")).ok()) got.push_back(m.CurMsg.subject);
-    if (r.status != AreaStatus::kNotFound) got.push_back(status_text(r.status));
+    if (!r.end()) got.push_back(failure(r));
     (void)area->close();
     return got;
   }
@@ -140,15 +146,15 @@ TEST_F(JamBaseTest, DamagedBasesAreReportedNamingTheFile) {
     const char* file;  // extension of the file patched
     std::string want;
   } cases[] = {
-      {"SubfieldLen past the end", 1024 + 8, 100000, ".jhr", "corrupt"},
-      {"huge SubfieldLen", 1024 + 8, 0xFFFFFFF0, ".jhr", "corrupt"},
-      {"TxtLen past the end", 1024 + 64, 6, ".jhr", "corrupt"},
-      {"huge TxtOffset", 1024 + 60, 0xFFFFFFF0, ".jhr", "corrupt"},
-      {"header offset past the end", 4, 5000, ".jdx", "corrupt"},
-      {"header offset inside the block", 4, 8, ".jdx", "corrupt"},
-      {"bad signature", 1024, 0x004D414A ^ 1, ".jhr", "corrupt"},
-      {"bad revision", 1024 + 4, 2, ".jhr", "corrupt"},
-      {"no block signature", 0, 0, ".jhr", "select: corrupt"},
+      {"SubfieldLen past the end", 1024 + 8, 100000, ".jhr", "corrupt 9 .jhr"},
+      {"huge SubfieldLen", 1024 + 8, 0xFFFFFFF0, ".jhr", "corrupt 9 .jhr"},
+      {"TxtLen past the end", 1024 + 64, 6, ".jhr", "corrupt 9 .jdt"},
+      {"huge TxtOffset", 1024 + 60, 0xFFFFFFF0, ".jhr", "corrupt 9 .jdt"},
+      {"header offset past the end", 4, 5000, ".jdx", "corrupt 7 .jhr"},
+      {"header offset inside the block", 4, 8, ".jdx", "corrupt 7 .jhr"},
+      {"bad signature", 1024, 0x004D414A ^ 1, ".jhr", "corrupt 19 .jhr"},
+      {"bad revision", 1024 + 4, 2, ".jhr", "corrupt 20 .jhr"},
+      {"no block signature", 0, 0, ".jhr", "select: corrupt 19 .jhr"},
   };
   for (const auto& c : cases) {
     for (const auto& [ext, bytes] : good) dir_.write("echo" + ext, bytes);
@@ -159,6 +165,28 @@ TEST_F(JamBaseTest, DamagedBasesAreReportedNamingTheFile) {
   for (const auto& [ext, bytes] : good) dir_.write("echo" + ext, bytes);
   patch32(file(".jhr"), 1024 + 8 + 0, 20);
   EXPECT_EQ(scan().size(), 1u);
+}
+
+// A message that cannot be read does not count for the scan's timestamp: once the base is
+// mended, the next scan still finds it new.
+TEST_F(JamBaseTest, AnUnreadableMessageLeavesTheTimestampAlone) {
+  ASSERT_EQ(add("a"), 1);
+  ASSERT_EQ(add("b"), 2);
+  close_destinations();
+  std::string jdx = TestDir::read(file(".jdx"));
+  auto a = *JamIndex::decode(byte_span(jdx));
+  auto b = *JamIndex::decode(byte_span(jdx.substr(8)));
+  patch32(file(".jhr"), a.hdr_offset + 44, 1000);  // DateProcessed
+  patch32(file(".jhr"), b.hdr_offset + 44, 2000);
+  patch32(file(".jhr"), b.hdr_offset + 64, 0xFFFFFFF0);  // TxtLen
+  auto area = open_area("ECHO");
+  long n = 0;
+  ASSERT_TRUE(area->select(500, &n).ok());
+  message::Current m;
+  ASSERT_TRUE(area->read_next(m, "t").ok());
+  EXPECT_EQ(area->read_next(m, "t").status, AreaStatus::kCorrupt);
+  EXPECT_EQ(area->marks.maxts, 1000u);
+  (void)area->close();
 }
 
 TEST_F(JamBaseTest, UpdateMovesAGrownHeaderAndKeepsTheOldOneUntilPack) {

@@ -52,7 +52,7 @@ AreaResult JamBase::pack(const std::string& tag) {
     if (os::path_exists(backup_name(p))) {
       logf(0, "jam_pack: `%s' is left from a pack that did not finish; base `%s' not packed\n",
            backup_name(p).c_str(), base_.c_str());
-      return AreaResult::Failed(backup_name(p));
+      return AreaResult::Failed(backup_name(p), "left from a pack that did not finish");
     }
   }
 

@@ -40,56 +40,56 @@ class PktArea final : public Area {
 
   AreaResult read_next(message::Current& m, const std::string& prefix) override {
     if (s.index == -1) s.index = 0;
-    while (static_cast<std::size_t>(s.index) < s.files.size()) {
-      check_interrupt();
-      if (!s.loaded) {
-        std::string file = s.files[static_cast<std::size_t>(s.index)];
-        LoadResult r = read_pkt(file, s);
-        s.moved_on = false;
-        if (!r.ok()) {
-          if (r.status != LoadStatus::kMissing) {
-            logf(3, "%s error reading file `%s'\n", prefix.c_str(), file.c_str());
-          }
-          if (r.status == LoadStatus::kBad) (void)rename_bad(file);
-          s.moved_on = true;
-          ++s.index;
-          continue;
-        }
-        if (pending_header && pending_file == file) {
-          s.header = *pending_header;
-          s.dest = s.header.destination();
-          s.orig = s.header.origin();
-        }
-        pending_header.reset();
-        logf(4, "read_msg (pkt): pkt read in memory OK\n");
+    if (static_cast<std::size_t>(s.index) >= s.files.size()) {
+      logf(3, "%s end of pkt area found\n", prefix.c_str());
+      return AreaResult::End();
+    }
+    if (!s.loaded) {
+      std::string file = s.files[static_cast<std::size_t>(s.index)];
+      AreaResult r = read_pkt(file, s);
+      s.moved_on = false;
+      if (!r.ok()) {
+        // The dispatch says what becomes of the file; the next call takes the next one.
+        s.moved_on = true;
+        ++s.index;
+        return r;
       }
-      message::LineList lines;
-      if (read_pkt_msg(s, lines)) {
-        if (s.next == s.end) {
-          s.moved_on = true;
-          ++s.index;
-        }
-        packed_to_msg(s.msg, m.CurMsg, s.msg_time);
-        m.MsgText = std::move(lines);
-        logf(4, "read_msg (pkt): next pkt msg read OK\n");
-        m.CurMsgNum = ++s.count;
-        return AreaResult::Ok();
+      if (pending_header && pending_file == file) {
+        s.header = *pending_header;
+        s.dest = s.header.destination();
+        s.orig = s.header.origin();
       }
+      pending_header.reset();
+      logf(4, "read_msg (pkt): pkt read in memory OK\n");
+    }
+    message::LineList lines;
+    AreaResult r = read_pkt_msg(s, lines);
+    if (!r.ok()) {
       // A loaded packet was checked whole, so only a packet without messages lands here.
       logf(3, "%s error reading pkt msg, read next *.pkt\n", prefix.c_str());
-      (void)rename_bad(s.file);
+      if (r.end()) r = AreaResult::Corrupt(s.file, "no messages");
       s.unload();
-      m.CurMsgNum = 0;
+      s.moved_on = true;
+      ++s.index;
+      return r;
+    }
+    if (s.next == s.end) {
       s.moved_on = true;
       ++s.index;
     }
-    logf(3, "%s end of pkt area found\n", prefix.c_str());
-    return AreaResult::NotFound();
+    packed_to_msg(s.msg, m.CurMsg, s.msg_time);
+    m.MsgText = std::move(lines);
+    logf(4, "read_msg (pkt): next pkt msg read OK\n");
+    m.CurMsgNum = ++s.count;
+    return AreaResult::Ok();
   }
 
+  // A packet that is not one goes aside whole, never to be read again.
+  void set_aside(const std::string& file) override { (void)rename_bad(file); }
+
   AreaResult update(message::Current& m) override {
-    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound();
-    bool failed = false;
+    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
+    AreaResult result;
     if (!(m.CurMsg.int_flags & message::kIntChanged)) {
       keep_current();
     } else {
@@ -100,20 +100,20 @@ class PktArea final : public Area {
       c.orig = c.header.origin();
       c.msg = msg_to_packed(m.CurMsg);
       c.msg.header.cost = s.msg.header.cost;
-      if (!write_pkt_msg(tag(), c, m.MsgText, m.CurMsg.flavour, nullptr)) {
+      result = write_pkt_msg(tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
+      if (!result.ok()) {
         logf(0, "update_msg: failed to update mail in pkt area\n");
         // Never lost between two packets: the message stays in its own one as it was.
         keep_current();
-        failed = true;
       }
     }
-    if (!finish_if_last("update_msg")) failed = true;
-    return failed ? AreaResult::Failed(s.file) : AreaResult::Ok();
+    AreaResult saved = finish_if_last("update_msg");
+    return result.ok() ? saved : result;
   }
 
   AreaResult kill(const message::Current& m) override {
-    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound();
-    return finish_if_last("kill_msg") ? AreaResult::Ok() : AreaResult::Failed(s.file);
+    if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
+    return finish_if_last("kill_msg");
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
@@ -130,7 +130,7 @@ class PktArea final : public Area {
     c.dest = c.header.destination();
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);
-    if (!write_pkt_msg(tag(), c, lines, header.flavour, written)) return AreaResult::Failed();
+    if (AreaResult r = write_pkt_msg(tag(), c, lines, header.flavour, written); !r.ok()) return r;
     *number = 1;
     return AreaResult::Ok();
   }
@@ -140,23 +140,23 @@ class PktArea final : public Area {
   bool saves_later() const override { return true; }
 
   AreaResult close() override {
-    bool ok = true;
+    AreaResult r;
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
-      ok = save("reset_globals");
+      r = save("reset_globals");
       s.unload();
     }
-    return ok ? AreaResult::Ok() : AreaResult::Failed(s.file);
+    return r;
   }
 
   // The packet in memory is written back: rewritten from what was kept, removed when
   // nothing was. The messages moved out of it that a base still queues are written first;
   // when they cannot be, the file stays as it was, whole, for the next run.
-  bool save(const char* fn) {
+  AreaResult save(const char* fn) {
     if (!flush_destinations()) {
       logf(0, "%s: `%s' left as it was: messages moved out of it could not be written\n", fn,
            s.file.c_str());
-      return false;
+      return AreaResult::Failed(s.file, "messages moved out of it could not be written");
     }
     return update_pkt(s.file, s);
   }
@@ -169,12 +169,12 @@ class PktArea final : public Area {
 
  private:
   // After the file's last message: the file is rewritten from what was kept.
-  bool finish_if_last(const char* fn) {
-    if (s.next != s.end) return true;
+  AreaResult finish_if_last(const char* fn) {
+    if (s.next != s.end) return AreaResult::Ok();
     logf(4, "%s: eof, saving file: `%s'\n", fn, s.file.c_str());
-    bool ok = save(fn);
+    AreaResult r = save(fn);
     s.unload();
-    return ok;
+    return r;
   }
 
   config::FileBox box_;
@@ -207,9 +207,9 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   if (!name) return false;
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
-  bool ok = update_pkt(os::join(def->path, *name), a.s, true);
+  AreaResult r = update_pkt(os::join(def->path, *name), a.s, true);
   a.s.next = next;
-  return ok;
+  return r.ok();
 }
 
 bool has_message(const PktArea* a) {
@@ -263,9 +263,9 @@ void rx_kill_pkt(RexxCall& call) {
   bases::pkt::clear_current_message();
   a->keep_current();
   s.next = s.end;  // the messages after it are dropped
-  bool ok = a->save(call.prefix().c_str());
+  bases::AreaResult r = a->save(call.prefix().c_str());
   s.unload();
-  call.set_result_bool(ok);
+  call.set_result_bool(r.ok());
 }
 
 void rx_copy_pkt(RexxCall& call) {

@@ -115,18 +115,17 @@ void take_addresses(PacketFileState& s, const std::string& path) {
        message::format_addr(s.orig).c_str(), message::format_addr(s.dest).c_str());
 }
 
-LoadResult open_failure(const std::string& path, const os::Result& r) {
-  if (r.status == os::Status::kNotFound) return {LoadStatus::kMissing, "file is gone"};
-  if (r.busy()) return {LoadStatus::kBusy, "in use by another process"};
-  logf(0, "read_pkt: error opening  file: `%s' (%s)\n", path.c_str(), r.text().c_str());
-  if (r.status == os::Status::kNotRegular) return {LoadStatus::kBad, r.text()};
-  return {LoadStatus::kFailed, r.text()};
+AreaResult open_failure(const std::string& path, const os::Result& r) {
+  if (r.status != os::Status::kNotFound && !r.busy()) {
+    logf(0, "read_pkt: error opening  file: `%s' (%s)\n", path.c_str(), r.text().c_str());
+  }
+  return AreaResult::from(r, path);
 }
 
-LoadResult bad(const std::string& path, const char* fmt, const std::string& why) {
+AreaResult bad(const std::string& path, const char* fmt, const std::string& why) {
   logf(0, fmt, path.c_str());
   logf(0, "read_pkt: `%s': %s\n", path.c_str(), why.c_str());
-  return {LoadStatus::kBad, why};
+  return AreaResult::Corrupt(path, why);
 }
 
 // Finds the NUL of a field of at most `width` bytes (NUL included) from `pos`, never past
@@ -173,7 +172,7 @@ std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, st
 
 }  // namespace
 
-LoadResult read_pkt_header(const std::string& path, PacketFileState& s) {
+AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
   s.header_read = false;
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
                                      os::Sharing::kDenyWriters, os::Links::kRefuse});
@@ -188,10 +187,10 @@ LoadResult read_pkt_header(const std::string& path, PacketFileState& s) {
   s.header = *h;
   s.file = path;
   take_addresses(s, path);
-  return {};
+  return AreaResult::Ok();
 }
 
-LoadResult read_pkt(const std::string& path, PacketFileState& s) {
+AreaResult read_pkt(const std::string& path, PacketFileState& s) {
   s.unload();
   s.header_read = false;
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
@@ -199,7 +198,7 @@ LoadResult read_pkt(const std::string& path, PacketFileState& s) {
   if (!opened.ok()) return open_failure(path, opened.result);
   os::File& f = opened.file;
   auto size = f.size();
-  if (!size) return {LoadStatus::kFailed, "length unknown"};
+  if (!size) return AreaResult::Failed(path, "length unknown");
   if (*size > kMaxPacketSize) {
     return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
                strprintf("%llu bytes, more than a packet may hold",
@@ -209,7 +208,7 @@ LoadResult read_pkt(const std::string& path, PacketFileState& s) {
   auto n = f.read(data.data(), data.size());
   if (!n) {
     logf(0, "read_pkt: error reading pkt/?ut file: `%s'\n", path.c_str());
-    return {LoadStatus::kFailed, "read error"};
+    return AreaResult::Failed(path, "read error");
   }
   data.resize(*n);  // the file may have shrunk since its length was taken
   auto identity = f.identity();
@@ -237,17 +236,17 @@ LoadResult read_pkt(const std::string& path, PacketFileState& s) {
   s.start = s.next = PktHeader::kSize;
   s.identity = identity;
   s.loaded = true;
-  return {};
+  return AreaResult::Ok();
 }
 
-bool read_pkt_msg(PacketFileState& s, message::LineList& lines) {
-  if (!s.loaded || s.next >= s.end) return false;
+AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines) {
+  if (!s.loaded || s.next >= s.end) return AreaResult::End();
   std::size_t used = 0;
   ByteSpan rest(s.data.data() + s.next, s.end - s.next);
   auto m = PackedMsg::decode(rest, &used);
   if (!m.ok()) {
     logf(0, "read_pkt_msg error:  message grunged in file `%s'\n", s.file.c_str());
-    return false;
+    return AreaResult::from(m, s.file);
   }
   std::int64_t t = message::parse_msg_date(m->header.date);
   if (t == 0) {
@@ -262,7 +261,7 @@ bool read_pkt_msg(PacketFileState& s, message::LineList& lines) {
   s.msg = std::move(*m);
   s.start = s.next;
   s.next += used;
-  return true;
+  return AreaResult::Ok();
 }
 
 void packed_to_msg(const PackedMsg& p, message::MsgHeader& h, std::int64_t time) {
@@ -303,7 +302,7 @@ PackedMsg msg_to_packed(const message::MsgHeader& h) {
 
 // --- Rewriting ---------------------------------------------------------------------------
 
-bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
+AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
   logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
   std::size_t rest = s.loaded && s.next < s.end ? s.end - s.next : 0;
   if (s.kept.empty() && rest == 0 && !s.flow_file && !new_file) {
@@ -311,9 +310,9 @@ bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file
     os::Result r = os::remove_file(path);
     if (!r.ok() && r.status != os::Status::kNotFound) {
       logf(0, "update_pkt: error deleting `%s': %s\n", path.c_str(), r.text().c_str());
-      return false;
+      return AreaResult::from(r, path);
     }
-    return true;
+    return AreaResult::Ok();
   }
   if (!new_file && !s.flow_file && s.loaded && s.kept.size() + PktHeader::kSize == s.next) {
     // Nothing dropped or changed: the file already holds exactly this.
@@ -321,7 +320,7 @@ bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file
     if (std::equal(h.begin(), h.end(), s.data.begin()) &&
         std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + PktHeader::kSize)) {
       logf(4, "update_pkt: `%s' unchanged\n", path.c_str());
-      return true;
+      return AreaResult::Ok();
     }
   }
   std::vector<std::uint8_t> out;
@@ -349,9 +348,9 @@ bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file
   }
   if (!r.ok()) {
     logf(0, "update_pkt: error writing pkt/?ut file `%s': %s\n", path.c_str(), r.text().c_str());
-    return false;
+    return AreaResult::from(r, path);
   }
-  return true;
+  return AreaResult::Ok();
 }
 
 // --- Adding ------------------------------------------------------------------------------
@@ -476,12 +475,12 @@ std::optional<std::string> packet_dir(const config::AreaDef& def, const PacketFi
 
 // Appends `bytes` (a packed message) to the open packet, started with `header` when empty.
 // A failure cuts the file back to its earlier length and terminator.
-bool append_message(os::File& f, const std::string& path, const PktHeader& header,
-                    std::vector<std::uint8_t>& bytes) {
+AreaResult append_message(os::File& f, const std::string& path, const PktHeader& header,
+                          std::vector<std::uint8_t>& bytes) {
   auto size = f.size();
   if (!size) {
     logf(0, "write_pkt_msg: seek error in `%s'\n", path.c_str());
-    return false;
+    return AreaResult::Failed(path, "length unknown");
   }
   std::uint64_t at = 0;
   std::vector<std::uint8_t> out;
@@ -494,7 +493,7 @@ bool append_message(os::File& f, const std::string& path, const PktHeader& heade
     if (*size < PktHeader::kSize + kPacketEndSize || !n || *n != kPacketEndSize || tail[0] != 0 ||
         tail[1] != 0) {
       logf(0, "write_pkt_msg: `%s' does not end as a packet; not written to\n", path.c_str());
-      return false;
+      return AreaResult::Corrupt(path, "does not end as a packet");
     }
     at = *size - kPacketEndSize;
   }
@@ -512,22 +511,23 @@ bool append_message(os::File& f, const std::string& path, const PktHeader& heade
       logf(0, "write_pkt_msg: could not cut `%s' back to %llu bytes\n", path.c_str(),
            static_cast<unsigned long long>(*size));
     }
-    return false;
+    return AreaResult::from(r, path);
   }
-  return true;
+  return AreaResult::Ok();
 }
 
 }  // namespace
 
-bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
-                   std::uint16_t flavour, std::string* written) {
+AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
+                         const message::LineList& lines, std::uint16_t flavour,
+                         std::string* written) {
   const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());
-    return false;
+    return AreaResult::NotFound({}, "no PKT area " + tag);
   }
   auto dir = packet_dir(*def, s, flavour);
-  if (!dir) return false;
+  if (!dir) return AreaResult::Failed(def->path, "cannot make the file box");
   std::vector<std::uint8_t> bytes;
   PackedMsg m = s.msg;
   m.header.msg_type = PackedMsgHeader::kType;
@@ -536,7 +536,7 @@ bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const messa
   auto msg_len = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() + 4, 0xFFFFFFFFu));
 
   auto name = get_pkt_name(tag, s, *dir, msg_len);
-  if (!name) return false;
+  if (!name) return AreaResult::Failed(*dir, "no new packet name");
   bool fresh = false;  // a fresh name replaces the cached one
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = os::join(*dir, *name);
@@ -557,10 +557,10 @@ bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const messa
       } else if (opened.result.status != os::Status::kExists) {
         logf(0, "write_pkt_msg: error opening pkt file : `%s' (%s)\n", path.c_str(),
              opened.result.text().c_str());
-        return false;
+        return AreaResult::from(opened.result, path);
       }
       auto other = new_pkt_name(*dir);
-      if (!other) return false;
+      if (!other) return AreaResult::Failed(*dir, "no new packet name");
       name = other;
       fresh = true;
       if (entry != nullptr) {
@@ -572,24 +572,24 @@ bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const messa
     }
     (void)fresh;
     if (entry != nullptr) entry->created = true;
-    bool ok = append_message(opened.file, path, s.header, bytes);
+    AreaResult r = append_message(opened.file, path, s.header, bytes);
     os::Result c = opened.file.close();
-    if (ok && !c.ok()) {
+    if (r.ok() && !c.ok()) {
       logf(0, "write_pkt_msg: error writing pktfile (msg) `%s': %s\n", path.c_str(),
            c.text().c_str());
-      ok = false;
+      r = AreaResult::from(c, path);
     }
-    if (!ok) {
+    if (!r.ok()) {
       // A packet this call started and could not fill is of no use to anybody.
       auto st = os::file_stat(path);
       if (st && st->size == 0) (void)os::remove_file(path);
-      return false;
+      return r;
     }
     if (written) *written = path;
-    return true;
+    return AreaResult::Ok();
   }
   logf(0, "write_pkt_msg: no packet file could be opened in `%s'\n", dir->c_str());
-  return false;
+  return AreaResult::Failed(*dir, "no packet file could be opened");
 }
 
 // --- Bad files ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bases/area.h"
 #include "bases/pkt/pkt_header.h"
 #include "config/areas.h"
 #include "core/os/identity.h"
@@ -91,21 +92,19 @@ PktState& pkt_state();
 // case), in directory order; with a file-box option, those of the box directories instead.
 std::vector<std::string> select_pkt(const std::string& dir, config::FileBox box);
 
-enum class LoadStatus { kOk, kMissing, kBusy, kBad, kFailed };
-struct LoadResult {
-  LoadStatus status = LoadStatus::kOk;
-  std::string why;  // for kBad and kFailed
-  bool ok() const { return status == LoadStatus::kOk; }
-};
-
-// Reads the header of `path` into the state (header, addresses, header_read).
-LoadResult read_pkt_header(const std::string& path, PacketFileState& s);
+// Reads the header of `path` into the state (header, addresses, header_read). A file that
+// cannot be opened has the status of the open: not found (taken away), busy (another
+// process holds it), corrupt (no regular file); a header that is short or not of type 2 is
+// corrupt. Every failure but not found and busy is logged.
+AreaResult read_pkt_header(const std::string& path, PacketFileState& s);
 // Loads the whole packet `path` (one read) and checks it whole; the state's header and
-// addresses come from it, the kept image is emptied, the first message is next.
-LoadResult read_pkt(const std::string& path, PacketFileState& s);
-// The next packed message: s.msg and its text lines; start/next move on. False only for a
-// state with no message left (a loaded packet was checked whole).
-bool read_pkt_msg(PacketFileState& s, message::LineList& lines);
+// addresses come from it, the kept image is emptied, the first message is next. Failures as
+// read_pkt_header's; a packet that is not one is corrupt, with the offset and the fault as
+// the reason.
+AreaResult read_pkt(const std::string& path, PacketFileState& s);
+// The next packed message: s.msg and its text lines; start/next move on. End when the
+// loaded packet has no message left (it was checked whole when it was loaded).
+AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines);
 
 // The packed message in memory to a message header, and a header to a packed message.
 // `time`: the date already read from p.header.date, or 0 to read it.
@@ -115,16 +114,17 @@ PackedMsg msg_to_packed(const message::MsgHeader& h);
 // Rewrites `path` from the state: header, kept image, the messages not read yet,
 // terminator. With nothing to write the file is deleted. Goes through a temporary file in
 // the same directory, synced and renamed over the file; on any failure the file stays as
-// it was and the result is false (logged). A file replaced by another process since it was
-// loaded is left alone (false). `new_file`: `path` must not exist (copies).
-bool update_pkt(const std::string& path, const PacketFileState& s, bool new_file = false);
+// it was and the failure is logged. A file replaced by another process since it was
+// loaded is left alone (failed). `new_file`: `path` must not exist (copies).
+AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file = false);
 
 // Appends the state's packed message with `lines` to the packet of the PKT area `tag` for
 // the state's pair of addresses (started with the state's header when new). `flavour`
-// chooses the b-box name. The path written goes to *written. False (logged) on failure;
-// a packet that fails half-way is cut back to its earlier length.
-bool write_pkt_msg(const std::string& tag, const PacketFileState& s, const message::LineList& lines,
-                   std::uint16_t flavour, std::string* written);
+// chooses the b-box name. The path written goes to *written. A failure is logged; a packet
+// that fails half-way is cut back to its earlier length.
+AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
+                         const message::LineList& lines, std::uint16_t flavour,
+                         std::string* written);
 
 // The packet name for the state's pair of addresses in `dir`, from the name cache, started
 // afresh when the message (of `msg_len` bytes) would make it pass the link's size limit.

@@ -152,10 +152,32 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     for (const auto& n : names()) fs::remove(dir_ / n);
     dir_.write("00000001.pkt", bad);
     dir_.write("00000002.pkt", packet_bytes({"after"}));
+    PacketFileState loaded;
+    AreaResult r = read_pkt(dir_ / "00000001.pkt", loaded);
+    EXPECT_EQ(r.status, AreaStatus::kCorrupt);
+    EXPECT_EQ(r.file, dir_ / "00000001.pkt");
+    EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), bad);
   }
+}
+
+// A packet another process holds is skipped, left where it is, and read by a later scan.
+TEST_F(PktTest, APacketHeldElsewhereIsSkippedAndLeftAlone) {
+  const std::string held = packet_bytes({"held"});
+  dir_.write("00000001.pkt", held);
+  dir_.write("00000002.pkt", packet_bytes({"after"}));
+  {
+    auto holder = os::open_file(
+        dir_ / "00000001.pkt",
+        {os::Access::kReadWrite, os::Disposition::kOpenExisting, os::Sharing::kDenyAll});
+    ASSERT_TRUE(holder.ok());
+    EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
+    EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), held);
+  }
+  EXPECT_EQ(scan(), (std::vector<std::string>{"held", "after"}));
 }
 
 TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {

@@ -6,7 +6,6 @@
 #include "bases/squish/sq_create.h"
 #include "bases/squish/sq_msgbase.h"
 #include "core/ascii.h"
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
@@ -14,8 +13,9 @@
 namespace tovel::bases::squish {
 namespace {
 
-void show_error(int code) {
-  con_out("%s", sq_error_text(code).c_str());
+// The Squish error text on the console, as after every Squish failure.
+void show_error(const AreaResult& r) {
+  con_out("%s\n", sq_error_text(r.code).c_str());
 }
 
 class SquishArea final : public Area {
@@ -24,21 +24,20 @@ class SquishArea final : public Area {
 
   AreaResult select(std::uint32_t since, long* count) override {
     *count = 0;
-    scanning_ = true;
     use_since_ = timestamp_file_in_use();
     since_ = since;
     std::uint32_t n = 0;
-    bool busy = false;
-    if (!base_.open() || !base_.select(&n, &busy)) {
-      int code = base_.error();
-      logf(0, "sqselect error: sqinit failed with errno: %d\n", code);
-      show_error(code);
+    AreaResult r = base_.open();
+    if (r.ok()) r = base_.select(&n);
+    if (r.status == AreaStatus::kBusy) return r;  // logged: the base scans as empty
+    if (!r.ok()) {
+      logf(0, "sqselect error: sqinit failed with errno: %d\n", r.code);
+      show_error(r);
       (void)base_.close();
-      return code == kSqdOpen || code == kSqiOpen ? AreaResult::Failed(base_.base())
-                                                  : AreaResult::Corrupt(base_.base());
+      return r;
     }
     logf(4, "select_squish: maxts for area `%s' is %u\n", tag().c_str(), since);
-    *count = busy ? 0 : static_cast<long>(n);
+    *count = static_cast<long>(n);
     return AreaResult::Ok();
   }
 
@@ -47,18 +46,9 @@ class SquishArea final : public Area {
     SqMessage msg;
     std::optional<std::uint32_t> since;
     if (use_since_) since = since_;
-    if (!base_.read_next(since, &marks.maxts, &msg)) {
-      int code = base_.error();
-      if (code == kSqEnd) {
-        logf(3, "%s end of squish area found\n", prefix.c_str());
-        return AreaResult::NotFound();
-      }
-      logf(0, "read_msg error: squish area read failed with errno: %d\n", code);
-      con_out("read_msg error: squish area read failed with errno: %d\n", code);
-      show_error(code);
-      fatalf("%s error reading squish base `%s': %s", prefix.c_str(), base_.base().c_str(),
-             sq_error_text(code).c_str());
-    }
+    AreaResult r = base_.read_next(since, &marks.maxts, &msg);
+    if (r.end()) logf(3, "%s end of squish area found\n", prefix.c_str());
+    if (!r.ok()) return r;
     xmsg_to_msg(msg.xmsg, m.CurMsg);
     m.MsgText = sq_message_lines(msg.ctrl, msg.text, msg.xmsg);
     m.CurMsgNum = msg.position;
@@ -70,31 +60,28 @@ class SquishArea final : public Area {
   AreaResult update(message::Current& m) override {
     if (!cur_ || cur_->position != m.CurMsgNum) {
       logf(2, "squish_update error: no active msg, cur_off = 0L\n");
-      return AreaResult::NotFound();
+      return AreaResult::NotFound(base_.sqd_path(), "no message in memory");
     }
     XMsg x = cur_->xmsg;
     msg_to_xmsg(m.CurMsg, os::now(), x);
-    if (!base_.update(*cur_, x, text_to_sqbase(m.MsgText))) {
-      logf(0, "update_msg: failed to update squish message\n");
-      return base_.error() == kSqLocked ? AreaResult::Busy(base_.sqd_path())
-                                        : AreaResult::Failed(base_.sqd_path());
-    }
-    return AreaResult::Ok();
+    AreaResult r = base_.update(*cur_, x, text_to_sqbase(m.MsgText));
+    if (!r.ok()) logf(0, "update_msg: failed to update squish message\n");
+    return r;
   }
 
   AreaResult kill(const message::Current& m) override {
-    if (!cur_ || cur_->position != m.CurMsgNum) return AreaResult::NotFound();
-    bool ok = base_.kill(*cur_);
+    if (!cur_ || cur_->position != m.CurMsgNum) {
+      return AreaResult::NotFound(base_.sqd_path(), "no message in memory");
+    }
+    AreaResult r = base_.kill(*cur_);
     cur_.reset();
-    if (ok) return AreaResult::Ok();
-    show_error(base_.error());
-    return base_.error() == kSqLocked ? AreaResult::Busy(base_.sqd_path())
-                                      : AreaResult::Failed(base_.sqd_path());
+    if (!r.ok()) show_error(r);
+    return r;
   }
 
   void rewind() override {
     cur_.reset();
-    if (!base_.rewind()) show_error(base_.error());
+    if (AreaResult r = base_.rewind(); !r.ok()) show_error(r);
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
@@ -102,19 +89,21 @@ class SquishArea final : public Area {
     *number = 0;
     // A base opened for adding stays open until the area is closed; one whose selection
     // found it held by another process is opened again for each add.
-    if (!base_.is_open() && !base_.open()) return AreaResult::Failed(base_.base());
+    if (!base_.is_open()) {
+      if (AreaResult r = base_.open(); !r.ok()) return r;
+    }
     XMsg x;
     msg_to_xmsg(header, os::now(), x);
     // The lock stays held until the next scan or the end of the run: a toss adds to the
     // same bases again and again, and queues what it moves out of a packet until the
     // packet is saved.
-    std::uint32_t n = base_.add(
-        x, text_to_sqbase(lines),
+    std::uint32_t n = 0;
+    AreaResult r = base_.add(
+        x, text_to_sqbase(lines), &n,
         options.may_queue ? SquishBase::AddMode::kQueue : SquishBase::AddMode::kKeepLocked);
-    if (n == 0) {
-      logf(0, "add_msg error: failed to add mail to squish area, errno %d\n", base_.error());
-      return base_.error() == kSqLocked ? AreaResult::Busy(base_.sqd_path())
-                                        : AreaResult::Failed(base_.sqd_path());
+    if (!r.ok()) {
+      logf(0, "add_msg error: failed to add mail to squish area, errno %d\n", r.code);
+      return r;
     }
     *number = static_cast<long>(n);
     *written = path();
@@ -125,28 +114,26 @@ class SquishArea final : public Area {
   AreaResult release() override { return queue_result(base_.release()); }
 
   AreaResult pack() override {
-    if (base_.pack()) return AreaResult::Ok();
-    logf(0, "sqpack: pack failed for squish area `%s', errno %d\n", tag().c_str(), base_.error());
-    return base_.error() == kSqLocked ? AreaResult::Busy(base_.sqd_path())
-                                      : AreaResult::Failed(base_.sqd_path());
+    AreaResult r = base_.pack();
+    if (!r.ok()) {
+      logf(0, "sqpack: pack failed for squish area `%s', errno %d\n", tag().c_str(), r.code);
+    }
+    return r;
   }
 
   AreaResult close() override {
     cur_.reset();
-    if (base_.close()) return AreaResult::Ok();
-    return AreaResult::Failed(base_.sqi_path());
+    return base_.close();
   }
 
  private:
-  AreaResult queue_result(bool ok) {
-    if (ok) return AreaResult::Ok();
-    show_error(base_.error());
-    return AreaResult::Failed(base_.sqd_path());
+  static AreaResult queue_result(AreaResult r) {
+    if (!r.ok()) show_error(r);
+    return r;
   }
 
   SquishBase base_;
   std::optional<SqMessage> cur_;  // the message in memory
-  bool scanning_ = false;
   bool use_since_ = false;
   std::uint32_t since_ = 0;
 };

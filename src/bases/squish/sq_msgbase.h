@@ -10,6 +10,9 @@
 // does every write here, without waiting: a lock held elsewhere is error 24 at once. While a
 // base is scanned its .sqi is locked over the records it held at selection.
 //
+// Every operation returns an AreaResult: the status, the file concerned, and the Squish
+// error code with its text as the reason (code 25, the end of the area, is status kEnd).
+//
 // The index is the authority on which messages exist. Every write puts the new state into
 // the frames first and switches the index last, so a write cut short at any step leaves a
 // base that reads as before or as after it:
@@ -29,13 +32,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bases/area.h"
 #include "bases/squish/sq_base.h"
 #include "bases/squish/sq_frame.h"
 #include "core/os/file.h"
 
 namespace tovel::bases::squish {
 
-// Error codes; sq_error_text gives the console text of each.
+// Error codes, the numbers Squish log lines print; sq_error_text gives the text of each.
 enum SqError : int {
   kSqOk = 0,
   kSqNoMemory = 1,
@@ -61,7 +65,10 @@ enum SqError : int {
   kSqLocked = 24,
   kSqEnd = 25,
 };
+// The text of a code, without a line end ("sqd: invalid SQHDR id read").
 std::string sq_error_text(int code);
+// A failure of a Squish base: the status, the file, the code and its text.
+AreaResult sq_failure(AreaStatus status, int code, std::string file);
 
 // The largest message body read (a frame claiming more is an error, not an allocation).
 inline constexpr std::uint32_t kMaxBody = 16u << 20;
@@ -87,22 +94,20 @@ class SquishBase {
   const std::string& base() const { return base_; }
   std::string sqd_path() const { return base_ + ".sqd"; }
   std::string sqi_path() const { return base_ + ".sqi"; }
-  int error() const { return err_; }
   bool is_open() const { return sqd_.is_open() && sqi_.is_open(); }
 
-  // Opens both files for reading and writing (what is queued written first). False
-  // (logged, code 3 or 10) when either cannot be opened.
-  bool open();
+  // Opens both files for reading and writing (what is queued written first). A failure
+  // (logged, code 3 or 10) has the status of the system call.
+  AreaResult open();
   // Loads the header and the index for a scan and locks the index. The number of messages
-  // to *count. False with the code on a broken base; a lock held by another process is
-  // logged and the base scans as empty (*busy set, both files closed).
-  bool select(std::uint32_t* count, bool* busy);
-  // The next message of the scan into *out: true, or false with the code (kSqEnd at the
-  // end). `since` (with a timestamp file) skips messages that arrived at or before it and
-  // raises *maxts.
-  bool read_next(std::optional<std::uint32_t> since, std::uint32_t* maxts, SqMessage* out);
+  // to *count. A broken base gives its failure; an index locked by another process is
+  // logged and Busy (both files closed: the base scans as empty).
+  AreaResult select(std::uint32_t* count);
+  // The next message of the scan into *out; End at the end. `since` (with a timestamp
+  // file) skips messages that arrived at or before it and raises *maxts.
+  AreaResult read_next(std::optional<std::uint32_t> since, std::uint32_t* maxts, SqMessage* out);
   // Back to the first message; the index as loaded (records of killed messages skipped).
-  bool rewind();
+  AreaResult rewind();
 
   // How add writes a message: at once (the lock let go after it); at once, keeping the
   // lock for the next adds, which then trust the base header and file sizes they left (no
@@ -111,83 +116,87 @@ class SquishBase {
   // first and takes the lock over. A base with a maximum number of messages is written at
   // once whatever the mode (each add may delete its first message).
   enum class AddMode { kNow, kKeepLocked, kQueue };
-  // Adds a message: its number (the base's high_msg), or 0 with the code. A queued message
-  // has its number at once.
-  std::uint32_t add(XMsg xmsg, const SqBody& body, AddMode mode = AddMode::kNow);
+  // Adds a message; its number (the base's high_msg) to *number. A queued message has its
+  // number at once. A lock held by another process is Busy (code 24).
+  AreaResult add(XMsg xmsg, const SqBody& body, std::uint32_t* number,
+                 AddMode mode = AddMode::kNow);
   // Writes the queued messages: their frames appended to the .sqd in one write (each
   // linked to the one before, the first to the old last frame), then the old last frame's
   // link to the first, then the base header, then their index records in one write, so a
   // crash leaves the base as before or with whole messages. The lock stays held. A failure
-  // takes back everything of the queue (logged, code set): the base is as it was before
-  // the first of them.
-  bool flush();
+  // takes back everything of the queue (logged): the base is as it was before the first of
+  // them.
+  AreaResult flush();
   // Messages queued and not written yet.
   std::uint32_t queued() const { return queue_.count; }
   // Writes what is queued and lets go of a lock kept by add.
-  bool release();
+  AreaResult release();
   // Writes the message read last (`msg`) back with a new header and body.
-  bool update(SqMessage& msg, const XMsg& xmsg, const SqBody& body);
+  AreaResult update(SqMessage& msg, const XMsg& xmsg, const SqBody& body);
   // Deletes the message read last.
-  bool kill(const SqMessage& msg);
+  AreaResult kill(const SqMessage& msg);
   // At the end of a scan: the index written back when this run changed it.
-  bool save_index();
+  AreaResult save_index();
   // Packs the base: frames in index order from offset 256, no free frames, no slack.
-  bool pack();
+  AreaResult pack();
   // Saves what is unfinished and closes both files.
-  bool close();
+  AreaResult close();
 
   // Last-read fix-up: entries of "<base>.sql" equal to `gone` become `previous`.
-  bool fix_lastread(std::uint32_t gone, std::uint32_t previous);
+  AreaResult fix_lastread(std::uint32_t gone, std::uint32_t previous);
 
   // The index as loaded (for tests).
   const std::vector<SqIdx>& index() const { return idx_; }
 
  private:
-  bool fail(int code) {
-    err_ = code;
-    return false;
+  AreaResult sqd_failure(AreaStatus status, int code) const {
+    return sq_failure(status, code, sqd_path());
+  }
+  AreaResult sqi_failure(AreaStatus status, int code) const {
+    return sq_failure(status, code, sqi_path());
   }
   // Byte-0 lock of the .sqd, held while the base changes. What add queued is written first
   // and a lock it kept is taken over (let go by the caller's unlock_sqd).
-  bool lock_sqd(const char* who);
+  AreaResult lock_sqd(const char* who);
   void unlock_sqd();
-  bool read_sqbase(SqBase* out);
-  bool write_sqbase(const SqBase& b);
+  AreaResult read_sqbase(SqBase* out);
+  AreaResult write_sqbase(const SqBase& b);
   // The .sqd's length: as add left it while it keeps the lock, else asked of the system.
-  std::optional<std::uint64_t> sqd_size();
+  AreaResult sqd_size(std::uint64_t* size);
   // The frame header at `ofs`, checked: inside the file, known id, lengths that add up,
-  // of type `type` (kFrameBeingWritten reported as code 23).
-  bool read_frame(std::uint32_t ofs, std::uint16_t type, SqHdr* out);
-  bool write_frame(std::uint32_t ofs, const SqHdr& h);
+  // of type `type` (kFrameBeingWritten reported busy, code 23). *found_type: the type the
+  // header holds, when one was read.
+  AreaResult read_frame(std::uint32_t ofs, std::uint16_t type, SqHdr* out,
+                        std::uint16_t* found_type = nullptr);
+  AreaResult write_frame(std::uint32_t ofs, const SqHdr& h);
   // Whether the index record `r` leads to its message: kLive (header and XMSG to *h, *x),
   // kStale for a record a write cut short left behind (its frame was freed, or reused by a
-  // message of another umsgid), kError (code set) for a broken base.
+  // message of another umsgid), kError (*why) for a broken base.
   enum class Record { kLive, kStale, kError };
-  Record check_record(const SqIdx& r, SqHdr* h, XMsg* x);
-  bool write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who);
-  // The index file's records from byte `from` on, each checked; false with the code.
-  bool read_records(std::uint64_t from, std::vector<SqIdx>* out);
-  bool write_records(const std::vector<SqIdx>& records);
-  bool append_record(const SqIdx& r);
+  Record check_record(const SqIdx& r, SqHdr* h, XMsg* x, AreaResult* why);
+  AreaResult write_body(std::uint32_t ofs, const XMsg& x, const SqBody& body, const char* who);
+  // The index file's records from byte `from` on, each checked.
+  AreaResult read_records(std::uint64_t from, std::vector<SqIdx>* out);
+  AreaResult write_records(const std::vector<SqIdx>& records);
+  AreaResult append_record(const SqIdx& r);
 
   // Frame chains.
-  std::optional<std::uint32_t> find_hole(const SqBase& b, std::uint32_t n);
-  bool unlink_frame(SqBase& b, std::uint32_t ofs, const SqHdr& h, bool free_chain);
-  bool append_free(SqBase& b, std::uint32_t ofs, SqHdr& h);
+  std::uint32_t find_hole(const SqBase& b, std::uint32_t n);
+  AreaResult unlink_frame(SqBase& b, const SqHdr& h, bool free_chain);
+  AreaResult append_free(SqBase& b, std::uint32_t ofs, SqHdr& h);
   // A new frame for a body of n bytes: a free frame that holds it or the end of the file;
   // out: its offset and header (chains unlinked, the message links to be set by the caller).
-  bool new_frame(SqBase& b, std::uint32_t n, const char* who, std::uint32_t* ofs, SqHdr* h);
-  bool kill_frame(SqBase& b, std::uint32_t ofs);
+  AreaResult new_frame(SqBase& b, std::uint32_t n, const char* who, std::uint32_t* ofs, SqHdr* h);
+  AreaResult kill_frame(SqBase& b, std::uint32_t ofs);
   std::uint32_t trim(SqBase& b);
   std::uint32_t previous_uid(std::size_t position) const;
-  std::uint32_t queue_message(SqBase& b, XMsg& x, const SqBody& body);
-  std::uint32_t write_message(SqBase& b, XMsg& x, const SqBody& body);
+  AreaResult queue_message(SqBase& b, XMsg& x, const SqBody& body, std::uint32_t* number);
+  AreaResult write_message(SqBase& b, XMsg& x, const SqBody& body, std::uint32_t* number);
   void drop_lock();
 
   std::string base_;
   os::File sqd_;
   os::File sqi_;
-  int err_ = kSqOk;
   SqBase header_;
   bool selected_ = false;
   bool sqi_locked_ = false;
@@ -197,7 +206,6 @@ class SquishBase {
   std::size_t pos_ = 0;
   std::unordered_set<std::uint32_t> seen_;  // frames read in this pass
   bool index_dirty_ = false;
-  std::uint16_t last_type_ = 0;  // frame type of the header read last
 
   // While add keeps the lock: the base header and the lengths of both files as it left
   // them (counting what is queued).

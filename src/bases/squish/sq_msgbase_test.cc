@@ -35,21 +35,30 @@ SqBody body(const std::string& text) {
   return {"\x01MSGID: 2:5020/100 12345678", text};
 }
 
+// The number an add gives its message; 0 when it fails (*why: the result).
+std::uint32_t add(SquishBase& b, const XMsg& x, const SqBody& body,
+                  SquishBase::AddMode mode = SquishBase::AddMode::kNow, AreaResult* why = nullptr) {
+  std::uint32_t n = 0;
+  AreaResult r = b.add(x, body, &n, mode);
+  if (why != nullptr) *why = r;
+  return r.ok() ? n : 0;
+}
+
 // What a reader sees: umsgid, subject and text of each message in index order; nullopt
 // when the base cannot be scanned or a message cannot be read.
 using Seen = std::vector<std::string>;
 std::optional<Seen> scan(const std::string& base) {
   SquishBase b(base);
   std::uint32_t count = 0;
-  bool busy = false;
-  if (!b.open() || !b.select(&count, &busy) || busy) return std::nullopt;
+  if (!b.open().ok() || !b.select(&count).ok()) return std::nullopt;
   Seen out;
   SqMessage m;
   std::uint32_t maxts = 0;
-  while (b.read_next(std::nullopt, &maxts, &m)) {
+  AreaResult r;
+  while ((r = b.read_next(std::nullopt, &maxts, &m)).ok()) {
     out.push_back(std::to_string(m.xmsg.umsgid) + "|" + m.xmsg.subject + "|" + m.text);
   }
-  if (b.error() != kSqEnd) return std::nullopt;
+  if (!r.end()) return std::nullopt;
   (void)b.close();
   return out;
 }
@@ -80,25 +89,24 @@ std::string make_base(const os::testing::TestDir& dir, int n, std::uint32_t max_
     f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   SquishBase b(base);
-  EXPECT_TRUE(b.open());
+  EXPECT_TRUE(b.open().ok());
   for (int i = 1; i <= n; ++i) {
-    EXPECT_EQ(b.add(xmsg("m" + std::to_string(i)), body("text " + std::to_string(i) + "\r")),
+    EXPECT_EQ(add(b, xmsg("m" + std::to_string(i)), body("text " + std::to_string(i) + "\r")),
               static_cast<std::uint32_t>(i));
   }
-  EXPECT_TRUE(b.close());
+  EXPECT_TRUE(b.close().ok());
   return base;
 }
 
 // Opens and selects `base`, reads up to the message with subject `subject`.
 struct Scanner {
   explicit Scanner(const std::string& base) : b(base) {
-    bool busy = false;
-    EXPECT_TRUE(b.open());
-    EXPECT_TRUE(b.select(&count, &busy));
+    EXPECT_TRUE(b.open().ok());
+    EXPECT_TRUE(b.select(&count).ok());
   }
   bool read_to(const std::string& subject) {
     std::uint32_t maxts = 0;
-    while (b.read_next(std::nullopt, &maxts, &m)) {
+    while (b.read_next(std::nullopt, &maxts, &m).ok()) {
       if (m.xmsg.subject == subject) return true;
     }
     return false;
@@ -181,9 +189,9 @@ TEST(SquishBase, AddPastTheMaximumRemovesTheFirst) {
   std::string base = make_base(dir, 3, 3);
   dir.write("/echo.sql", std::string("\x01\0\0\0\x02\0\0\0", 8));
   SquishBase b(base);
-  ASSERT_TRUE(b.open());
-  EXPECT_EQ(b.add(xmsg("m4"), body("text 4\r")), 3u);
-  ASSERT_TRUE(b.close());
+  ASSERT_TRUE(b.open().ok());
+  EXPECT_EQ(add(b, xmsg("m4"), body("text 4\r")), 3u);
+  ASSERT_TRUE(b.close().ok());
   EXPECT_EQ(header_of(base).num_msg, 3u);
   EXPECT_EQ(*scan(base), (Seen{"2|m2|text 2\r", "3|m3|text 3\r", "4|m4|text 4\r"}));
   EXPECT_EQ(free_chain(base), std::vector<std::uint32_t>{256});
@@ -201,9 +209,9 @@ TEST(SquishBase, UpdatesMoveToAnotherFrameAndFreeTheOld) {
     old_frame = s.m.frame;
     XMsg x = s.m.xmsg;
     x.subject = "m2 changed";
-    ASSERT_TRUE(s.b.update(s.m, x, body(std::string(500, 'L') + "\r")));
+    ASSERT_TRUE(s.b.update(s.m, x, body(std::string(500, 'L') + "\r")).ok());
     EXPECT_NE(s.m.frame, old_frame);
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.close().ok());
   }
   EXPECT_EQ(free_chain(base), std::vector<std::uint32_t>{old_frame});
   auto seen = scan(base);
@@ -215,9 +223,9 @@ TEST(SquishBase, UpdatesMoveToAnotherFrameAndFreeTheOld) {
     Scanner s(base);
     ASSERT_TRUE(s.read_to("m3"));
     XMsg x = s.m.xmsg;
-    ASSERT_TRUE(s.b.update(s.m, x, body("short\r")));
+    ASSERT_TRUE(s.b.update(s.m, x, body("short\r")).ok());
     EXPECT_EQ(s.m.frame, old_frame);
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.close().ok());
   }
   EXPECT_EQ(frame_at(base, old_frame).frame_length, freed_length);
   EXPECT_EQ(frame_at(base, old_frame).frame_type, kFrameMessage);
@@ -233,16 +241,16 @@ TEST(SquishBase, AddReusesAFreeFrameThatHoldsIt) {
   {
     Scanner s(base);
     ASSERT_TRUE(s.read_to("m1"));
-    ASSERT_TRUE(s.b.kill(s.m));
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.kill(s.m).ok());
+    ASSERT_TRUE(s.b.close().ok());
   }
   ASSERT_EQ(free_chain(base), std::vector<std::uint32_t>{256});
   std::uint32_t length = frame_at(base, 256).frame_length;
   SquishBase b(base);
-  ASSERT_TRUE(b.open());
+  ASSERT_TRUE(b.open().ok());
   std::uint64_t size = fs::file_size(base + ".sqd");
-  EXPECT_EQ(b.add(xmsg("m4"), body("t4\r")), 3u);  // shorter than the freed one
-  ASSERT_TRUE(b.close());
+  EXPECT_EQ(add(b, xmsg("m4"), body("t4\r")), 3u);  // shorter than the freed one
+  ASSERT_TRUE(b.close().ok());
   EXPECT_EQ(fs::file_size(base + ".sqd"), size);
   EXPECT_EQ(frame_at(base, 256).frame_length, length);
   EXPECT_TRUE(free_chain(base).empty());
@@ -257,16 +265,16 @@ TEST(SquishBase, PackLeavesFramesEndToEndAndKeepsIds) {
     Scanner s(base);
     ASSERT_TRUE(s.read_to("m2"));
     XMsg x = s.m.xmsg;
-    ASSERT_TRUE(s.b.update(s.m, x, body(std::string(300, 'x') + "\r")));
+    ASSERT_TRUE(s.b.update(s.m, x, body(std::string(300, 'x') + "\r")).ok());
     ASSERT_TRUE(s.read_to("m3"));
-    ASSERT_TRUE(s.b.kill(s.m));
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.kill(s.m).ok());
+    ASSERT_TRUE(s.b.close().ok());
   }
   // Last-read files hold umsgids: the killed message's becomes the previous one's.
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   Seen before = *scan(base);
   SquishBase p(base);
-  ASSERT_TRUE(p.pack());
+  ASSERT_TRUE(p.pack().ok());
   EXPECT_EQ(*scan(base), before);
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   SqBase h = header_of(base);
@@ -301,7 +309,7 @@ TEST(SquishBase, ScanSinceArrivalOrWrittenDate) {
   std::string base = dir / "/echo";
   create_new_sqbase(base);
   SquishBase w(base);
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open().ok());
   XMsg old = xmsg("old");
   old.date_arrived = message::unix_to_sqate(1700000000);
   XMsg fresh = xmsg("fresh");
@@ -309,17 +317,18 @@ TEST(SquishBase, ScanSinceArrivalOrWrittenDate) {
   XMsg no_arrival = xmsg("written counts");
   no_arrival.date_arrived = {};
   no_arrival.date_written = message::unix_to_sqate(1800000100);
-  for (const XMsg& x : {old, fresh, no_arrival}) ASSERT_NE(w.add(x, body("t\r")), 0u);
-  ASSERT_TRUE(w.close());
+  for (const XMsg& x : {old, fresh, no_arrival}) ASSERT_NE(add(w, x, body("t\r")), 0u);
+  ASSERT_TRUE(w.close().ok());
   Scanner s(base);
   std::uint32_t maxts = 1750000000;
   std::vector<std::string> read;
-  while (s.b.read_next(1750000000u, &maxts, &s.m)) read.push_back(s.m.xmsg.subject);
+  while (s.b.read_next(1750000000u, &maxts, &s.m).ok()) read.push_back(s.m.xmsg.subject);
   EXPECT_EQ(read, (std::vector<std::string>{"fresh", "written counts"}));
   EXPECT_EQ(maxts, static_cast<std::uint32_t>(message::sqdate_to_unix(no_arrival.date_written)));
 }
 
-// Broken bases: each is an error code, never a read outside the data.
+// Broken bases: each is an error code and the file at fault, never a read outside the data.
+// A frame another process is writing is busy; everything else is corrupt.
 TEST(SquishBase, BrokenBasesAreErrors) {
   struct Case {
     const char* what;
@@ -327,20 +336,22 @@ TEST(SquishBase, BrokenBasesAreErrors) {
     std::size_t offset;
     std::string bytes;
     int code;
+    AreaStatus status = AreaStatus::kCorrupt;
+    const char* blamed = ".sqd";
   } cases[] = {
       {"header length", 0, 0, std::string("\x00\x02", 2), kSqBadBase},
-      {"index offset 0", 1, 12, std::string(4, '\0'), kSqiBadOffset},
-      {"index umsgid -1", 1, 16, std::string(4, '\xFF'), kSqiBadUid},
+      {"index offset 0", 1, 12, std::string(4, '\0'), kSqiBadOffset, AreaStatus::kCorrupt, ".sqi"},
+      {"index umsgid -1", 1, 16, std::string(4, '\xFF'), kSqiBadUid, AreaStatus::kCorrupt, ".sqi"},
       {"index offset past the end", 1, 12, std::string("\0\0\0\x70", 4), kSqdSeek},
       {"index offset inside the header", 1, 12, std::string("\x10\0\0\0", 4), kSqdSeek},
       {"frame id", 0, 256, "XXXX", kSqdBadId},
-      {"frame being written", 0, 256 + 24, std::string("\x03\0", 2), kFrameBusy},
+      {"frame being written", 0, 256 + 24, std::string("\x03\0", 2), kFrameBusy, AreaStatus::kBusy},
       {"frame type", 0, 256 + 24, std::string("\x07\0", 2), kSqdBadType},
       {"clen past the message", 0, 256 + 20, std::string("\xFF\xFF\0\0", 4), kSqdRead},
       {"msg_length past the frame", 0, 256 + 16, std::string("\xFF\xFF\0\0", 4), kSqdRead},
       {"frame_length past the file", 0, 256 + 12, std::string("\xFF\xFF\xFF\x7F", 4), kSqdRead},
       {"msg_length below XMSG", 0, 256 + 16, std::string("\x10\0\0\0", 4), kSqdRead},
-      {"index cut inside a record", 1, 0, "", kSqiRead},
+      {"index cut inside a record", 1, 0, "", kSqiRead, AreaStatus::kCorrupt, ".sqi"},
   };
   for (const auto& c : cases) {
     os::testing::TestDir dir;
@@ -354,15 +365,16 @@ TEST(SquishBase, BrokenBasesAreErrors) {
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     SquishBase b(base);
-    ASSERT_TRUE(b.open()) << c.what;
+    ASSERT_TRUE(b.open().ok()) << c.what;
     std::uint32_t count = 0;
-    bool busy = false;
     SqMessage m;
     std::uint32_t maxts = 0;
-    bool ok = b.select(&count, &busy);
-    while (ok && b.read_next(std::nullopt, &maxts, &m)) {
-    }
-    EXPECT_EQ(b.error(), c.code) << c.what;
+    AreaResult r = b.select(&count);
+    while (r.ok()) r = b.read_next(std::nullopt, &maxts, &m);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.file, base + c.blamed) << c.what;
+    EXPECT_EQ(r.reason, sq_error_text(c.code)) << c.what;
     (void)b.close();
   }
 }
@@ -400,9 +412,9 @@ TEST(SquishBase, AddsToBasesWithWrongHeaders) {
     }
     std::uint64_t size = fs::file_size(base + ".sqd");
     SquishBase b(base);
-    ASSERT_TRUE(b.open());
-    EXPECT_NE(b.add(xmsg("kept"), body("k\r")), 0u) << c.what;
-    ASSERT_TRUE(b.close());
+    ASSERT_TRUE(b.open().ok());
+    EXPECT_NE(add(b, xmsg("kept"), body("k\r")), 0u) << c.what;
+    ASSERT_TRUE(b.close().ok());
     auto seen = scan(base);
     ASSERT_TRUE(seen) << c.what;
     EXPECT_EQ(seen->front(), "1|m1|text 1\r") << c.what;
@@ -422,28 +434,29 @@ TEST(SquishBase, QueuedAddsAreNumberedAtOnceAndWrittenInOrderAtFlush) {
   const Seen two{"1|m1|text 1\r", "2|m2|text 2\r"};
   auto other_add = [&](const std::string& subject) {
     SquishBase other(base);
-    EXPECT_TRUE(other.open());
-    std::uint32_t n = other.add(xmsg(subject), body(subject + "\r"));
-    EXPECT_EQ(n == 0, other.error() == kSqLocked);
+    EXPECT_TRUE(other.open().ok());
+    AreaResult r;
+    std::uint32_t n = add(other, xmsg(subject), body(subject + "\r"), Mode::kNow, &r);
+    EXPECT_EQ(n == 0, r.status == AreaStatus::kBusy && r.code == kSqLocked);
     return n;
   };
   SquishBase b(base);
-  ASSERT_TRUE(b.open());
-  EXPECT_EQ(b.add(xmsg("q3"), body("q3\r"), Mode::kQueue), 3u);
-  EXPECT_EQ(b.add(xmsg("q4"), body("q4\r"), Mode::kQueue), 4u);
+  ASSERT_TRUE(b.open().ok());
+  EXPECT_EQ(add(b, xmsg("q3"), body("q3\r"), Mode::kQueue), 3u);
+  EXPECT_EQ(add(b, xmsg("q4"), body("q4\r"), Mode::kQueue), 4u);
   EXPECT_EQ(b.queued(), 2u);
   EXPECT_EQ(*scan(base), two);
   EXPECT_EQ(other_add("elsewhere"), 0u);  // the lock is kept
-  EXPECT_EQ(b.add(xmsg("k5"), body("k5\r"), Mode::kKeepLocked), 5u);
+  EXPECT_EQ(add(b, xmsg("k5"), body("k5\r"), Mode::kKeepLocked), 5u);
   EXPECT_EQ(b.queued(), 0u);
-  EXPECT_EQ(b.add(xmsg("q6"), body("q6\r"), Mode::kQueue), 6u);
+  EXPECT_EQ(add(b, xmsg("q6"), body("q6\r"), Mode::kQueue), 6u);
   EXPECT_EQ(scan(base)->size(), 5u);
-  ASSERT_TRUE(b.flush());
+  ASSERT_TRUE(b.flush().ok());
   EXPECT_EQ(other_add("still held"), 0u);
-  ASSERT_TRUE(b.release());
+  ASSERT_TRUE(b.release().ok());
   EXPECT_EQ(other_add("o7"), 7u);
-  EXPECT_EQ(b.add(xmsg("q8"), body("q8\r"), Mode::kQueue), 8u);  // the header read anew
-  ASSERT_TRUE(b.close());
+  EXPECT_EQ(add(b, xmsg("q8"), body("q8\r"), Mode::kQueue), 8u);  // the header read anew
+  ASSERT_TRUE(b.close().ok());
   EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "2|m2|text 2\r", "3|q3|q3\r", "4|q4|q4\r",
                                "5|k5|k5\r", "6|q6|q6\r", "7|o7|o7\r", "8|q8|q8\r"}));
   EXPECT_EQ(chain_fault(base), "");
@@ -453,8 +466,8 @@ TEST(SquishBase, QueuedAddsAreNumberedAtOnceAndWrittenInOrderAtFlush) {
   os::testing::TestDir dir2;
   std::string capped = make_base(dir2, 3, 3);
   SquishBase c(capped);
-  ASSERT_TRUE(c.open());
-  EXPECT_EQ(c.add(xmsg("m4"), body("text 4\r"), Mode::kQueue), 3u);
+  ASSERT_TRUE(c.open().ok());
+  EXPECT_EQ(add(c, xmsg("m4"), body("text 4\r"), Mode::kQueue), 3u);
   EXPECT_EQ(c.queued(), 0u);
   EXPECT_EQ(*scan(capped), (Seen{"2|m2|text 2\r", "3|m3|text 3\r", "4|m4|text 4\r"}));
 }
@@ -469,16 +482,16 @@ TEST(SquishBase, AddsDuringTheScanOfTheSameObjectAreKept) {
     Scanner s(base);
     ASSERT_TRUE(s.read_to("m2"));
     SqMessage m2 = s.m;
-    EXPECT_EQ(s.b.add(xmsg("added"), body("a\r"), SquishBase::AddMode::kKeepLocked), 4u);
+    EXPECT_EQ(add(s.b, xmsg("added"), body("a\r"), SquishBase::AddMode::kKeepLocked), 4u);
     ASSERT_TRUE(s.read_to("m3"));
     EXPECT_FALSE(s.read_to("added"));  // the scan ends where it was selected
-    ASSERT_TRUE(s.b.kill(m2));
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.kill(m2).ok());
+    ASSERT_TRUE(s.b.close().ok());
   }
   EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "3|m3|text 3\r", "4|added|a\r"}));
   SquishBase after(base);  // the lock went with the close
-  ASSERT_TRUE(after.open());
-  EXPECT_EQ(after.add(xmsg("m5"), body("5\r")), 4u);
+  ASSERT_TRUE(after.open().ok());
+  EXPECT_EQ(add(after, xmsg("m5"), body("5\r")), 4u);
 }
 
 // Another program adds while the base is scanned: its index record stays when the scan
@@ -490,12 +503,12 @@ TEST(SquishBase, RecordsAppendedDuringAScanAreKept) {
   ASSERT_TRUE(s.read_to("m2"));
   {
     SquishBase other(base);
-    ASSERT_TRUE(other.open());
-    EXPECT_EQ(other.add(xmsg("from elsewhere"), body("x\r")), 4u);
-    ASSERT_TRUE(other.close());
+    ASSERT_TRUE(other.open().ok());
+    EXPECT_EQ(add(other, xmsg("from elsewhere"), body("x\r")), 4u);
+    ASSERT_TRUE(other.close().ok());
   }
-  ASSERT_TRUE(s.b.kill(s.m));
-  ASSERT_TRUE(s.b.close());
+  ASSERT_TRUE(s.b.kill(s.m).ok());
+  ASSERT_TRUE(s.b.close().ok());
   EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "3|m3|text 3\r", "4|from elsewhere|x\r"}));
   EXPECT_EQ(fs::file_size(base + ".sqi"), 36u);
   EXPECT_EQ(header_of(base).num_msg, 3u);
@@ -510,8 +523,8 @@ TEST(SquishBase, StaleIndexRecordsAreSkippedAndDropped) {
   {
     Scanner s(base);
     ASSERT_TRUE(s.read_to("m2"));
-    ASSERT_TRUE(s.b.kill(s.m));
-    ASSERT_TRUE(s.b.close());
+    ASSERT_TRUE(s.b.kill(s.m).ok());
+    ASSERT_TRUE(s.b.close().ok());
   }
   std::ofstream(base + ".sqi", std::ios::binary | std::ios::trunc) << sqi;  // as before the kill
   EXPECT_EQ(*scan(base), (Seen{"1|m1|text 1\r", "3|m3|text 3\r"}));
@@ -525,23 +538,25 @@ TEST(SquishBase, LocksHeldElsewhereFailAtOnce) {
   std::string base = make_base(dir, 2);
   Scanner first(base);
   SquishBase second(base);
-  ASSERT_TRUE(second.open());
+  ASSERT_TRUE(second.open().ok());
   std::uint32_t count = 9;
-  bool busy = false;
-  ASSERT_TRUE(second.select(&count, &busy));
-  EXPECT_TRUE(busy);
+  AreaResult r = second.select(&count);
+  EXPECT_EQ(r.status, AreaStatus::kBusy);
   EXPECT_EQ(count, 0u);
 
   auto holder = os::open_file(base + ".sqd", {os::Access::kReadWrite});
   ASSERT_TRUE(holder.ok());
   ASSERT_TRUE(holder.file.try_lock_range(0, 1, true).ok());
   ASSERT_TRUE(first.read_to("m1"));
-  EXPECT_FALSE(first.b.kill(first.m));
-  EXPECT_EQ(first.b.error(), kSqLocked);
+  r = first.b.kill(first.m);
+  EXPECT_EQ(r.status, AreaStatus::kBusy);
+  EXPECT_EQ(r.code, kSqLocked);
+  EXPECT_EQ(r.file, base + ".sqd");
   SquishBase adder(base);
-  ASSERT_TRUE(adder.open());
-  EXPECT_EQ(adder.add(xmsg("x"), body("x\r")), 0u);
-  EXPECT_EQ(adder.error(), kSqLocked);
+  ASSERT_TRUE(adder.open().ok());
+  EXPECT_EQ(add(adder, xmsg("x"), body("x\r"), SquishBase::AddMode::kNow, &r), 0u);
+  EXPECT_EQ(r.status, AreaStatus::kBusy);
+  EXPECT_EQ(r.code, kSqLocked);
 }
 
 // Every write of each operation in turn fails (as a crash there would leave it): the base
@@ -571,13 +586,13 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       {"add", 3,
        [](const std::string& base) {
          SquishBase b(base);
-         if (b.open()) (void)b.add(xmsg("m9"), body("nine\r"));
+         if (b.open().ok()) (void)add(b, xmsg("m9"), body("nine\r"));
          (void)b.close();
        }},
       {"add into a hole", 3,
        [&](const std::string& base) {
          SquishBase b(base);
-         if (b.open()) (void)b.add(xmsg("m9"), body("n\r"));
+         if (b.open().ok()) (void)add(b, xmsg("m9"), body("n\r"));
          (void)b.close();
        }},
       {"update, longer", 3, [&](const std::string& base) { update_m2(base, 600); }},
@@ -587,9 +602,9 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       {"queued adds", 3,
        [](const std::string& base) {
          SquishBase b(base);
-         if (b.open()) {
+         if (b.open().ok()) {
            for (const char* s : {"q1", "q2", "q3"}) {
-             (void)b.add(xmsg(s), body(s + std::string("\r")), SquishBase::AddMode::kQueue);
+             (void)add(b, xmsg(s), body(s + std::string("\r")), SquishBase::AddMode::kQueue);
            }
            (void)b.flush();
          }
@@ -647,9 +662,9 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
           }
           // And the base takes more mail afterwards, read back in full.
           SquishBase more(base);
-          ASSERT_TRUE(more.open());
-          EXPECT_NE(more.add(xmsg("after"), body("after\r")), 0u) << op.name;
-          ASSERT_TRUE(more.close());
+          ASSERT_TRUE(more.open().ok());
+          EXPECT_NE(add(more, xmsg("after"), body("after\r")), 0u) << op.name;
+          ASSERT_TRUE(more.close().ok());
           auto after = scan(base);
           ASSERT_TRUE(after) << op.name << " #" << n;
           EXPECT_EQ(after->back(), std::to_string(header_of(base).uid - 1) + "|after|after\r")

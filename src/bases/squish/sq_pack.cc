@@ -21,23 +21,23 @@ void append_bytes(std::string& out, const auto& bytes) {
 
 }  // namespace
 
-bool SquishBase::pack() {
-  err_ = kSqOk;
-  if (!open()) return false;
+AreaResult SquishBase::pack() {
+  if (AreaResult r = open(); !r.ok()) return r;
   std::uint32_t count = 0;
-  bool busy = false;
-  if (!select(&count, &busy) || busy) {
-    if (busy) err_ = kSqLocked;
-    close();
-    return false;
+  if (AreaResult r = select(&count); !r.ok()) {
+    (void)close();
+    return r;
   }
-  if (!lock_sqd("sqpack")) {
-    close();
-    return false;
+  if (AreaResult r = lock_sqd("sqpack"); !r.ok()) {
+    (void)close();
+    return r;
   }
-  auto old_size = sqd_size();
-  bool ok = old_size && *old_size <= kMaxPackBytes;
-  if (old_size && !ok) logf(0, "sqpack: `%s' too large to pack\n", sqd_path().c_str());
+  std::uint64_t old_size = 0;
+  AreaResult result = sqd_size(&old_size);
+  if (result.ok() && old_size > kMaxPackBytes) {
+    logf(0, "sqpack: `%s' too large to pack\n", sqd_path().c_str());
+    result = AreaResult{AreaStatus::kFailed, sqd_path(), "too large to pack", kSqNoMemory};
+  }
   SqBase nb = header_;
   nb.num_msg = nb.high_msg = 0;
   nb.begin_frame = nb.last_frame = nb.free_frame = nb.last_free_frame = 0;
@@ -45,21 +45,18 @@ bool SquishBase::pack() {
   std::vector<SqIdx> records;
   std::unordered_set<std::uint32_t> frames_seen;
   std::size_t prev_at = 0;
-  for (std::size_t i = 0; ok && i < idx_.size(); ++i) {
+  for (std::size_t i = 0; result.ok() && i < idx_.size(); ++i) {
     const SqIdx& r = idx_[i];
     SqHdr h;
     XMsg x;
-    Record state = check_record(r, &h, &x);
-    if (state == Record::kError) {
-      ok = false;
-      break;
-    }
+    Record state = check_record(r, &h, &x, &result);
+    if (state == Record::kError) break;
     // Records left behind by a write cut short lead nowhere: nothing to keep.
     if (state == Record::kStale || !frames_seen.insert(r.ofs).second) continue;
     std::string body(h.msg_length, '\0');
     auto got = sqd_.pread(body.data(), body.size(), std::uint64_t{r.ofs} + SqHdr::kSize);
     if (!got || *got != body.size()) {
-      ok = fail(kCtrlRead);
+      result = sqd_failure(got ? AreaStatus::kCorrupt : AreaStatus::kFailed, kCtrlRead);
       break;
     }
     auto at = static_cast<std::uint32_t>(SqBase::kSize + frames.size());
@@ -74,52 +71,58 @@ bool SquishBase::pack() {
     nb.last_frame = at;
     records.push_back({at, r.umsgid, r.hash});
   }
-  if (ok && frames.size() + SqBase::kSize > 0xFFFFFFFFu) ok = fail(kSqdWrite);
+  if (result.ok() && frames.size() + SqBase::kSize > 0xFFFFFFFFu) {
+    result = AreaResult{AreaStatus::kFailed, sqd_path(), "packed base too large", kSqdWrite};
+  }
   nb.num_msg = nb.high_msg = static_cast<std::uint32_t>(records.size());
   nb.end_frame = static_cast<std::uint32_t>(SqBase::kSize + frames.size());
 
   os::AtomicWriter sqd_out;
   os::AtomicWriter sqi_out;
   std::string backup;
-  if (ok) {
+  if (result.ok()) {
     std::string index;
     for (const SqIdx& r : records) append_bytes(index, r.encode());
     std::string head;
     append_bytes(head, nb.encode());
-    ok =
-        (sqd_out.open(sqd_path()).ok() && sqd_out.write(head).ok() && sqd_out.write(frames).ok()) ||
-        fail(kSqdWrite);
-    ok = ok && ((sqi_out.open(sqi_path()).ok() && sqi_out.write(index).ok()) || fail(kSqiWrite));
+    if (!sqd_out.open(sqd_path()).ok() || !sqd_out.write(head).ok() ||
+        !sqd_out.write(frames).ok()) {
+      result = sqd_failure(AreaStatus::kFailed, kSqdWrite);
+    } else if (!sqi_out.open(sqi_path()).ok() || !sqi_out.write(index).ok()) {
+      result = sqi_failure(AreaStatus::kFailed, kSqiWrite);
+    }
   }
-  if (ok) {
+  if (result.ok()) {
     // A hidden second name for the old .sqd, named as the temporary files are.
     os::AtomicWriter name;
-    ok = name.open(sqd_path()).ok();
+    bool named = name.open(sqd_path()).ok();
     backup = name.temp_path();
     name.abandon();
-    ok = (ok && os::link_file(sqd_path(), backup).ok()) || fail(kSqdWrite);
-    if (!ok) backup.clear();
+    if (!named || !os::link_file(sqd_path(), backup).ok()) {
+      result = sqd_failure(AreaStatus::kFailed, kSqdWrite);
+      backup.clear();
+    }
   }
-  if (ok && !sqd_out.commit().ok()) {
+  if (result.ok() && !sqd_out.commit().ok()) {
     logf(0, "sqpack: error replacing `%s'\n", sqd_path().c_str());
-    ok = fail(kSqdWrite);
-  } else if (ok && !sqi_out.commit().ok()) {
+    result = sqd_failure(AreaStatus::kFailed, kSqdWrite);
+  } else if (result.ok() && !sqi_out.commit().ok()) {
     logf(0, "sqpack: error replacing `%s'; the old base is put back\n", sqi_path().c_str());
     if (!os::rename_replace(backup, sqd_path()).ok()) {
       logf(0, "sqpack: could not put `%s' back: the old base is `%s'\n", sqd_path().c_str(),
            backup.c_str());
       backup.clear();
     }
-    ok = fail(kSqiWrite);
+    result = sqi_failure(AreaStatus::kFailed, kSqiWrite);
   }
   if (!backup.empty()) (void)os::remove_file(backup);
-  if (ok) {
+  if (result.ok()) {
     logf(1, "Squish area: %s.  Original size= %" PRIu64 ". Packed size= %u.\n", base_.c_str(),
-         *old_size, nb.end_frame);
+         old_size, nb.end_frame);
   }
   unlock_sqd();
-  close();
-  return ok;
+  (void)close();
+  return result;
 }
 
 }  // namespace tovel::bases::squish

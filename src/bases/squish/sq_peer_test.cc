@@ -137,15 +137,15 @@ void expect_same_reading(const std::vector<std::string>& dumped, const std::stri
                          std::size_t expect_count) {
   SquishBase b(base);
   std::uint32_t count = 0;
-  bool busy = false;
-  ASSERT_TRUE(b.open());
-  ASSERT_TRUE(b.select(&count, &busy));
+  ASSERT_TRUE(b.open().ok());
+  ASSERT_TRUE(b.select(&count).ok());
   std::vector<std::string> ours;
   SqMessage m;
   std::uint32_t maxts = 0;
-  while (b.read_next(std::nullopt, &maxts, &m)) ours.push_back(fields(m));
-  EXPECT_EQ(b.error(), kSqEnd);
-  ASSERT_TRUE(b.close());
+  AreaResult r;
+  while ((r = b.read_next(std::nullopt, &maxts, &m)).ok()) ours.push_back(fields(m));
+  EXPECT_TRUE(r.end()) << r.text();
+  ASSERT_TRUE(b.close().ok());
   ASSERT_EQ(ours.size(), expect_count);
   ASSERT_EQ(dumped.size(), expect_count + 1) << (dumped.empty() ? "" : dumped.back());
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(comparable(dumped[i]), ours[i]);
@@ -167,43 +167,49 @@ XMsg xmsg(const std::string& from, const std::string& subject, std::uint16_t poi
   return x;
 }
 
+// The number an add gives its message; 0 when it fails.
+std::uint32_t added(SquishBase& b, const XMsg& x, const SqBody& body,
+                    SquishBase::AddMode mode = SquishBase::AddMode::kNow) {
+  std::uint32_t n = 0;
+  return b.add(x, body, &n, mode).ok() ? n : 0;
+}
+
 TEST_F(SquishPeer, WhatWeWriteIsReadByThePeer) {
   os::testing::TestDir dir;
   std::string base = dir / "/ours";
   create_new_sqbase(base);
   SquishBase w(base);
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open().ok());
   SqBody plain{"\x01MSGID: 2:5020/100.7 0badcafe\x01PID: tovel", "Hello\r\rSecond \"line\"\r"};
   SqBody echo{"\x01MSGID: 2:5020/100 12345678",
               "Text\r--- t\r * Origin: here (2:5020/100)\rSEEN-BY: 5020/100 200\r\x01PATH: "
               "5020/100\r"};
-  ASSERT_EQ(w.add(xmsg("Alice Sender", "First", 7, 0x0181), plain), 1u);
-  ASSERT_EQ(w.add(xmsg(std::string(35, 'N'), std::string(71, 'S'), 0, 0), echo), 2u);
-  ASSERT_EQ(w.add(xmsg("Carol", "Third \xE4", 0, 0x0100), {"", "no kludges\r"}), 3u);
-  ASSERT_TRUE(w.close());
+  ASSERT_EQ(added(w, xmsg("Alice Sender", "First", 7, 0x0181), plain), 1u);
+  ASSERT_EQ(added(w, xmsg(std::string(35, 'N'), std::string(71, 'S'), 0, 0), echo), 2u);
+  ASSERT_EQ(added(w, xmsg("Carol", "Third \xE4", 0, 0x0100), {"", "no kludges\r"}), 3u);
+  ASSERT_TRUE(w.close().ok());
   expect_same_reading(dump(base), base, 3);
 
   // Updated (moved to a new frame) and killed, then packed: still the same reading.
   {
     SquishBase s(base);
     std::uint32_t count = 0;
-    bool busy = false;
-    ASSERT_TRUE(s.open());
-    ASSERT_TRUE(s.select(&count, &busy));
+    ASSERT_TRUE(s.open().ok());
+    ASSERT_TRUE(s.select(&count).ok());
     SqMessage m;
     std::uint32_t maxts = 0;
-    ASSERT_TRUE(s.read_next(std::nullopt, &maxts, &m));
+    ASSERT_TRUE(s.read_next(std::nullopt, &maxts, &m).ok());
     XMsg x = m.xmsg;
     x.subject = "First, changed";
-    ASSERT_TRUE(s.update(m, x, {plain.ctrl, plain.text + std::string(400, 'z') + "\r"}));
-    ASSERT_TRUE(s.read_next(std::nullopt, &maxts, &m));
-    ASSERT_TRUE(s.kill(m));
-    ASSERT_TRUE(s.close());
+    ASSERT_TRUE(s.update(m, x, {plain.ctrl, plain.text + std::string(400, 'z') + "\r"}).ok());
+    ASSERT_TRUE(s.read_next(std::nullopt, &maxts, &m).ok());
+    ASSERT_TRUE(s.kill(m).ok());
+    ASSERT_TRUE(s.close().ok());
   }
   std::vector<std::string> after = dump(base);
   expect_same_reading(after, base, 2);
   EXPECT_NE(after[0].find("subj=\"First, changed\""), std::string::npos);
-  ASSERT_TRUE(SquishBase(base).pack());
+  ASSERT_TRUE(SquishBase(base).pack().ok());
   expect_same_reading(dump(base), base, 2);
 }
 
@@ -256,13 +262,13 @@ TEST_F(SquishPeerToss, WhatThePeerTossesIsReadHereAndBothAddInTurn) {
 
   // We add, the tosser adds, we add again: both read all five.
   SquishBase w(base);
-  ASSERT_TRUE(w.open());
-  EXPECT_EQ(w.add(xmsg("Tovel", "Ours one", 0, 0), {"\x01MSGID: 2:5020/200 1", "a\r"}), 3u);
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.open().ok());
+  EXPECT_EQ(added(w, xmsg("Tovel", "Ours one", 0, 0), {"\x01MSGID: 2:5020/200 1", "a\r"}), 3u);
+  ASSERT_TRUE(w.close().ok());
   toss_again("Tossed three");
-  ASSERT_TRUE(w.open());
-  EXPECT_EQ(w.add(xmsg("Tovel", "Ours two", 0, 0), {"", "b\r"}), 5u);
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.open().ok());
+  EXPECT_EQ(added(w, xmsg("Tovel", "Ours two", 0, 0), {"", "b\r"}), 5u);
+  ASSERT_TRUE(w.close().ok());
   std::vector<std::string> dumped = dump(base);
   expect_same_reading(dumped, base, 5);
   ASSERT_EQ(dumped.size(), 6u);
@@ -279,29 +285,29 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
   auto queue_two = [&](SquishBase& w, const std::string& tag) {
     for (const char* n : {"a", "b"}) {
       EXPECT_NE(
-          w.add(xmsg("Tovel", tag + n, 0, 0), {"\x01MSGID: 2:5020/200 1", "q\r"}, Mode::kQueue),
+          added(w, xmsg("Tovel", tag + n, 0, 0), {"\x01MSGID: 2:5020/200 1", "q\r"}, Mode::kQueue),
           0u);
     }
   };
   SquishBase w(base);
-  ASSERT_TRUE(w.open());
+  ASSERT_TRUE(w.open().ok());
   queue_two(w, "Queued ");
-  ASSERT_TRUE(w.flush());
-  ASSERT_TRUE(w.close());
+  ASSERT_TRUE(w.flush().ok());
+  ASSERT_TRUE(w.close().ok());
   expect_same_reading(dump(base), base, 4);
 
   // A crash after the frames (1), the link from the last frame (2), the header (3): every
   // write from there on fails and nothing is taken back.
   std::size_t count = 4;
   for (int written = 1; written <= 3; ++written) {
-    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.open().ok());
     queue_two(w, "Cut " + std::to_string(written));
     {
       os::testing::FaultPlan crash;
       for (int n = written + 1; n < written + 8; ++n)
         crash.fail_nth(os::testing::Sys::kWrite, n, EIO);
       for (int n = 1; n < 8; ++n) crash.fail_nth(os::testing::Sys::kTruncate, n, EIO);
-      EXPECT_FALSE(w.flush());
+      EXPECT_FALSE(w.flush().ok());
       (void)w.close();
     }
     if (written == 3) {
@@ -318,15 +324,15 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
       toss_again("Tossed after the cut");
       SquishBase r(base);
       std::uint32_t n = 0;
-      bool busy = false;
-      ASSERT_TRUE(r.open());
-      ASSERT_TRUE(r.select(&n, &busy)) << sq_error_text(r.error());
+      ASSERT_TRUE(r.open().ok());
+      AreaResult got = r.select(&n);
+      ASSERT_TRUE(got.ok()) << got.text();
       std::vector<std::string> read;
       SqMessage m;
       std::uint32_t maxts = 0;
-      while (r.read_next(std::nullopt, &maxts, &m)) read.push_back(m.xmsg.subject);
-      EXPECT_EQ(r.error(), kSqEnd);
-      ASSERT_TRUE(r.close());
+      while ((got = r.read_next(std::nullopt, &maxts, &m)).ok()) read.push_back(m.xmsg.subject);
+      EXPECT_TRUE(got.end()) << got.text();
+      ASSERT_TRUE(r.close().ok());
       ASSERT_EQ(read.size(), count + 1);
       EXPECT_EQ(read.back(), "Tossed after the cut");
       break;
@@ -334,9 +340,9 @@ TEST_F(SquishPeerToss, QueuedAddsAndFlushesCutShortAreReadByThePeer) {
     expect_same_reading(dump(base), base, count);
     // Both add after it and read the same.
     toss_again("Tossed after " + std::to_string(written));
-    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.open().ok());
     queue_two(w, "Then " + std::to_string(written));
-    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(w.close().ok());
     count += 3;
     std::vector<std::string> dumped = dump(base);
     expect_same_reading(dumped, base, count);
