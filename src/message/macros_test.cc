@@ -58,7 +58,7 @@ class MacrosTest : public ::testing::Test {
 };
 
 TEST_F(MacrosTest, BoundedEngineCases) {
-  support::set_global_var("Greeting", "hi %TOVEL_T_PLAIN%");
+  support::set_global_var(run(), "Greeting", "hi %TOVEL_T_PLAIN%");
   struct Case {
     bool message;
     std::string in, out;
@@ -95,7 +95,7 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
   std::string exactly256(256, 'x');
   exactly256.replace(0, 15, "%TOVEL_T_PLAIN%");
   EXPECT_EQ(bounded(exactly256), exactly256);
-  support::set_global_var("LONG", std::string(50, 'v'));
+  support::set_global_var(run(), "LONG", std::string(50, 'v'));
   std::string out = bounded(std::string(240, 'y') + "%%LONG%%");
   EXPECT_EQ(out, std::string(240, 'y') + std::string(15, 'v'));
   EXPECT_NE(log_text().find("too long, truncated"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
 TEST_F(MacrosTest, GrowingAndMutualValuesStopWithinBounds) {
   std::string six;
   for (int i = 0; i < 6; ++i) six += "%G%";
-  support::set_global_var("G", six);
+  support::set_global_var(run(), "G", six);
   std::string out = expand_macros_unbounded("%G%");
   EXPECT_LE(out.size(), std::size_t{1} << 20);
   EXPECT_NE(log_text().find("macro expansion stopped"), std::string::npos);
@@ -134,7 +134,7 @@ TEST_F(MacrosTest, MissingMessageIsLogged) {
 TEST_F(MacrosTest, UnboundedEngineDiffers) {
   EXPECT_EQ(expand_macros_unbounded("%%PKTTO%%"), "%%PKTTO%%");  // not a packet area
   std::string big(400, 'z');
-  support::set_global_var("BIG", big);
+  support::set_global_var(run(), "BIG", big);
   EXPECT_EQ(expand_macros_unbounded("[%%BIG%%]"), "[" + big + "]");
   with_message();
   current().CurMsg.subject = "changed";
