@@ -179,14 +179,14 @@ std::string replace_origin(std::string_view line, const FtnAddress& addr) {
          std::string(line.substr(close));
 }
 
-void apply_route_option(const std::string& route, message::MsgHeader& h) {
+void apply_route_option(RunState& r, const std::string& route, message::MsgHeader& h) {
   if (route.empty()) return;
   if (auto to = message::parse_addr(route)) {
     h.route_to = *to;
     return;
   }
   logf(4, "set_route: `%s' is not valid ADDR, try block route\n", route.c_str());
-  nodelist::set_route(route, h);
+  nodelist::set_route(r, route, h);
 }
 
 }  // namespace tovel::operations
