@@ -12,6 +12,8 @@ extern "C" TOVEL_EXPORT int __Main(int argc, char** argv);
 
 namespace tovel {
 
+struct RunState;
+
 // Starts a run: home directory, time zone, signal handlers, configuration, log.
 void init_run(const std::string& config_name, const std::string& program_path);
 // Ends a run: writes back and closes, frees the configuration, deregisters the functions,
@@ -22,6 +24,7 @@ void cleanup();
 void free_config();
 // A 32-bit serial strictly greater than every one returned before in this process.
 std::uint32_t unique_serial();
+std::uint32_t unique_serial(RunState& r);
 
 // The usage text and the banner, exactly as printed.
 extern const char* const kUsageText;

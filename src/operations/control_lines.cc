@@ -145,13 +145,13 @@ void change_netmail_kludges(message::MsgHeader& h, LineList& lines, std::string_
   if (topt) lines.insert(at, *topt);
 }
 
-void change_echomail_kludges(const message::MsgHeader& h, LineList& lines) {
+void change_echomail_kludges(RunState& r, const message::MsgHeader& h, LineList& lines) {
   std::string origin = message::format_addr(h.orig);
   if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
   for (std::size_t i = 0; i < lines.size(); i = end_of(lines, i)) {
     const std::string& piece = lines[i];
     if (piece.size() >= 6 && iequals(std::string_view(piece).substr(0, 6), "\x01MSGID")) {
-      replace_line(lines, i, strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial()));
+      replace_line(lines, i, strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial(r)));
     } else if (message::is_origin_line(piece)) {
       replace_origin_at(lines, i, h.orig);
     }

@@ -24,9 +24,9 @@ namespace tovel::operations {
 void change_netmail_kludges(message::MsgHeader& h, message::LineList& lines,
                             std::string_view system);
 
-// Echomail: every MSGID line gets h.orig (with its domain) and a new serial; every origin
-// line takes h.orig.
-void change_echomail_kludges(const message::MsgHeader& h, message::LineList& lines);
+// Echomail: every MSGID line gets h.orig (with its domain) and a new serial of run `r`;
+// every origin line takes h.orig.
+void change_echomail_kludges(RunState& r, const message::MsgHeader& h, message::LineList& lines);
 
 // The route option of a netmail: an address becomes h.route_to; any other text names the
 // ROUTING block of run `r` that routes the message (logged at level 4). Empty: nothing

@@ -93,7 +93,7 @@ long file_copy(const RexxCall& call, Filing op) {
     message::drop_address_kludges(text);
     if (!message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing echomail kludges\n", w.log_name);
-      change_echomail_kludges(header, text);
+      change_echomail_kludges(r, header, text);
     }
   } else {
     apply_route_option(r, args.route, header);

@@ -170,7 +170,7 @@ void rx_create_mail(RexxCall& call) {
   header.flavour = message::flavour_of(header.attr, header.kludge_flags);
   header.route_to = header.dest;
   if (header.orig.domain.empty()) header.orig.domain = own.domain;
-  LineList text = build_new_text(new_mail_kludges(header, echo), args, header.orig);
+  LineList text = build_new_text(new_mail_kludges(r, header, echo), args, header.orig);
 
   long number = 0;
   {
@@ -230,7 +230,7 @@ void rx_bounce(RexxCall& call) {
 
   LineList quoted = m.MsgText;
   message::invalidate_vias(quoted);
-  LineList text = new_mail_kludges(header, echo);
+  LineList text = new_mail_kludges(r, header, echo);
   message::insert_lines(text, bounce_text(quoted), -1, message::LineMode::kBody);
   text = build_new_text(text, args, own);
   message::append_via_line(text, own);
@@ -262,7 +262,7 @@ void rx_change_mail(RexxCall& call) {
   LineList text = build_new_text(m.MsgText, args, args.orig);
   if (echo) {
     message::drop_address_kludges(text);
-    if (!message::addr_equal(header.orig, m.CurMsg.orig)) change_echomail_kludges(header, text);
+    if (!message::addr_equal(header.orig, m.CurMsg.orig)) change_echomail_kludges(r, header, text);
   } else {
     apply_route_option(r, args.route, header);
     if (!message::addr_equal(header.dest, m.CurMsg.dest) ||
