@@ -40,16 +40,17 @@ void check_records(const std::string& path, const ScannedFile& scan) {
 
 // Addresses the index names, and a few it does not.
 void look_up_some(const ScannedFile& scan) {
+  message::NodelistLookups& nl = message::nodelist_lookups(run());
   std::size_t n = 0;
   for (const NodeIdxRecord& r : scan.records) {
     if (++n > 8) break;
     auto net = static_cast<std::uint16_t>(r.number);
     for (std::uint16_t node : {0, 1, 100, 65535}) {
-      (void)lookup_node(message::FtnAddress{2, net, node, 0, {}});
+      (void)lookup_node(nl, message::FtnAddress{2, net, node, 0, {}});
     }
   }
-  (void)lookup_node(message::FtnAddress{2, 2448, 1, 0, {}});
-  (void)lookup_node(message::FtnAddress{3, 1, 1, 0, {}});
+  (void)lookup_node(nl, message::FtnAddress{2, 2448, 1, 0, {}});
+  (void)lookup_node(nl, message::FtnAddress{3, 1, 1, 0, {}});
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(os::replace_file(idx, byte_text(NodeIdxRecord{2, 1, 1, 0}.encode())).ok());
   FUZZ_CHECK(os::replace_file(inc, input).ok());
   look_up_some(*scan);
-  (void)lookup_node(message::FtnAddress{2, 1, 5, 0, {}});
+  (void)lookup_node(message::nodelist_lookups(run()), message::FtnAddress{2, 1, 5, 0, {}});
   (void)good_inc;
   return 0;
 }

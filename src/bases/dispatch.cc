@@ -168,8 +168,14 @@ const char* missing_seam(const RunState& r) {
 Area* current_area() {
   return state().current.get();
 }
+Area* current_area(RunState& r) {
+  return r.get<BasesState>().current.get();
+}
 const std::string& last_written() {
   return state().last_written;
+}
+const std::string& last_written(RunState& r) {
+  return r.get<BasesState>().last_written;
 }
 
 std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag) {

@@ -56,6 +56,7 @@ const char* missing_seam(const RunState& r);
 
 // The area being scanned, or null.
 Area* current_area();
+Area* current_area(RunState& r);
 
 // Opens an object for the defined area `tag` of any kind (search order of the
 // definitions); null when no area has that tag.
@@ -95,6 +96,7 @@ void close_destination(AreaKind kind, std::string_view tag);
 
 // Path of the file the last successful add wrote; empty after a failed one.
 const std::string& last_written();
+const std::string& last_written(RunState& r);
 
 // Scan's timestamp file: opened (and its records put into tslist) for the scan, written back
 // and closed by reset_globals. Not in use when it could not be opened.

@@ -19,6 +19,10 @@
 #include "config/data_types.h"
 #include "config/text_helpers.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::config {
 
 // A directory entry.
@@ -50,16 +54,28 @@ struct DataStore {
 
 // The store of the current run.
 DataStore& data_store();
+DataStore& data_store(RunState& r);
 
 template <DataType T>
 std::vector<BlockOf<T>>& blocks_of() {
   return std::get<static_cast<std::size_t>(T)>(data_store().blocks);
+}
+template <DataType T>
+std::vector<BlockOf<T>>& blocks_of(RunState& r) {
+  return std::get<static_cast<std::size_t>(T)>(data_store(r).blocks);
 }
 
 // The block of type T with this tag (without regard to case), or null.
 template <DataType T>
 const BlockOf<T>* find_block(std::string_view tag) {
   for (const BlockOf<T>& b : blocks_of<T>()) {
+    if (iequals(b.tag, tag)) return &b;
+  }
+  return nullptr;
+}
+template <DataType T>
+const BlockOf<T>* find_block(RunState& r, std::string_view tag) {
+  for (const BlockOf<T>& b : blocks_of<T>(r)) {
     if (iequals(b.tag, tag)) return &b;
   }
   return nullptr;

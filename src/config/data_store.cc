@@ -38,6 +38,9 @@ class DataSystemBlocks final : public message::SystemBlocks {
 DataStore& data_store() {
   return run().get<DataStore>();
 }
+DataStore& data_store(RunState& r) {
+  return r.get<DataStore>();
+}
 
 message::SystemBlocks& data_system_blocks() {
   // It reads the blocks of whatever run is current; the object holds no state.

@@ -33,6 +33,9 @@ void release_directories(RunState&) {
 Settings& settings() {
   return state().settings;
 }
+Settings& settings(RunState& r) {
+  return r.get<ConfigState>().settings;
+}
 
 void install_settings(RunState& r) {
   r.hooks.on_defaults(&settings_defaults);

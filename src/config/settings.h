@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::config {
 
 struct Settings {
@@ -35,5 +39,6 @@ struct Settings {
 
 // The settings of the current run (run().config).
 Settings& settings();
+Settings& settings(RunState& r);
 
 }  // namespace tovel::config

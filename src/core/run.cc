@@ -20,7 +20,10 @@ void cleanup() {
 }
 
 std::uint32_t unique_serial() {
-  RunState& r = run();
+  return unique_serial(run());
+}
+
+std::uint32_t unique_serial(RunState& r) {
   for (;;) {
     os::WallClock c = os::now_precise();
     auto candidate = static_cast<std::uint32_t>((static_cast<std::uint64_t>(c.seconds) << 7) |

@@ -7,6 +7,8 @@
 
 namespace tovel {
 
+struct RunState;
+
 // Ends a run: writes back and closes, frees the configuration, deregisters the functions,
 // writes the statistics line. Safe to call more than once.
 void cleanup();
@@ -15,5 +17,6 @@ void cleanup();
 void free_config();
 // A 32-bit serial strictly greater than every one returned before in this process.
 std::uint32_t unique_serial();
+std::uint32_t unique_serial(RunState& r);
 
 }  // namespace tovel

@@ -14,6 +14,10 @@
 
 #include "message/address.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
 
 // What a nodelist says about a listed node.
@@ -41,6 +45,7 @@ class NodelistLookups {
 
 // The look-ups of the run.
 NodelistLookups& nodelist_lookups();
+NodelistLookups& nodelist_lookups(RunState& r);
 // Puts `impl` (not owned, not null) in the seam and returns the previous one.
 NodelistLookups* set_nodelist_lookups(NodelistLookups* impl);
 

@@ -15,6 +15,10 @@
 #include "core/area_kind.h"
 #include "message/address.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
 
 // What expansion needs from the area dispatch and the packet reader, filled by the wiring.
@@ -33,6 +37,7 @@ class MacroContext {
   virtual std::optional<FtnAddress> packet_to() const;
 };
 MacroContext& macro_context();
+MacroContext& macro_context(RunState& r);
 // Puts `impl` (not owned, not null) in the seam; returns the previous one.
 MacroContext* set_macro_context(MacroContext* impl);
 

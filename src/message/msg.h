@@ -13,6 +13,10 @@
 #include "message/text.h"
 #include "message/vocab.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
 
 // FidoNet field limits of the header texts.
@@ -56,6 +60,7 @@ struct Current {
 
 // The current message of this run.
 Current& current();
+Current& current(RunState& r);
 
 // At most `max` bytes of `text`: a header field taken from outside input.
 std::string cut_field(std::string_view text, std::size_t max);

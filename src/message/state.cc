@@ -22,8 +22,14 @@ MessageState& state() {
 Current& current() {
   return state().current;
 }
+Current& current(RunState& r) {
+  return r.get<MessageState>().current;
+}
 FtnAddress& main_address() {
   return state().main_address;
+}
+FtnAddress& main_address(RunState& r) {
+  return r.get<MessageState>().main_address;
 }
 
 void install(RunState& r) {
@@ -57,12 +63,18 @@ AreaFacts* set_area_facts(AreaFacts* impl) {
 MacroContext& macro_context() {
   return *state().macro;
 }
+MacroContext& macro_context(RunState& r) {
+  return *r.get<MessageState>().macro;
+}
 MacroContext* set_macro_context(MacroContext* impl) {
   return std::exchange(state().macro, impl);
 }
 
 NodelistLookups& nodelist_lookups() {
   return *state().nodelists;
+}
+NodelistLookups& nodelist_lookups(RunState& r) {
+  return *r.get<MessageState>().nodelists;
 }
 NodelistLookups* set_nodelist_lookups(NodelistLookups* impl) {
   return std::exchange(state().nodelists, impl);

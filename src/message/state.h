@@ -50,6 +50,7 @@ struct MessageState {
 
 MessageState& state();
 FtnAddress& main_address();
+FtnAddress& main_address(RunState& r);
 
 // Makes the state, installs the argument expander and the log's summary hook.
 void install(RunState& r);

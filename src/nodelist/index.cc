@@ -6,7 +6,6 @@
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
-#include "core/run_state.h"
 #include "nodelist/lines.h"
 
 namespace tovel::nodelist {
@@ -60,7 +59,7 @@ std::optional<IdxType> idx_type(Kind kind) {
 }
 
 void show_and_log(int level, const std::string& text) {
-  if (run().chat) con_out("%s", text.c_str());
+  con_out("%s", text.c_str());
   log_msg(level, text);
 }
 
@@ -139,9 +138,9 @@ bool index_current(const config::NodelistLine& line, const std::vector<std::stri
   logf(3, "trying to open index file `%s'... %s", printable(inc).c_str(),
        table ? "ok\n" : "failed.\n");
   if (!table) return false;
-  if (run().chat) con_out("checking nodelist indexes...  ");
+  con_out("checking nodelist indexes...  ");
   bool current = file_table_current(line, files, *table, scans);
-  if (run().chat) con_out("done\n");
+  con_out("done\n");
   if (!current) return false;
   std::vector<std::uint8_t> want = idx_bytes_of(scans);
   if (idx_bytes->size() != want.size() ||

@@ -3,6 +3,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/path.h"
+#include "core/run_state.h"
 #include "message/address.h"
 #include "message/state.h"
 #include "nodelist/index.h"
@@ -37,6 +38,8 @@ enum class EntryEnd {
 };
 
 struct Scan {
+  NodelistState& state;
+  std::uint16_t main_zone;  // the zone of an index without one when the line names none
   const config::NodelistLine& line;
   const FtnAddress& addr;
   std::uint16_t hub = kNotFound;
@@ -56,7 +59,7 @@ EntryEnd look_in_net(Scan& s, const NodeIdxRecord& rec, const std::string& table
     return EntryEnd::kStop;
   }
   auto file_rec = NodeIncRecord::decode(byte_span(table).subspan(at));
-  auto files = line_files(s.line);
+  auto files = line_files(s.state, s.line);
   if (!file_rec.ok() || !files || rec.file_index > files->size() ||
       !file_rec->names((*files)[rec.file_index - 1])) {
     distrust(inc, "does not match the nodelist files");
@@ -71,7 +74,7 @@ EntryEnd look_in_net(Scan& s, const NodeIdxRecord& rec, const std::string& table
   switch (ndl_lookup(f.file, rec.offset, s.addr.net, s.addr.node, hub, record)) {
     case NetScan::kFound:
       s.hub = hub;
-      state().last_record = std::move(record);
+      s.state.last_record = std::move(record);
       logf(4, "is_listed: node found OK (uplink: /%hu)\n", hub);
       break;
     case NetScan::kNotFound:
@@ -110,8 +113,7 @@ EntryEnd scan_entry(Scan& s) {
     }
     if (rec->type == static_cast<std::uint8_t>(IdxType::kRegion)) s.region = number;
     if (first) {
-      std::uint16_t zone =
-          s.line.default_zone != 0 ? s.line.default_zone : message::main_address().zone;
+      std::uint16_t zone = s.line.default_zone != 0 ? s.line.default_zone : s.main_zone;
       zone_ok = zone == s.addr.zone;
       logf(4, "is_listed: no zone at start, assuming the default (%d) -- %s", zone,
            zone_ok ? "zones match ok.\n" : "wrong zone, go to next idx\n");
@@ -136,12 +138,15 @@ EntryEnd scan_entry(Scan& s) {
 
 }  // namespace
 
-std::optional<NodeListing> is_listed(const NodelistBlock& block, const FtnAddress& addr) {
+std::optional<NodeListing> is_listed(RunState& r, const NodelistBlock& block,
+                                     const FtnAddress& addr) {
   logf(4, "is_listed: nodelist look-up for address: %s\n", message::format_addr(addr).c_str());
   logf(4, "is_listed: current nodelist block name: %s\n", printable(block.tag).c_str());
-  if (!block_active(block.tag)) return std::nullopt;
+  NodelistState& state = r.get<NodelistState>();
+  if (!block_active(state, block.tag)) return std::nullopt;
+  const std::uint16_t main_zone = message::main_address(r).zone;
   for (const config::NodelistLine& line : block.lines) {
-    Scan s{line, addr};
+    Scan s{state, main_zone, line, addr};
     EntryEnd end = scan_entry(s);
     log_msg(4, "is_listed: end of scanning current idx\n");
     if (end == EntryEnd::kStop) return std::nullopt;
@@ -199,8 +204,7 @@ NetScan ndl_lookup(os::File& file, std::uint64_t offset, std::uint16_t net, std:
   return NetScan::kNotFound;
 }
 
-std::optional<NodeListing> lookup_node(const FtnAddress& addr) {
-  message::NodelistLookups& nl = message::nodelist_lookups();
+std::optional<NodeListing> lookup_node(message::NodelistLookups& nl, const FtnAddress& addr) {
   for (std::size_t b = 0; b < nl.v9_block_count(); ++b) {
     if (auto l = nl.is_v9_listed(b, addr)) return l;
   }

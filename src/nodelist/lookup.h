@@ -21,12 +21,14 @@ namespace tovel::nodelist {
 using message::FtnAddress;
 using message::NodeListing;
 
-// Where a NODELIST block lists `addr` (zone, net and node; point and domain are ignored):
-// its hub (0 before any Hub line of its net, or for the net itself) and the region read
-// last before its net in that index. An inactive block lists nothing. Nodes on Hold or
-// Down lines are not found, nor nodes standing directly under a Zone line. Fatal when an
-// index file or a nodelist file named by it cannot be opened.
-std::optional<NodeListing> is_listed(const NodelistBlock& block, const FtnAddress& addr);
+// Where a NODELIST block of run `r` lists `addr` (zone, net and node; point and domain are
+// ignored): its hub (0 before any Hub line of its net, or for the net itself) and the
+// region read last before its net in that index; the node's line becomes the run's
+// last_record. An inactive block lists nothing. Nodes on Hold or Down lines are not found,
+// nor nodes standing directly under a Zone line. Fatal when an index file or a nodelist
+// file named by it cannot be opened.
+std::optional<NodeListing> is_listed(RunState& r, const NodelistBlock& block,
+                                     const FtnAddress& addr);
 
 enum class NetScan { kFound, kNotFound, kMismatch };
 
@@ -37,8 +39,8 @@ enum class NetScan { kFound, kNotFound, kMismatch };
 NetScan ndl_lookup(os::File& file, std::uint64_t offset, std::uint16_t net, std::uint16_t node,
                    std::uint16_t& hub, std::string& record);
 
-// Every VERSION9 block, then every NODELIST block, in definition order: the first that
-// lists the address answers.
-std::optional<NodeListing> lookup_node(const FtnAddress& addr);
+// Every VERSION9 block, then every NODELIST block of the look-ups `nl`, in definition
+// order: the first that lists the address answers.
+std::optional<NodeListing> lookup_node(message::NodelistLookups& nl, const FtnAddress& addr);
 
 }  // namespace tovel::nodelist

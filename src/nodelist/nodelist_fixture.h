@@ -81,7 +81,7 @@ class NodelistFixture : public config::testing::ConfigFixture {
   std::optional<message::NodeListing> look(const char* text) {
     auto addr = message::parse_addr(text);
     EXPECT_TRUE(addr.has_value()) << text;
-    return lookup_node(*addr);
+    return lookup_node(message::nodelist_lookups(run()), *addr);
   }
 
   const std::string ndl_ = dir_ / "ndl/";

@@ -86,11 +86,6 @@ bool store_pieces(const std::string& stem, const std::string& line, long count) 
 }
 
 template <DataType T>
-const config::BlockOf<T>* first_block(const std::string& tag) {
-  return config::find_block<T>(tag);
-}
-
-template <DataType T>
 void list_block(const config::BlockOf<T>& block, std::vector<std::string>& out) {
   for (const config::NodelistLine& line : block.lines) {
     std::string text = strprintf("%s %hu %hu %s", line.index_ext.c_str(), line.default_zone,
@@ -103,8 +98,8 @@ void list_block(const config::BlockOf<T>& block, std::vector<std::string>& out) 
 }
 
 template <DataType T>
-void list_blocks(const std::string& tag, bool all, std::vector<std::string>& out) {
-  for (const auto& block : config::blocks_of<T>()) {
+void list_blocks(RunState& r, const std::string& tag, bool all, std::vector<std::string>& out) {
+  for (const auto& block : config::blocks_of<T>(r)) {
     if (all || iequals(block.tag, tag)) {
       list_block<T>(block, out);
       if (!all) break;
@@ -112,26 +107,27 @@ void list_blocks(const std::string& tag, bool all, std::vector<std::string>& out
   }
 }
 
-bool names_block(std::string_view tag) {
-  return config::find_block<DataType::kNodelist>(tag) != nullptr ||
-         config::find_block<DataType::kVersion9>(tag) != nullptr;
+bool names_block(RunState& r, std::string_view tag) {
+  return config::find_block<DataType::kNodelist>(r, tag) != nullptr ||
+         config::find_block<DataType::kVersion9>(r, tag) != nullptr;
 }
 
 // One block against the words of an ActiveNodelists list.
-void apply_words(const std::string& block_tag, const std::vector<std::string>& words) {
+void apply_words(nodelist::NodelistState& s, const std::string& block_tag,
+                 const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     bool prefixed = word.front() == '+' || word.front() == '-';
     std::string_view tag = std::string_view(word).substr(prefixed ? 1 : 0);
     if (iequals(tag, block_tag)) {
-      nodelist::set_block_active(block_tag, word.front() != '-');
+      nodelist::set_block_active(s, block_tag, word.front() != '-');
       return;
     }
-    if (!prefixed) nodelist::set_block_active(block_tag, false);
+    if (!prefixed) nodelist::set_block_active(s, block_tag, false);
   }
 }
 
 void rebuild_tag(const RexxCall& call, const config::DataBlock& entry) {
-  if (run().chat) con_out("rebuilding nodelist indexes\n");
+  con_out("rebuilding nodelist indexes\n");
   log_msg(1, "rebuilding nodelist indexes\n");
   logf(4, "rebndl: rebuilding nodelist block `%s'\n", printable(entry.tag).c_str());
   if (entry.type == static_cast<int>(DataType::kVersion9)) {
@@ -139,14 +135,16 @@ void rebuild_tag(const RexxCall& call, const config::DataBlock& entry) {
          printable(entry.tag).c_str());
     return;
   }
-  const auto* block = config::find_block<DataType::kNodelist>(entry.tag);
+  RunState& r = call.state();
+  const auto* block = config::find_block<DataType::kNodelist>(r, entry.tag);
   if (block == nullptr) return;
   for (const config::NodelistLine& line : block->lines) {
     if (!nodelist::find_nodelist_files(line.path, line.templates)) {
       fatalf("NdlReBuild error: nodelist file template not found: `%s'\n",
              printable(line.templates).c_str());
     }
-    nodelist::prepare_line(line, call.prefix(), true, "rebndl error: nodelist rebuild failed\n");
+    nodelist::prepare_line(r.get<nodelist::NodelistState>(), line, call.prefix(), true,
+                           "rebndl error: nodelist rebuild failed\n");
   }
 }
 
@@ -157,15 +155,17 @@ void rx_get_nodelist_record(RexxCall& call) {
   std::string stem = stem_arg(call, 0);
   long count = std::strtol(call.arg(1, kTagMax, kArgs).c_str(), nullptr, 10);
   FtnAddress addr = address_arg(call, 2);
-  nodelist::NodelistState& s = nodelist::state();
+  RunState& r = call.state();
+  nodelist::NodelistState& s = r.get<nodelist::NodelistState>();
   s.last_record.clear();
   if (call.has(3)) {
-    if (const auto* block = first_block<DataType::kNodelist>(call.arg(3, kTagMax, kArgs))) {
-      (void)nodelist::is_listed(*block, addr);
+    std::string tag = call.arg(3, kTagMax, kArgs);
+    if (const auto* block = config::find_block<DataType::kNodelist>(r, tag)) {
+      (void)nodelist::is_listed(r, *block, addr);
     }
   } else {
-    for (const auto& block : config::blocks_of<DataType::kNodelist>()) {
-      if (nodelist::is_listed(block, addr)) break;
+    for (const auto& block : config::blocks_of<DataType::kNodelist>(r)) {
+      if (nodelist::is_listed(r, block, addr)) break;
     }
   }
   if (s.last_record.empty()) return;
@@ -179,7 +179,7 @@ void rx_get_nodelist_record(RexxCall& call) {
 void rx_get_uplink(RexxCall& call) {
   call.need_args(1);
   FtnAddress addr = address_arg(call, 0);
-  if (auto found = nodelist::lookup_node(addr)) {
+  if (auto found = nodelist::lookup_node(message::nodelist_lookups(call.state()), addr)) {
     FtnAddress uplink{addr.zone, addr.net, found->hub, 0, {}};
     call.set_result(message::format_addr(uplink));
   }
@@ -190,7 +190,7 @@ void rx_ndl_re_build(RexxCall& call) {
   bool all = !call.has(0);
   std::string tag = all ? std::string() : call.arg(0, kTagMax, kArgs);
   // A copy: a build may not change the directory, but the walk must not depend on that.
-  const std::vector<config::DataBlock> directory = config::data_store().directory;
+  const std::vector<config::DataBlock> directory = config::data_store(call.state()).directory;
   for (const config::DataBlock& entry : directory) {
     if (entry.type != static_cast<int>(DataType::kNodelist) &&
         entry.type != static_cast<int>(DataType::kVersion9)) {
@@ -206,8 +206,8 @@ void rx_get_nodelist_block(RexxCall& call) {
   bool all = !call.has(1);
   std::string tag = all ? std::string() : call.arg(1, 127, kArgs);
   std::vector<std::string> lines;
-  list_blocks<DataType::kNodelist>(tag, all, lines);
-  list_blocks<DataType::kVersion9>(tag, all, lines);
+  list_blocks<DataType::kNodelist>(call.state(), tag, all, lines);
+  list_blocks<DataType::kVersion9>(call.state(), tag, all, lines);
   if (!set_stem_list(stem, lines)) call.set_incorrect_call();
 }
 
@@ -221,14 +221,20 @@ void rx_active_nodelists(RexxCall& call) {
          call.prefix().c_str(), kMaxListWords, list.c_str());
     words.resize(kMaxListWords);
   }
+  RunState& r = call.state();
   for (const std::string& word : words) {
     bool prefixed = word.front() == '+' || word.front() == '-';
-    if (!names_block(std::string_view(word).substr(prefixed ? 1 : 0))) {
+    if (!names_block(r, std::string_view(word).substr(prefixed ? 1 : 0))) {
       fatalf("%s nodelist or v9 block undefined : `%s'\n", call.prefix().c_str(), word.c_str());
     }
   }
-  for (const auto& block : config::blocks_of<DataType::kVersion9>()) apply_words(block.tag, words);
-  for (const auto& block : config::blocks_of<DataType::kNodelist>()) apply_words(block.tag, words);
+  nodelist::NodelistState& s = r.get<nodelist::NodelistState>();
+  for (const auto& block : config::blocks_of<DataType::kVersion9>(r)) {
+    apply_words(s, block.tag, words);
+  }
+  for (const auto& block : config::blocks_of<DataType::kNodelist>(r)) {
+    apply_words(s, block.tag, words);
+  }
 }
 
 }  // namespace tovel

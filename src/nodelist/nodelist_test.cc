@@ -64,9 +64,10 @@ TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
     EXPECT_EQ(l->hub, c.hub) << c.addr;
     EXPECT_EQ(l->region, c.region) << c.addr;
   }
-  EXPECT_EQ(state().last_record, ",55,Boss_55,Moscow,Sysop,-Unpublished-,300");
+  EXPECT_EQ(run().get<NodelistState>().last_record, ",55,Boss_55,Moscow,Sysop,-Unpublished-,300");
   look("2:2448/101");
-  EXPECT_EQ(state().last_record, ",101,Node_101,Essen_Ost,Ivan_Petrov,-Unpublished-,300,CM,IBN");
+  EXPECT_EQ(run().get<NodelistState>().last_record,
+            ",101,Node_101,Essen_Ost,Ivan_Petrov,-Unpublished-,300,CM,IBN");
 
   // The "#" patterns of the address code ask the same look-up.
   auto pattern = message::parse_addr_pattern("2:2448/100.#");
@@ -77,7 +78,7 @@ TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
   EXPECT_FALSE(message::comp_aadrs(*message::parse_addr("2:2448/103"), *pattern));
 
   // An inactive block lists nothing.
-  set_block_active("WORLD", false);
+  set_block_active(run().get<NodelistState>(), "WORLD", false);
   EXPECT_FALSE(look("2:2448/101"));
 }
 

@@ -32,9 +32,10 @@ std::string show(const FtnAddress& a) {
 }
 
 // Target "zone:region/#[.point]": the node's region in the nodelists.
-bool region_matches(const FtnAddress& target, const FtnAddress& dest) {
+bool region_matches(message::NodelistLookups& nl, const FtnAddress& target,
+                    const FtnAddress& dest) {
   log_msg(4, "setrouting: region match requested\n");
-  auto listing = lookup_node(dest);
+  auto listing = lookup_node(nl, dest);
   if (!listing) {
     logf(4, "region for %s not found\n", show(dest).c_str());
     return false;
@@ -60,10 +61,10 @@ bool hub_segment_matches(const FtnAddress& target, const FtnAddress& dest) {
   return ok;
 }
 
-bool target_matches(const FtnAddress& t, const FtnAddress& dest) {
+bool target_matches(message::NodelistLookups& nl, const FtnAddress& t, const FtnAddress& dest) {
   if (t.zone != dest.zone && !is_wild(t.zone)) return false;
   if (t.node == ADDR_INDEPENDENT && (t.point == ADDR_ANY || t.point == dest.point)) {
-    return region_matches(t, dest);
+    return region_matches(nl, t, dest);
   }
   if (t.net != dest.net && !is_wild(t.net)) return false;
   if (t.point == ADDR_INDEPENDENT) return hub_segment_matches(t, dest);
@@ -77,10 +78,11 @@ struct Choice {
   const FtnAddress* target = nullptr;
 };
 
-Choice choose_rule(const RoutingBlock& block, const FtnAddress& dest) {
+Choice choose_rule(message::NodelistLookups& nl, const RoutingBlock& block,
+                   const FtnAddress& dest) {
   for (std::size_t r = 0; r < block.lines.size(); ++r) {
     for (const FtnAddress& t : block.lines[r].targets) {
-      if (target_matches(t, dest)) return {&block.lines[r], r + 1, &t};
+      if (target_matches(nl, t, dest)) return {&block.lines[r], r + 1, &t};
     }
   }
   return {};
@@ -88,7 +90,8 @@ Choice choose_rule(const RoutingBlock& block, const FtnAddress& dest) {
 
 // The rule's destination with its "*" taken from dest and a "#" node (hub routing) replaced
 // by dest's hub. `listed` tells whether hub routing found dest in a nodelist.
-FtnAddress route_of(const FtnAddress& d, const FtnAddress& dest, bool& listed) {
+FtnAddress route_of(message::NodelistLookups& nl, const FtnAddress& d, const FtnAddress& dest,
+                    bool& listed) {
   listed = true;
   FtnAddress r;
   r.zone = d.zone == ADDR_ANY ? dest.zone : d.zone;
@@ -97,7 +100,7 @@ FtnAddress route_of(const FtnAddress& d, const FtnAddress& dest, bool& listed) {
     r.node = dest.node;
   } else if (d.node == ADDR_INDEPENDENT) {
     log_msg(4, "setrouting: hubrouting requested by `#'\n");
-    auto listing = lookup_node(dest);
+    auto listing = lookup_node(nl, dest);
     listed = listing.has_value();
     r.node = listed ? listing->hub : dest.node;
     if (listed) log_msg(4, "setrouting: uplink found, do hubrouting\n");
@@ -121,10 +124,10 @@ void apply_flavours(const RoutingLine& rule, std::uint16_t& flavour) {
 
 // Sets or clears the routing-loop mark for the header's route_to; true when int_flags
 // changed.
-bool mark_loop(message::MsgHeader& header) {
+bool mark_loop(RunState& r, message::MsgHeader& header) {
   std::uint32_t before = header.int_flags;
-  message::Current& m = message::current();
-  std::string system = message::macro_context().current_area_system();
+  const message::Current& m = message::current(r);
+  std::string system = message::macro_context(r).current_area_system();
   if (message::check_zaloop(m.ViaList, header.route_to, system)) {
     header.int_flags |= message::kIntZaLoop;
   } else {
@@ -135,15 +138,16 @@ bool mark_loop(message::MsgHeader& header) {
 
 }  // namespace
 
-void set_route(std::string_view tag, message::MsgHeader& header) {
-  const RoutingBlock* block = config::find_block<DataType::kRouting>(tag);
+void set_route(RunState& r, std::string_view tag, message::MsgHeader& header) {
+  const RoutingBlock* block = config::find_block<DataType::kRouting>(r, tag);
   if (block == nullptr) fatalf("block not defined: `%s'\n", printable(tag).c_str());
+  message::NodelistLookups& nl = message::nodelist_lookups(r);
   const FtnAddress& dest = header.dest;
   FtnAddress route = dest;
-  Choice c = choose_rule(*block, dest);
+  Choice c = choose_rule(nl, *block, dest);
   if (c.rule != nullptr) {
     bool listed = true;
-    route = route_of(c.rule->dest, dest, listed);
+    route = route_of(nl, c.rule->dest, dest, listed);
     apply_flavours(*c.rule, header.flavour);
     logf(3, "setrouting: rule %zu of `%s' (to %s, target %s) chose %s for %s%s\n", c.rule_no,
          printable(block->tag).c_str(), show(c.rule->dest).c_str(), show(*c.target).c_str(),
@@ -158,12 +162,12 @@ void set_route(std::string_view tag, message::MsgHeader& header) {
          show(route).c_str());
   }
   header.route_to = std::move(route);
-  if (mark_loop(header)) header.int_flags |= message::kIntChanged;
+  if (mark_loop(r, header)) header.int_flags |= message::kIntChanged;
 }
 
-void route_to(message::MsgHeader& header, const FtnAddress& to) {
+void route_to(RunState& r, message::MsgHeader& header, const FtnAddress& to) {
   header.route_to = to;
-  mark_loop(header);
+  mark_loop(r, header);
   header.int_flags |= message::kIntChanged;
 }
 
@@ -176,8 +180,8 @@ constexpr unsigned kArgs = kArgTrim | kArgExpand;
 constexpr std::size_t kRoutingTagMax = 19;
 constexpr std::size_t kRouteArgMax = 63;
 
-bool have_message(const RexxCall& call) {
-  if (message::current().CurMsgNum != 0) return true;
+bool have_message(const message::Current& m, const RexxCall& call) {
+  if (m.CurMsgNum != 0) return true;
   logf(3, "%s no active message in memory\n", call.prefix().c_str());
   return false;
 }
@@ -187,28 +191,31 @@ bool have_message(const RexxCall& call) {
 void rx_set_routing(RexxCall& call) {
   call.need_args(1);
   std::string tag = call.arg(0, kRoutingTagMax, kArgs);
-  if (!have_message(call)) return;
-  nodelist::set_route(tag, message::current().CurMsg);
+  message::Current& m = message::current(call.state());
+  if (!have_message(m, call)) return;
+  nodelist::set_route(call.state(), tag, m.CurMsg);
 }
 
 void rx_route_to(RexxCall& call) {
   call.need_args(1);
   std::string text = call.arg(0, kRouteArgMax, kArgs);
-  if (!have_message(call)) return;
+  RunState& r = call.state();
+  message::Current& m = message::current(r);
+  if (!have_message(m, call)) return;
   std::optional<message::FtnAddress> to = message::parse_addr(text);
   if (!to) {
-    const auto* block = config::find_block<config::DataType::kAddress>(text);
+    const auto* block = config::find_block<config::DataType::kAddress>(r, text);
     if (block == nullptr || block->lines.empty()) {
       fatalf("%s no such <Data Address> : `%s'\n", call.prefix().c_str(), printable(text).c_str());
     }
     to = block->lines.front();
   }
-  nodelist::route_to(message::current().CurMsg, *to);
+  nodelist::route_to(r, m.CurMsg, *to);
 }
 
 void rx_get_routing(RexxCall& call) {
   call.need_args(0);
-  message::Current& m = message::current();
+  const message::Current& m = message::current(call.state());
   if (m.CurMsgNum == 0) {
     log_msg(3, "getRouting: no active message in memory\n");
     return;

@@ -21,19 +21,24 @@
 #include "message/address.h"
 #include "message/msg.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::nodelist {
 
-// Routes `header` in place by the ROUTING block `tag` (compared without regard to case):
-// sets route_to and the flavour changes of the chosen rule, then marks a routing loop
-// (kIntZaLoop, set or cleared by the Via lines of the current message and the SYSTEM
-// block of the current area; kIntChanged when that mark changed). An unknown tag is fatal.
+// Routes `header` in place by the ROUTING block `tag` of run `r` (compared without regard
+// to case): sets route_to and the flavour changes of the chosen rule, then marks a routing
+// loop (kIntZaLoop, set or cleared by the Via lines of the run's current message and the
+// SYSTEM block of its current area; kIntChanged when that mark changed). An unknown tag is
+// fatal.
 //
 // For the operations that write mail (copy, move, create, bounce, change): call it with the
 // header being written when the route option given is not an address.
-void set_route(std::string_view tag, message::MsgHeader& header);
+void set_route(RunState& r, std::string_view tag, message::MsgHeader& header);
 
 // Sets route_to to `to` and marks a routing loop as set_route does; always sets
 // kIntChanged. The flavour is not touched.
-void route_to(message::MsgHeader& header, const message::FtnAddress& to);
+void route_to(RunState& r, message::MsgHeader& header, const message::FtnAddress& to);
 
 }  // namespace tovel::nodelist

@@ -156,7 +156,7 @@ TEST_F(Routing, RulesTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.block) + " " + c.dest);
     message::MsgHeader h = header(c.dest, c.flavour_in);
-    set_route(c.block, h);
+    set_route(run(), c.block, h);
     EXPECT_EQ(message::format_addr(h.route_to), c.route);
     EXPECT_EQ(h.flavour, c.flavour);
     EXPECT_EQ(message::is_wildcard(h.route_to), std::string(c.block) == "wild");
@@ -166,11 +166,11 @@ TEST_F(Routing, RulesTable) {
 
 TEST_F(Routing, LogNamesTheRuleThatChose) {
   message::MsgHeader h = header("2:2448/999");
-  set_route("hubs", h);
+  set_route(run(), "hubs", h);
   h = header("2:2448/101");
-  set_route("order", h);
+  set_route(run(), "order", h);
   h = header("2:5020/1");
-  set_route("hubs", h);
+  set_route(run(), "hubs", h);
   const std::string text = log();
   EXPECT_NE(text.find("setrouting: rule 1 of `HUBS' (to 2:2448/65534, target 2:2448/*) chose "
                       "2:2448/999 for 2:2448/999, not listed in any active nodelist"),
@@ -187,11 +187,11 @@ TEST_F(Routing, LogNamesTheRuleThatChose) {
 
 TEST_F(Routing, UnknownBlockIsFatal) {
   message::MsgHeader h = header("2:2448/101");
-  auto r = capture([&] { set_route("nosuch", h); });
+  auto r = capture([&] { set_route(run(), "nosuch", h); });
   EXPECT_TRUE(r.fatal);
   EXPECT_NE(r.err.find("block not defined: `nosuch'"), std::string::npos) << r.err;
   // A tag of another type is no ROUTING block either.
-  EXPECT_TRUE(capture([&] { set_route("up", h); }).fatal);
+  EXPECT_TRUE(capture([&] { set_route(run(), "up", h); }).fatal);
 }
 
 TEST_F(Routing, LoopMarkFollowsTheRouteTo) {

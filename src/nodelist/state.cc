@@ -20,58 +20,59 @@ void release(RunState& r) {
 }
 
 // A NODELIST line as the configuration stores it: its index checked, rebuilt when stale.
+// The reader's hook carries no run, so this is where the nodelists take theirs.
 void nodelist_line(config::DataType type, const std::string&, const config::NodelistLine& line,
                    const std::string& prefix) {
   // VERSION9 lines are kept by the configuration; their compiled index comes later.
   if (type != config::DataType::kNodelist) return;
-  prepare_line(line, prefix, false, "ndl error: nodelist rebuild failed\n");
+  prepare_line(run().get<NodelistState>(), line, prefix, false,
+               "ndl error: nodelist rebuild failed\n");
 }
 
 }  // namespace
 
-NodelistState& state() {
-  return run().get<NodelistState>();
-}
-
 void install(RunState& r) {
   NodelistState& s = r.states.make<NodelistState>();
+  s.lookups.attach(r);
   r.get<message::MessageState>().nodelists = &s.lookups;
   r.get<config::ConfigState>().nodelist_hook = &nodelist_line;
   r.hooks.on_release(ReleaseStage::kConfigLists, &release);
 }
 
-bool block_active(std::string_view tag) {
-  for (const std::string& t : state().inactive) {
+bool block_active(const NodelistState& s, std::string_view tag) {
+  for (const std::string& t : s.inactive) {
     if (iequals(t, tag)) return false;
   }
   return true;
 }
 
-void set_block_active(std::string_view tag, bool active) {
-  auto& list = state().inactive;
+void set_block_active(NodelistState& s, std::string_view tag, bool active) {
+  auto& list = s.inactive;
   std::erase_if(list, [tag](const std::string& t) { return iequals(t, tag); });
   if (!active) list.push_back(to_upper(tag));
 }
 
-std::optional<std::vector<std::string>> line_files(const config::NodelistLine& line) {
-  for (const ResolvedFiles& r : state().resolved) {
+std::optional<std::vector<std::string>> line_files(const NodelistState& s,
+                                                   const config::NodelistLine& line) {
+  for (const ResolvedFiles& r : s.resolved) {
     if (r.path == line.path && r.templates == line.templates) return r.files;
   }
   return find_nodelist_files(line.path, line.templates);
 }
 
-void remember_files(const config::NodelistLine& line, const std::vector<std::string>& files) {
-  for (ResolvedFiles& r : state().resolved) {
+void remember_files(NodelistState& s, const config::NodelistLine& line,
+                    const std::vector<std::string>& files) {
+  for (ResolvedFiles& r : s.resolved) {
     if (r.path == line.path && r.templates == line.templates) {
       r.files = files;
       return;
     }
   }
-  state().resolved.push_back({line.path, line.templates, files});
+  s.resolved.push_back({line.path, line.templates, files});
 }
 
-void prepare_line(const config::NodelistLine& line, const std::string& prefix, bool always,
-                  const char* build_error) {
+void prepare_line(NodelistState& s, const config::NodelistLine& line, const std::string& prefix,
+                  bool always, const char* build_error) {
   if (line.index_ext.empty() || line.index_ext.find('/') != std::string::npos) {
     fatalf("%s incorrect index file extension : `%s'\n", prefix.c_str(),
            printable(line.index_ext).c_str());
@@ -87,13 +88,13 @@ void prepare_line(const config::NodelistLine& line, const std::string& prefix, b
   }
   bool ok = always ? ndl_build(line, *files) : check_and_rebuild(line, *files);
   if (!ok) fatal(build_error);
-  remember_files(line, *files);
+  remember_files(s, line, *files);
 }
 
 // --- the look-ups of the address code ------------------------------------------------------
 
 std::size_t IndexedNodelists::v9_block_count() const {
-  return config::blocks_of<config::DataType::kVersion9>().size();
+  return config::blocks_of<config::DataType::kVersion9>(*run_).size();
 }
 
 std::optional<message::NodeListing> IndexedNodelists::is_v9_listed(std::size_t,
@@ -102,14 +103,14 @@ std::optional<message::NodeListing> IndexedNodelists::is_v9_listed(std::size_t,
 }
 
 std::size_t IndexedNodelists::nodelist_block_count() const {
-  return config::blocks_of<config::DataType::kNodelist>().size();
+  return config::blocks_of<config::DataType::kNodelist>(*run_).size();
 }
 
 std::optional<message::NodeListing> IndexedNodelists::is_listed(std::size_t block,
                                                                 const message::FtnAddress& addr) {
-  const auto& blocks = config::blocks_of<config::DataType::kNodelist>();
+  const auto& blocks = config::blocks_of<config::DataType::kNodelist>(*run_);
   if (block >= blocks.size()) return std::nullopt;
-  return nodelist::is_listed(blocks[block], addr);
+  return nodelist::is_listed(*run_, blocks[block], addr);
 }
 
 }  // namespace tovel::nodelist

@@ -23,16 +23,22 @@ namespace tovel::nodelist {
 using NodelistBlock = config::BlockOf<config::DataType::kNodelist>;
 using Version9Block = config::BlockOf<config::DataType::kVersion9>;
 
-// Answers the address code from the index files. Version 9 blocks are asked first by the
-// callers; until their look-up is built they find nothing.
+// Answers the address code from the index files of the blocks of one run. Version 9 blocks
+// are asked first by the callers; until their look-up is built they find nothing.
 class IndexedNodelists final : public message::NodelistLookups {
  public:
+  // The run whose blocks answer; set by install before any look-up.
+  void attach(RunState& r) { run_ = &r; }
+
   std::size_t v9_block_count() const override;
   std::optional<message::NodeListing> is_v9_listed(std::size_t block,
                                                    const message::FtnAddress& addr) override;
   std::size_t nodelist_block_count() const override;
   std::optional<message::NodeListing> is_listed(std::size_t block,
                                                 const message::FtnAddress& addr) override;
+
+ private:
+  RunState* run_ = nullptr;
 };
 
 struct ResolvedFiles {
@@ -54,23 +60,24 @@ struct NodelistState {
   IndexedNodelists lookups;
 };
 
-NodelistState& state();
-
 // Makes the state, fills the look-up seam and installs the NODELIST line hook.
 void install(RunState& r);
 
-bool block_active(std::string_view tag);
-void set_block_active(std::string_view tag, bool active);
+bool block_active(const NodelistState& s, std::string_view tag);
+void set_block_active(NodelistState& s, std::string_view tag, bool active);
 
 // The files of a NODELIST line: as resolved last, else resolved now; nullopt when some
 // template finds none.
-std::optional<std::vector<std::string>> line_files(const config::NodelistLine& line);
-void remember_files(const config::NodelistLine& line, const std::vector<std::string>& files);
+std::optional<std::vector<std::string>> line_files(const NodelistState& s,
+                                                   const config::NodelistLine& line);
+void remember_files(NodelistState& s, const config::NodelistLine& line,
+                    const std::vector<std::string>& files);
 
 // Resolves the line's templates, fatal (with `prefix`) when a template finds nothing or
 // there are more than ten files; rebuilds the index when `always`, else only when the
-// check finds it stale; a failed build is fatal with `build_error`.
-void prepare_line(const config::NodelistLine& line, const std::string& prefix, bool always,
-                  const char* build_error);
+// check finds it stale; a failed build is fatal with `build_error`. The files are
+// remembered in `s`.
+void prepare_line(NodelistState& s, const config::NodelistLine& line, const std::string& prefix,
+                  bool always, const char* build_error);
 
 }  // namespace tovel::nodelist

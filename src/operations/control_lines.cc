@@ -145,13 +145,13 @@ void change_netmail_kludges(message::MsgHeader& h, LineList& lines, std::string_
   if (topt) lines.insert(at, *topt);
 }
 
-void change_echomail_kludges(const message::MsgHeader& h, LineList& lines) {
+void change_echomail_kludges(RunState& r, const message::MsgHeader& h, LineList& lines) {
   std::string origin = message::format_addr(h.orig);
   if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
   for (std::size_t i = 0; i < lines.size(); i = end_of(lines, i)) {
     const std::string& piece = lines[i];
     if (piece.size() >= 6 && iequals(std::string_view(piece).substr(0, 6), "\x01MSGID")) {
-      replace_line(lines, i, strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial()));
+      replace_line(lines, i, strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial(r)));
     } else if (message::is_origin_line(piece)) {
       replace_origin_at(lines, i, h.orig);
     }
@@ -179,14 +179,14 @@ std::string replace_origin(std::string_view line, const FtnAddress& addr) {
          std::string(line.substr(close));
 }
 
-void apply_route_option(const std::string& route, message::MsgHeader& h) {
+void apply_route_option(RunState& r, const std::string& route, message::MsgHeader& h) {
   if (route.empty()) return;
   if (auto to = message::parse_addr(route)) {
     h.route_to = *to;
     return;
   }
   logf(4, "set_route: `%s' is not valid ADDR, try block route\n", route.c_str());
-  nodelist::set_route(route, h);
+  nodelist::set_route(r, route, h);
 }
 
 }  // namespace tovel::operations

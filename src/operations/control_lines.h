@@ -9,6 +9,10 @@
 #include "message/address.h"
 #include "message/msg.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::operations {
 
 // Netmail: INTL is rewritten with the zone, net and node of `h`'s destination and origin
@@ -20,13 +24,14 @@ namespace tovel::operations {
 void change_netmail_kludges(message::MsgHeader& h, message::LineList& lines,
                             std::string_view system);
 
-// Echomail: every MSGID line gets h.orig (with its domain) and a new serial; every origin
-// line takes h.orig.
-void change_echomail_kludges(const message::MsgHeader& h, message::LineList& lines);
+// Echomail: every MSGID line gets h.orig (with its domain) and a new serial of run `r`;
+// every origin line takes h.orig.
+void change_echomail_kludges(RunState& r, const message::MsgHeader& h, message::LineList& lines);
 
 // The route option of a netmail: an address becomes h.route_to; any other text names the
-// ROUTING block that routes the message (logged at level 4). Empty: nothing changes.
-void apply_route_option(const std::string& route, message::MsgHeader& h);
+// ROUTING block of run `r` that routes the message (logged at level 4). Empty: nothing
+// changes.
+void apply_route_option(RunState& r, const std::string& route, message::MsgHeader& h);
 
 // The origin line with the address in its last "(...)" (read from its first digit) replaced
 // by `addr`, written without domain. Unchanged when the parentheses hold no address.

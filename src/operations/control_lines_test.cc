@@ -102,7 +102,7 @@ TEST_F(ControlLinesTest, EchomailMsgidGetsNewOriginAndSerial) {
   h.orig.domain = "fidonet";
   LineList lines = message::split_text(
       "AREA:TEST\r\x01msgid: 2:5020/8 12345678\r\x01MSGIDX\rHi\r * Origin: o (2:5020/8)\r");
-  change_echomail_kludges(h, lines);
+  change_echomail_kludges(run(), h, lines);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_TRUE(lines[1].starts_with("\x01MSGID: 2:5020/1.2@fidonet ")) << lines[1];
   EXPECT_EQ(lines[1].size(), std::string("\x01MSGID: 2:5020/1.2@fidonet 12345678\r").size());

@@ -50,8 +50,7 @@ void need_string_args(const RexxCall& call, std::size_t count) {
 }
 
 // Drops the message in memory so that nothing of it is written back.
-void drop_message() {
-  message::Current& m = message::current();
+void drop_message(message::Current& m) {
   m.MsgText.clear();
   m.ViaList.clear();
   m.CurMsg.int_flags = 0;
@@ -64,11 +63,12 @@ void drop_message() {
 long file_copy(const RexxCall& call, Filing op) {
   const FilingWords w = words_of(op);
   const std::string prefix = call.prefix();
-  message::Current& m = message::current();
+  RunState& r = call.state();
+  message::Current& m = message::current(r);
 
   // Tags are compared whole: a tag cut short could name another area.
   std::string tag = unquote(trim_blanks(call.raw(0).value_or("")));
-  tag = expand_arg(call.state(), tag, config::kAreaTagMax);
+  tag = expand_arg(r, tag, config::kAreaTagMax);
   std::vector<std::string> options;
   std::size_t count = std::min(call.argc(), kMaxOptions + 1);
   for (std::size_t i = 1; i < count; ++i) {
@@ -83,7 +83,7 @@ long file_copy(const RexxCall& call, Filing op) {
     args.attr = 0;
     args.kludge_flags = 0;
   }
-  get_new_msgarg(options, prefix, args);
+  get_new_msgarg(r, options, prefix, args);
 
   log_summary();
   message::MsgHeader header = build_new_header(m.CurMsg, args);
@@ -93,14 +93,14 @@ long file_copy(const RexxCall& call, Filing op) {
     message::drop_address_kludges(text);
     if (!message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing echomail kludges\n", w.log_name);
-      change_echomail_kludges(header, text);
+      change_echomail_kludges(r, header, text);
     }
   } else {
-    apply_route_option(args.route, header);
+    apply_route_option(r, args.route, header);
     if (!message::addr_equal(args.dest, m.CurMsg.dest) ||
         !message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing netmail kludges\n", w.log_name);
-      bases::Area* area = bases::current_area();
+      bases::Area* area = bases::current_area(r);
       change_netmail_kludges(header, text, area ? config::area_system(area->tag()) : "");
     }
   }
@@ -128,7 +128,7 @@ long file_copy(const RexxCall& call, Filing op) {
     logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
   }
   logf(1, "   %s to area %s\n", w.done, to_upper(tag).c_str());
-  ++run().msgs_written;
+  ++r.msgs_written;
   return number;
 }
 
@@ -137,7 +137,7 @@ long file_copy(const RexxCall& call, Filing op) {
 bool start_filing(RexxCall& call) {
   if (call.argc() == 0) fatal(call.prefix() + " argument count\n");
   need_string_args(call, std::min(call.argc(), kMaxOptions + 1));
-  if (message::current().CurMsgNum == 0) {
+  if (message::current(call.state()).CurMsgNum == 0) {
     logf(3, "%s no active message in memory\n", call.prefix().c_str());
     return false;
   }
@@ -152,30 +152,32 @@ namespace tovel {
 void rx_copy_area(RexxCall& call) {
   using namespace operations;
   if (!start_filing(call)) return;
-  if (file_copy(call, Filing::kCopy) > 0) call.set_result(bases::last_written());
+  if (file_copy(call, Filing::kCopy) > 0) call.set_result(bases::last_written(call.state()));
 }
 
 void rx_move(RexxCall& call) {
   using namespace operations;
   if (!start_filing(call)) return;
   // The original goes only once its copy is written.
+  RunState& r = call.state();
   bool moved = file_copy(call, Filing::kMove) > 0 && bases::kill_msg();
   if (moved) {
-    call.set_result(bases::last_written());
+    call.set_result(bases::last_written(r));
   } else {
     std::string text = call.prefix() + " move failed\n";
-    bases::Area* area = bases::current_area();
+    bases::Area* area = bases::current_area(r);
     // A packet is rebuilt from the messages left in memory: dropping this one would lose it.
     if (area != nullptr && is_packet_kind(area->kind())) fatal(text);
     log_msg(0, text);
   }
-  drop_message();
+  drop_message(message::current(r));
 }
 
 void rx_kill(RexxCall& call) {
   using namespace operations;
   if (call.argc() != 0) fatal(call.prefix() + " argument count\n");
-  if (message::current().CurMsgNum == 0) {
+  message::Current& m = message::current(call.state());
+  if (m.CurMsgNum == 0) {
     logf(3, "%s no active message in memory\n", call.prefix().c_str());
     return;
   }
@@ -185,7 +187,7 @@ void rx_kill(RexxCall& call) {
   } else {
     log_msg(0, "error: Kill failed\n");
   }
-  drop_message();
+  drop_message(m);
 }
 
 }  // namespace tovel

@@ -69,19 +69,19 @@ std::vector<std::string> read_options(const RexxCall& call, std::size_t first) {
   return options;
 }
 
-bool no_message(const RexxCall& call) {
-  if (message::current().CurMsgNum != 0) return false;
+bool no_message(const message::Current& m, const RexxCall& call) {
+  if (m.CurMsgNum != 0) return false;
   logf(3, "%s no active message in memory\n", call.prefix().c_str());
   return true;
 }
 
-bool current_is_echo() {
-  bases::Area* area = bases::current_area();
+bool current_is_echo(RunState& r) {
+  bases::Area* area = bases::current_area(r);
   return area != nullptr && config::is_echo_area(area->kind(), area->tag());
 }
 
-std::string current_system() {
-  bases::Area* area = bases::current_area();
+std::string current_system(RunState& r) {
+  bases::Area* area = bases::current_area(r);
   return area != nullptr ? config::area_system(area->tag()) : std::string();
 }
 
@@ -97,27 +97,28 @@ void invalidate_kludges_if(const MsgHeader& h, LineList& text, const char* who, 
   message::invalidate_kludges(text, all);
 }
 
-// The message in memory becomes `h` with `text`, marked for the write-back.
-void replace_message(MsgHeader h, LineList text) {
-  message::Current& m = message::current();
+// The message in memory of run `r` becomes `h` with `text`, marked for the write-back.
+void replace_message(RunState& r, MsgHeader h, LineList text) {
+  message::Current& m = message::current(r);
   h.int_flags |= message::kIntChanged;
   m.CurMsg = std::move(h);
   m.MsgText = std::move(text);
-  ++run().msgs_written;
+  ++r.msgs_written;
 }
 
-// Puts the message in memory back as it was when this was made.
+// Puts the message in memory `m` back as it was when this was made.
 class SavedCurrent {
  public:
-  SavedCurrent() : header_(message::current().CurMsg), number_(message::current().CurMsgNum) {}
+  explicit SavedCurrent(message::Current& m) : m_(m), header_(m.CurMsg), number_(m.CurMsgNum) {}
   ~SavedCurrent() {
-    message::current().CurMsg = std::move(header_);
-    message::current().CurMsgNum = number_;
+    m_.CurMsg = std::move(header_);
+    m_.CurMsgNum = number_;
   }
   SavedCurrent(const SavedCurrent&) = delete;
   SavedCurrent& operator=(const SavedCurrent&) = delete;
 
  private:
+  message::Current& m_;
   MsgHeader header_;
   long number_;
 };
@@ -132,12 +133,13 @@ void rx_create_mail(RexxCall& call) {
   const std::string prefix = call.prefix();
   if (call.argc() < 2) fatal(prefix + " argument count\n");
   need_string_args(call, std::min(call.argc(), kMaxArgs));
+  RunState& r = call.state();
 
   // Tags are compared whole: a tag cut short could name another area.
   std::string tag = unquote(trim_blanks(*call.raw(0)));
-  tag = expand_arg(call.state(), tag, config::kAreaTagMax);
+  tag = expand_arg(r, tag, config::kAreaTagMax);
   if (tag.empty()) {
-    if (bases::Area* area = bases::current_area()) tag = area->tag();
+    if (bases::Area* area = bases::current_area(r)) tag = area->tag();
   }
   auto kind = config::area_kind(tag);
   if (!kind) fatalf("%s unknown area `%s'\n", prefix.c_str(), to_upper(tag).c_str());
@@ -151,7 +153,7 @@ void rx_create_mail(RexxCall& call) {
   args.to_name = "Sysop";
   args.subject = "Automatically created mail";
   args.attr = message::kAttrLocal;
-  get_new_msgarg(options, prefix, args);
+  get_new_msgarg(r, options, prefix, args);
 
   if (is_unset(args.dest)) {
     fatalf("%s To addr not defined: `%s'\n", prefix.c_str(), options[0].c_str() + 3);
@@ -168,17 +170,18 @@ void rx_create_mail(RexxCall& call) {
   header.flavour = message::flavour_of(header.attr, header.kludge_flags);
   header.route_to = header.dest;
   if (header.orig.domain.empty()) header.orig.domain = own.domain;
-  LineList text = build_new_text(new_mail_kludges(header, echo), args, header.orig);
+  LineList text = build_new_text(new_mail_kludges(r, header, echo), args, header.orig);
 
   long number = 0;
   {
     // The new message stands in memory while it is added, so that the log names it.
-    SavedCurrent saved;
-    message::current().CurMsg = header;
-    message::current().CurMsgNum = 0;
+    message::Current& m = message::current(r);
+    SavedCurrent saved(m);
+    m.CurMsg = header;
+    m.CurMsgNum = 0;
     log_summary();
     if (!echo) {
-      apply_route_option(args.route, header);
+      apply_route_option(r, args.route, header);
       message::append_via_line(text, own);
       invalidate_vias_if(header, text, "CreateMail");
     }
@@ -191,16 +194,17 @@ void rx_create_mail(RexxCall& call) {
     logf(1, "   %ld created in %s\n", number, to_upper(tag).c_str());
   }
   logf(1, "   Mail created in area %s\n", to_upper(tag).c_str());
-  ++run().msgs_written;
-  call.set_result(bases::last_written());
+  ++r.msgs_written;
+  call.set_result(bases::last_written(r));
 }
 
 void rx_bounce(RexxCall& call) {
   using namespace operations;
   need_string_args(call, std::min(call.argc(), kMaxArgs));
-  if (no_message(call)) return;
-  const message::Current& m = message::current();
-  const bool echo = current_is_echo();
+  RunState& r = call.state();
+  const message::Current& m = message::current(r);
+  if (no_message(m, call)) return;
+  const bool echo = current_is_echo(r);
 
   NewMsgArgs args;
   args.from_name = std::string(kProgramName) + " " + kVersion;
@@ -208,10 +212,10 @@ void rx_bounce(RexxCall& call) {
   args.subject = m.CurMsg.subject;
   args.attr = message::kAttrLocal | (echo ? 0 : message::kAttrPrivate);
   std::vector<std::string> options = read_options(call, 0);
-  if (!options.empty()) get_new_msgarg(options, call.prefix(), args);
+  if (!options.empty()) get_new_msgarg(r, options, call.prefix(), args);
 
   log_summary();
-  const FtnAddress own = message::match_aka(current_system(), m.CurMsg.orig).address;
+  const FtnAddress own = message::match_aka(current_system(r), m.CurMsg.orig).address;
   MsgHeader base;
   base.route_to = m.CurMsg.orig;
   base.dest = m.CurMsg.orig;
@@ -226,19 +230,19 @@ void rx_bounce(RexxCall& call) {
 
   LineList quoted = m.MsgText;
   message::invalidate_vias(quoted);
-  LineList text = new_mail_kludges(header, echo);
+  LineList text = new_mail_kludges(r, header, echo);
   message::insert_lines(text, bounce_text(quoted), -1, message::LineMode::kBody);
   text = build_new_text(text, args, own);
   message::append_via_line(text, own);
   if (echo) {
     message::drop_address_kludges(text);
   } else {
-    apply_route_option(args.route, header);
+    apply_route_option(r, args.route, header);
   }
   invalidate_vias_if(header, text, "Bounce");
   invalidate_kludges_if(header, text, "Bounce", false);
 
-  replace_message(std::move(header), std::move(text));
+  replace_message(r, std::move(header), std::move(text));
   log_msg(1, "   Bounced\n");
 }
 
@@ -246,23 +250,24 @@ void rx_change_mail(RexxCall& call) {
   using namespace operations;
   if (call.argc() == 0) fatal(call.prefix() + " argument count\n");
   need_string_args(call, std::min(call.argc(), kMaxArgs));
-  if (no_message(call)) return;
-  const message::Current& m = message::current();
-  const bool echo = current_is_echo();
+  RunState& r = call.state();
+  const message::Current& m = message::current(r);
+  if (no_message(m, call)) return;
+  const bool echo = current_is_echo(r);
 
   NewMsgArgs args = NewMsgArgs::from_header(m.CurMsg);
-  get_new_msgarg(read_options(call, 0), call.prefix(), args);
+  get_new_msgarg(r, read_options(call, 0), call.prefix(), args);
 
   MsgHeader header = build_new_header(m.CurMsg, args);
   LineList text = build_new_text(m.MsgText, args, args.orig);
   if (echo) {
     message::drop_address_kludges(text);
-    if (!message::addr_equal(header.orig, m.CurMsg.orig)) change_echomail_kludges(header, text);
+    if (!message::addr_equal(header.orig, m.CurMsg.orig)) change_echomail_kludges(r, header, text);
   } else {
-    apply_route_option(args.route, header);
+    apply_route_option(r, args.route, header);
     if (!message::addr_equal(header.dest, m.CurMsg.dest) ||
         !message::addr_equal(header.orig, m.CurMsg.orig)) {
-      change_netmail_kludges(header, text, current_system());
+      change_netmail_kludges(header, text, current_system(r));
     }
   }
   if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {
@@ -272,7 +277,7 @@ void rx_change_mail(RexxCall& call) {
   invalidate_vias_if(header, text, "ChangeMail");
   invalidate_kludges_if(header, text, "ChangeMail", false);
 
-  replace_message(std::move(header), std::move(text));
+  replace_message(r, std::move(header), std::move(text));
   log_msg(1, "   Message Changed");
 }
 

@@ -58,7 +58,7 @@ FtnAddress without_point(FtnAddress a) {
 
 }  // namespace
 
-LineList new_mail_kludges(const message::MsgHeader& h, bool echomail) {
+LineList new_mail_kludges(RunState& r, const message::MsgHeader& h, bool echomail) {
   LineList out;
   if (!echomail) {
     out.push_back("\x01INTL " + message::format_addr(without_point(h.dest)) + " " +
@@ -72,7 +72,7 @@ LineList new_mail_kludges(const message::MsgHeader& h, bool echomail) {
   }
   std::string origin = message::format_addr(h.orig);
   if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
-  out.push_back(strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial()));
+  out.push_back(strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial(r)));
   out.push_back(strprintf("\x01PID: %s %s\r", kProgramName, kVersion));
   if (h.kludge_flags != 0) {
     message::set_flags_kludge(out,

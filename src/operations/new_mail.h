@@ -20,9 +20,9 @@ message::LineList build_new_text(const message::LineList& base, const NewMsgArgs
                                  const message::FtnAddress& new_orig);
 
 // The kludges of a new message: for netmail INTL (points 0), FMPT and TOPT when there are
-// points; MSGID with a serial greater than every one given out before in the run; PID; and
+// points; MSGID with a serial greater than every one given out before in run `r`; PID; and
 // FLAGS when the header has FLAGS bits.
-message::LineList new_mail_kludges(const message::MsgHeader& h, bool echomail);
+message::LineList new_mail_kludges(RunState& r, const message::MsgHeader& h, bool echomail);
 
 // The text of a bounced message as it is quoted in the bounce: every line that is not a
 // kludge line, and every Via line, copied whole; in the copy an origin line reads

@@ -50,7 +50,7 @@ TEST_F(NewMailTest, TemplateLinesAreReadWholeThenExpanded) {
   std::string long_line = std::string(300, 'y') + " %%TONAME%% end";
   dir_.write("reply.tpl", pad + " %%TONAME%% !\r\n" + "From %%FROMNAME%%\n" + long_line + "\n" +
                               "\n" + "last line without end");
-  auto lines = change_text("REPLY", fetch_);  // found without regard to case
+  auto lines = change_text(dir_.path(), "REPLY", fetch_);  // found without regard to case
   ASSERT_TRUE(lines.has_value());
   std::string text = message::join_text(*lines);
   EXPECT_EQ(text, pad + " Ann Point !\r" + "From Joe %HOME% 100%\r" + std::string(300, 'y') +
@@ -61,7 +61,7 @@ TEST_F(NewMailTest, TemplateLinesAreReadWholeThenExpanded) {
 TEST_F(NewMailTest, StemReferenceInATemplateLine) {
   stems_ = {{"QUOTE.0", "2"}, {"QUOTE.1", "first %%TONAME%%"}, {"QUOTE.2", "second"}};
   dir_.write("q.tpl", "Before %quote.% after\nDouble <%%QUOTE.%%>\nNone %nosuch.%\n");
-  auto lines = change_text("q.tpl", fetch_);
+  auto lines = change_text(dir_.path(), "q.tpl", fetch_);
   ASSERT_TRUE(lines.has_value());
   EXPECT_EQ(message::join_text(*lines),
             "Before first Ann Point\rsecond after\r"
@@ -121,7 +121,7 @@ TEST_F(NewMailTest, BuildersOnANetmailBase) {
             (LineList{"\x01MSGID: 2:451/12.5 12345678\r", "Template\r", "Inserted\r", "Line one\r",
                       "Line two\r", "--- tovel\r", "\x01Via 2:451/12 @20240101.000000.UTC\r"}));
 
-  LineList k = new_mail_kludges(h, false);
+  LineList k = new_mail_kludges(run(), h, false);
   ASSERT_EQ(k.size(), 6u);
   EXPECT_EQ(k[0], "\x01INTL 2:451/12 2:5020/9999\r");
   EXPECT_EQ(k[1],
@@ -136,7 +136,7 @@ TEST_F(NewMailTest, BuildersOnANetmailBase) {
   EXPECT_EQ(k[5], "\x01PID: tovel 1.46\r");
 
   // Two messages made at once still get different serials.
-  std::string second = new_mail_kludges(h, false)[4];
+  std::string second = new_mail_kludges(run(), h, false)[4];
   EXPECT_NE(second, k[4]);
   EXPECT_GT(std::stoul(second.substr(second.size() - 9, 8), nullptr, 16),
             std::stoul(k[4].substr(k[4].size() - 9, 8), nullptr, 16));
@@ -165,7 +165,7 @@ TEST_F(NewMailTest, BuildersOnAnEchomailBase) {
       (LineList{"AREA:NEW.AREA\r", "AREA:OLD.AREA\r", "\x01MSGID: 2:451/12 1\r", "New first line\r",
                 "Body\r", "--- old\r", " * Origin: old (2:451/12)\r", "--- tovel\r",
                 " * Origin: My BBS (2:5020/9999)\r", "SEEN-BY: 5020/1\r", "\x01PATH: 451/12\r"}));
-  LineList k = new_mail_kludges(h, true);
+  LineList k = new_mail_kludges(run(), h, true);
   ASSERT_EQ(k.size(), 2u);  // no INTL, FMPT, TOPT or FLAGS
   EXPECT_TRUE(k[0].starts_with("\x01MSGID: 2:5020/9999 "));
   EXPECT_EQ(k[1], "\x01PID: tovel 1.46\r");

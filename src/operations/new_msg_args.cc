@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/data_blocks.h"
+#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -166,7 +167,7 @@ struct Party {
 };
 
 // -t and -f: an address and a name, given directly or by a block.
-void set_party(const Option& o, std::string_view prefix, NewMsgArgs& args, Party p) {
+void set_party(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args, Party p) {
   std::string value = o.value.substr(0, 255);
   if (value.empty()) return;
   if (o.direct) {
@@ -181,27 +182,27 @@ void set_party(const Option& o, std::string_view prefix, NewMsgArgs& args, Party
     }
     return;
   }
-  if (const auto* b = config::find_block<DataType::kName>(value)) {
+  if (const auto* b = config::find_block<DataType::kName>(r, value)) {
     if (!b->lines.empty()) *p.name = fit(b->lines[0].text, message::kNameMax, p.what, prefix);
-  } else if (const auto* b = config::find_block<DataType::kAddress>(value)) {
+  } else if (const auto* b = config::find_block<DataType::kAddress>(r, value)) {
     if (!b->lines.empty()) merge_addr(b->lines[0], *p.addr);
-  } else if (const auto* b = config::find_block<DataType::kAddressName>(value)) {
+  } else if (const auto* b = config::find_block<DataType::kAddressName>(r, value)) {
     if (!b->lines.empty()) {
       merge_addr(b->lines[0].pattern, *p.addr);
       *p.name = fit(unquote(b->lines[0].name), message::kNameMax, p.what, prefix);
     }
-  } else if (config::find_block<DataType::kSystem>(value) != nullptr) {
+  } else if (config::find_block<DataType::kSystem>(r, value) != nullptr) {
     merge_addr(message::match_aka(value, args.dest).address, *p.addr);
   } else {
     fatalf("%s block undefinded : `%s'\n", std::string(prefix).c_str(), value.c_str());
   }
 }
 
-void set_subject(const Option& o, std::string_view prefix, NewMsgArgs& args) {
+void set_subject(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args) {
   std::string value = fit(o.value, message::kSubjectMax, "subject", prefix);
   logf(6, "get_new_msgarg: subj: `%s'\n", value.c_str());
   if (!o.direct) {
-    const auto* b = config::find_block<DataType::kSubject>(value);
+    const auto* b = config::find_block<DataType::kSubject>(r, value);
     if (b == nullptr || b->lines.empty()) {
       fatalf("%s no such <Data Subject> : `%s'\n", std::string(prefix).c_str(), value.c_str());
     }
@@ -211,7 +212,7 @@ void set_subject(const Option& o, std::string_view prefix, NewMsgArgs& args) {
   args.subject = value;
 }
 
-void set_attributes(const Option& o, std::string_view prefix, NewMsgArgs& args) {
+void set_attributes(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args) {
   std::string value = o.value.substr(0, 127);
   if (value.empty()) return;
   logf(6, "get_new_msgarg: attr: `%s'\n", value.c_str());
@@ -229,7 +230,7 @@ void set_attributes(const Option& o, std::string_view prefix, NewMsgArgs& args) 
   }
   bool invert = value.front() == '!';
   std::string name = invert ? value.substr(1) : value;
-  const auto* b = config::find_block<DataType::kAttribute>(name);
+  const auto* b = config::find_block<DataType::kAttribute>(r, name);
   if (b == nullptr) {
     fatalf("%s block undefined : `%s'\n", std::string(prefix).c_str(), value.c_str());
   }
@@ -263,26 +264,26 @@ void set_packet_header(const Option& o, std::string_view prefix, NewMsgArgs& arg
   }
 }
 
-void apply_option(const Option& o, std::string_view prefix, NewMsgArgs& args,
+void apply_option(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args,
                   const OptionSources& sources) {
   // A line number on an option other than -h and -l is the text line.
   if (o.line && o.index != kTpl && o.index != kText) args.text_line = *o.line;
   switch (o.index) {
     case kTo:
-      set_party(o, prefix, args, {&args.dest, &args.to_name, "recipient name"});
+      set_party(r, o, prefix, args, {&args.dest, &args.to_name, "recipient name"});
       break;
     case kFrom:
-      set_party(o, prefix, args, {&args.orig, &args.from_name, "sender name"});
+      set_party(r, o, prefix, args, {&args.orig, &args.from_name, "sender name"});
       break;
     case kSubj:
-      set_subject(o, prefix, args);
+      set_subject(r, o, prefix, args);
       break;
     case kAttr:
-      set_attributes(o, prefix, args);
+      set_attributes(r, o, prefix, args);
       break;
     case kTpl:
       if (args.tpl) break;
-      args.tpl = change_text(o.value, sources.fetch);
+      args.tpl = change_text(config::settings(r).template_path, o.value, sources.fetch);
       if (o.line) args.tpl_line = *o.line;
       break;
     case kText:
@@ -319,10 +320,10 @@ void apply_option(const Option& o, std::string_view prefix, NewMsgArgs& args,
 
 }  // namespace
 
-void get_new_msgarg(std::span<const std::string> options, std::string_view prefix, NewMsgArgs& args,
-                    const OptionSources& sources) {
+void get_new_msgarg(RunState& r, std::span<const std::string> options, std::string_view prefix,
+                    NewMsgArgs& args, const OptionSources& sources) {
   for (const std::string& arg : options) {
-    apply_option(parse_option(arg, prefix), prefix, args, sources);
+    apply_option(r, parse_option(arg, prefix), prefix, args, sources);
   }
 }
 

@@ -17,6 +17,10 @@
 #include "config/data_blocks.h"
 #include "message/msg.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::operations {
 
 // Longest text of an origin line, tearline, area tag or route.
@@ -57,11 +61,12 @@ struct OptionSources {
 
 // Reads the option arguments in order into `args`; a later option overwrites an earlier
 // one, except -h and -l, which only set a template or text the record does not hold yet.
-// `prefix` starts the messages ("REXX (COPYAREA),"). Unknown options, undefined blocks and
-// unknown attribute names are fatal; an unreadable date is logged and ignored; a missing
-// template file is logged and leaves the record without a template.
-void get_new_msgarg(std::span<const std::string> options, std::string_view prefix, NewMsgArgs& args,
-                    const OptionSources& sources = OptionSources());
+// Blocks and the template directory are those of run `r`. `prefix` starts the messages
+// ("REXX (COPYAREA),"). Unknown options, undefined blocks and unknown attribute names are
+// fatal; an unreadable date is logged and ignored; a missing template file is logged and
+// leaves the record without a template.
+void get_new_msgarg(RunState& r, std::span<const std::string> options, std::string_view prefix,
+                    NewMsgArgs& args, const OptionSources& sources = OptionSources());
 
 // Sets (or with a leading "!", clears) the bit named `word` in the attribute word, the
 // FLAGS bits or the internal flags, the first table that knows the name. Clearing Intl is

@@ -53,7 +53,7 @@ class OptionsTest : public ::testing::Test {
   }
   NewMsgArgs read(std::vector<std::string> options) {
     NewMsgArgs a = base();
-    get_new_msgarg(options, "REXX (CREATEMAIL),", a, sources_);
+    get_new_msgarg(run(), options, "REXX (CREATEMAIL),", a, sources_);
     return a;
   }
   // The fatal message of reading the options, empty when none.

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -140,10 +139,11 @@ LineList read_tpl(const std::string& path, const config::StemFetch& fetch) {
   return out;
 }
 
-std::optional<LineList> change_text(std::string_view name, const config::StemFetch& fetch) {
+std::optional<LineList> change_text(const std::string& template_path, std::string_view name,
+                                    const config::StemFetch& fetch) {
   std::string file(name);
   if (file.find('.') == std::string::npos) file += ".tpl";
-  std::optional<std::string> path = find_template(config::settings().template_path, file);
+  std::optional<std::string> path = find_template(template_path, file);
   if (!path) path = find_template("", std::string(name));
   if (!path) {
     logf(1, "change_text: template file not found: `%s'\n", std::string(name).c_str());

@@ -13,11 +13,12 @@
 
 namespace tovel::operations {
 
-// The template `name`: TEMPLATEPATH + name (".tpl" appended when the name has no "."),
-// else the name itself as a path, each found without regard to case. nullopt, logged at
-// level 1 ("template file not found"), when neither exists; a file that exists but cannot
-// be read ends the run.
-std::optional<message::LineList> change_text(std::string_view name, const config::StemFetch& fetch);
+// The template `name`: `template_path` (TEMPLATEPATH) + name (".tpl" appended when the
+// name has no "."), else the name itself as a path, each found without regard to case.
+// nullopt, logged at level 1 ("template file not found"), when neither exists; a file that
+// exists but cannot be read ends the run.
+std::optional<message::LineList> change_text(const std::string& template_path,
+                                             std::string_view name, const config::StemFetch& fetch);
 
 // The lines of the template file at `path`. Each line is read whole and expanded; a line
 // holding a stem reference ("%BODY.%" or "%%BODY.%%") takes the stem's lines in its place,

@@ -141,9 +141,10 @@ Parsed read_expression(std::string_view expression, const std::string& prefix) {
 
 }  // namespace
 
-bool select(std::string_view expression, const std::string& prefix, Direction dir) {
+bool select(RunState& r, std::string_view expression, const std::string& prefix, Direction dir) {
   Parsed p = read_expression(expression, prefix);
-  if (message::current().CurMsgNum == 0 && !works_without_message(p.type)) {
+  message::Current& m = message::current(r);
+  if (m.CurMsgNum == 0 && !works_without_message(p.type)) {
     log_msg(3, "select: no active message in memory\n");
     return false;
   }
@@ -152,7 +153,7 @@ bool select(std::string_view expression, const std::string& prefix, Direction di
     fatalf("%s block undefined : `%s'\n", prefix.c_str(), p.rest.c_str());
   }
   bool result = false;
-  if (Selector s = selector_of(type)) result = s(Request{p.rest, dir, p.direct, p.relaxed});
+  if (Selector s = selector_of(type)) result = s(Request{r, m, p.rest, dir, p.direct, p.relaxed});
   if (p.negate) result = !result;
   logf(4, "select: rc = %d\n", result ? 1 : 0);
   return result;

@@ -1,5 +1,6 @@
-// What the selectors share: the parsed request, the block frame, the two sides of the
-// message and the address comparison. Only the files of this folder include it.
+// What the selectors share: the parsed request with the run it belongs to, the block
+// frame, the two sides of the message and the address comparison. Only the files of this
+// folder include it.
 #pragma once
 
 #include <string>
@@ -17,12 +18,17 @@ namespace tovel::select {
 using config::DataType;
 using message::FtnAddress;
 
-// One selection as the expression reader hands it to a selector.
+// One selection as the expression reader hands it to a selector, with the run it belongs
+// to (blocks, indexes, switches) and the message it tests.
 struct Request {
+  RunState& run;
+  message::Current& m;
   std::string_view text;  // the tag (block form) or the data, quotes removed (direct form)
   Direction dir = Direction::kFrom;
   bool direct = false;
   bool relaxed = false;
+
+  const message::MsgHeader& msg() const { return m.CurMsg; }
 };
 
 using Selector = bool (*)(const Request& q);
@@ -30,29 +36,20 @@ using Selector = bool (*)(const Request& q);
 // The selector of a type, null for the types no selector looks at.
 Selector selector_of(DataType type);
 
-// True when a line of this level would reach the log, so that costly log texts are only
-// built when wanted.
-inline bool log_wanted(int level) {
-  const LogState& log = run().log;
-  return log.file && (level <= log.debug || !log.include.empty());
+// The side of the message the request looks at.
+inline const FtnAddress& side_address(const Request& q) {
+  return q.dir == Direction::kFrom ? q.msg().orig : q.msg().dest;
+}
+inline const std::string& side_name(const Request& q) {
+  return q.dir == Direction::kFrom ? q.msg().from_name : q.msg().to_name;
 }
 
-inline const message::MsgHeader& msg() {
-  return message::current().CurMsg;
-}
-inline const FtnAddress& side_address(Direction dir) {
-  return dir == Direction::kFrom ? msg().orig : msg().dest;
-}
-inline const std::string& side_name(Direction dir) {
-  return dir == Direction::kFrom ? msg().from_name : msg().to_name;
-}
-
-// The block of type T named `tag`; a missing one is fatal with `missing` (a format taking
-// the tag).
+// The block of type T the request names; a missing one is fatal with `missing` (a format
+// taking the tag).
 template <DataType T>
-const config::BlockOf<T>& need_block(std::string_view tag, const char* missing) {
-  const config::BlockOf<T>* block = config::find_block<T>(tag);
-  if (block == nullptr) fatalf(missing, std::string(tag).c_str());
+const config::BlockOf<T>& need_block(const Request& q, const char* missing) {
+  const config::BlockOf<T>* block = config::find_block<T>(q.run, q.text);
+  if (block == nullptr) fatalf(missing, std::string(q.text).c_str());
   return *block;
 }
 

@@ -59,21 +59,19 @@ bool dir_search(std::string_view name, const std::string& dir, const Expression&
   return absent ? !found : found;
 }
 
-bool kludge_present(std::string_view text, const std::optional<Expression>& expr, bool relaxed) {
-  const Expression* re = run().use_regexp && expr ? &*expr : nullptr;
-  const message::LineList& lines = message::current().MsgText;
+bool kludge_present(const message::LineList& lines, std::string_view text, const Expression* expr,
+                    bool relaxed) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!message::is_kludge_line(lines[i]) || !message::line_starts_at(lines, i)) continue;
     std::string_view word = first_word(lines[i]);
-    if (re != nullptr ? re->search(word) : text_match(word, text, relaxed)) return true;
+    if (expr != nullptr ? expr->search(word) : text_match(word, text, relaxed)) return true;
   }
   return false;
 }
 
-bool check_all_attr(std::string_view name) {
+bool check_all_attr(const message::MsgHeader& m, std::string_view name) {
   bool negate = !name.empty() && name.front() == '!';
   std::string_view bare = name.substr(negate ? 1 : 0);
-  const message::MsgHeader& m = msg();
   std::int64_t bit = message::attr_bit(bare);
   std::uint32_t word = m.attr;
   if (bit < 0) {

@@ -56,34 +56,34 @@ config::AgeLine direct_age(const Request& q, const char* who) {
 
 template <DataType T>
 bool age_select(const Request& q, std::int64_t time, const char* who, const char* missing) {
-  const FtnAddress& addr = side_address(q.dir);
+  const FtnAddress& addr = side_address(q);
   if (q.direct) {
     config::AgeLine line = direct_age(q, who);
     return older_than(time, line.age) && pattern_match(addr, line.pattern, false);
   }
-  for (const config::AgeLine& line : need_block<T>(q.text, missing).lines) {
+  for (const config::AgeLine& line : need_block<T>(q, missing).lines) {
     if (older_than(time, line.age) && pattern_match(addr, line.pattern, false)) return true;
   }
   return false;
 }
 
-bool password_ok(const std::string& password, bool relaxed) {
-  return relaxed || iequals(password, msg().subject);
+bool password_ok(const Request& q, const std::string& password) {
+  return q.relaxed || iequals(password, q.msg().subject);
 }
 
 }  // namespace
 
 bool select_address(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
+  const FtnAddress& addr = side_address(q);
   if (q.direct) {
     auto pattern = message::parse_addr_pattern(q.text);
     if (!pattern) fatalf("incorrect address in `SelectAddr': `%s'\n", std::string(q.text).c_str());
     return logged_match("select address", "\n", addr, *pattern, q.relaxed);
   }
   const auto& block =
-      need_block<DataType::kAddress>(q.text, "select_address: no such <Data Address> : `%s'\n");
+      need_block<DataType::kAddress>(q, "select_address: no such <Data Address> : `%s'\n");
   // The index answers unless each comparison is to be logged.
-  const AddressIndex& index = address_index(block);
+  const AddressIndex& index = address_index(q.run.get<SelectState>(), block);
   if (index.usable && !log_wanted(4)) return index_match(index, addr, q.relaxed);
   for (const FtnAddress& pattern : block.lines) {
     if (logged_match("select address", "\n", addr, pattern, q.relaxed)) return true;
@@ -92,8 +92,8 @@ bool select_address(const Request& q) {
 }
 
 bool select_address_name(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
-  const std::string& name = side_name(q.dir);
+  const FtnAddress& addr = side_address(q);
+  const std::string& name = side_name(q);
   if (q.direct) {
     std::string rest(q.text);
     std::string word = take_word(rest);
@@ -109,8 +109,8 @@ bool select_address_name(const Request& q) {
     return pattern_match(addr, *pattern, q.relaxed) &&
            text_match(name, config::cut(rest, message::kNameMax), q.relaxed);
   }
-  const auto& block = need_block<DataType::kAddressName>(
-      q.text, "select_addrname: no such <Data AddressName> : `%s'\n");
+  const auto& block =
+      need_block<DataType::kAddressName>(q, "select_addrname: no such <Data AddressName> : `%s'\n");
   for (const config::AddressNameLine& line : block.lines) {
     if (pattern_match(addr, line.pattern, q.relaxed) &&
         name_matches(name, line.name, line.expr, q.relaxed)) {
@@ -121,12 +121,12 @@ bool select_address_name(const Request& q) {
 }
 
 bool select_message_age(const Request& q) {
-  return age_select<DataType::kMessageAge>(q, msg().msg_time, "select_msgage",
+  return age_select<DataType::kMessageAge>(q, q.msg().msg_time, "select_msgage",
                                            "select_msgage error: no such <Data MsgAge> : `%s'\n");
 }
 
 bool select_process_age(const Request& q) {
-  const message::MsgHeader& m = msg();
+  const message::MsgHeader& m = q.msg();
   bool stamped = (m.int_flags & message::kIntLastvia) != 0 && m.last_via_time != 0;
   if (!stamped) return false;
   return age_select<DataType::kProcessAge>(
@@ -134,8 +134,8 @@ bool select_process_age(const Request& q) {
 }
 
 bool select_message_length(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
-  std::int64_t length = message::text_length(message::current());
+  const FtnAddress& addr = side_address(q);
+  std::int64_t length = message::text_length(q.m);
   auto passes = [&](const config::LengthLine& line) {
     return (q.relaxed || line.length < length) && pattern_match(addr, line.pattern, false);
   };
@@ -153,7 +153,7 @@ bool select_message_length(const Request& q) {
     return passes(line);
   }
   const auto& block = need_block<DataType::kMessageLength>(
-      q.text, "select_msglen error: no such <Data MessageLenth> : `%s'\n");
+      q, "select_msglen error: no such <Data MessageLenth> : `%s'\n");
   for (const config::LengthLine& line : block.lines) {
     if (passes(line)) return true;
   }
@@ -161,7 +161,7 @@ bool select_message_length(const Request& q) {
 }
 
 bool select_password_address(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
+  const FtnAddress& addr = side_address(q);
   if (q.direct) {
     std::string rest(q.text);
     std::string password = unquote(take_word(rest));
@@ -170,12 +170,12 @@ bool select_password_address(const Request& q) {
     if (!pattern) {
       fatalf("select_passaddr error: incorrect address in `SelectPasswordAddr': `********'\n");
     }
-    return password_ok(password, q.relaxed) && pattern_match(addr, *pattern, false);
+    return password_ok(q, password) && pattern_match(addr, *pattern, false);
   }
   const auto& block = need_block<DataType::kPasswordAddress>(
-      q.text, "select_passaddr error: no such <Data PasswordAddress> : `%s'\n");
+      q, "select_passaddr error: no such <Data PasswordAddress> : `%s'\n");
   for (const config::PasswordAddressLine& line : block.lines) {
-    if (password_ok(line.password, q.relaxed) && pattern_match(addr, line.address, false)) {
+    if (password_ok(q, line.password) && pattern_match(addr, line.address, false)) {
       return true;
     }
   }
@@ -183,24 +183,24 @@ bool select_password_address(const Request& q) {
 }
 
 bool select_password_name(const Request& q) {
-  const std::string& name = side_name(q.dir);
+  const std::string& name = side_name(q);
   if (q.direct) {
     std::string rest(q.text);
     std::string password = unquote(take_word(rest));
-    return iequals(config::cut(rest, message::kNameMax), name) && password_ok(password, q.relaxed);
+    return iequals(config::cut(rest, message::kNameMax), name) && password_ok(q, password);
   }
   const auto& block = need_block<DataType::kPasswordName>(
-      q.text, "select_passname error: no such <Data PasswordName> : `%s'\n");
+      q, "select_passname error: no such <Data PasswordName> : `%s'\n");
   for (const config::PasswordNameLine& line : block.lines) {
-    if (iequals(line.name, name) && password_ok(line.password, q.relaxed)) return true;
+    if (iequals(line.name, name) && password_ok(q, line.password)) return true;
   }
   return false;
 }
 
 bool select_readdress_list(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
+  const FtnAddress& addr = side_address(q);
   const auto& block = need_block<DataType::kReaddressList>(
-      q.text, "select_readdresslist: no such <Data ReAddress> : `%s'\n");
+      q, "select_readdresslist: no such <Data ReAddress> : `%s'\n");
   for (const config::ReaddressLine& line : block.lines) {
     if (logged_match("select_readdresslist", " \n", addr, line.pattern, q.relaxed)) return true;
   }
@@ -208,12 +208,12 @@ bool select_readdress_list(const Request& q) {
 }
 
 bool select_routing(const Request& q) {
-  const FtnAddress& dest = msg().dest;
+  const FtnAddress& dest = q.msg().dest;
   auto field = [](std::uint16_t want, std::uint16_t have) {
     return want == have || want == kAddrAny;
   };
   const auto& block =
-      need_block<DataType::kRouting>(q.text, "select_routing: no such <Data Routing> : `%s'\n");
+      need_block<DataType::kRouting>(q, "select_routing: no such <Data Routing> : `%s'\n");
   for (const config::RoutingLine& line : block.lines) {
     for (const FtnAddress& t : line.targets) {
       if (field(t.zone, dest.zone) && field(t.net, dest.net) && field(t.node, dest.node) &&
@@ -226,9 +226,9 @@ bool select_routing(const Request& q) {
 }
 
 bool select_system(const Request& q) {
-  const FtnAddress& addr = side_address(q.dir);
+  const FtnAddress& addr = side_address(q);
   const auto& block =
-      need_block<DataType::kSystem>(q.text, "select_system: no such <Data System> : `%s'\n");
+      need_block<DataType::kSystem>(q, "select_system: no such <Data System> : `%s'\n");
   for (const message::SystemLine& line : block.lines) {
     if (logged_match("select_system", " \n", addr, line.address, q.relaxed)) return true;
   }
@@ -237,16 +237,16 @@ bool select_system(const Request& q) {
 
 bool select_nodelist(const Request& q) {
   const auto& block =
-      need_block<DataType::kNodelist>(q.text, "select_nodelist: no such <Data Nodelist> : `%s'\n");
-  std::size_t index = &block - config::blocks_of<DataType::kNodelist>().data();
-  return message::nodelist_lookups().is_listed(index, side_address(q.dir)).has_value();
+      need_block<DataType::kNodelist>(q, "select_nodelist: no such <Data Nodelist> : `%s'\n");
+  std::size_t index = &block - config::blocks_of<DataType::kNodelist>(q.run).data();
+  return message::nodelist_lookups(q.run).is_listed(index, side_address(q)).has_value();
 }
 
 bool select_version9(const Request& q) {
   const auto& block =
-      need_block<DataType::kVersion9>(q.text, "select_v9: no such <Data Version9> : `%s'\n");
-  std::size_t index = &block - config::blocks_of<DataType::kVersion9>().data();
-  return message::nodelist_lookups().is_v9_listed(index, side_address(q.dir)).has_value();
+      need_block<DataType::kVersion9>(q, "select_v9: no such <Data Version9> : `%s'\n");
+  std::size_t index = &block - config::blocks_of<DataType::kVersion9>(q.run).data();
+  return message::nodelist_lookups(q.run).is_v9_listed(index, side_address(q)).has_value();
 }
 
 }  // namespace tovel::select

@@ -118,7 +118,7 @@ bool select_date(const Request& q) {
     return message::today_matches(*date, days);
   }
   const auto& block =
-      need_block<DataType::kDate>(q.text, "select_date error: no such <Data Date> : `%s'\n");
+      need_block<DataType::kDate>(q, "select_date error: no such <Data Date> : `%s'\n");
   for (const config::DateLine& line : block.lines) {
     if (message::today_matches(line.date, line.weekdays)) return true;
   }
@@ -131,8 +131,8 @@ bool select_day_of_week(const Request& q) {
     if (!list) fatalf("select_dow error: incorrect day of week: `%s'", std::string(q.text).c_str());
     return day_listed(*list);
   }
-  const auto& block = need_block<DataType::kDayOfWeek>(
-      q.text, "select_dow error: no such <Data DayOfWeek> : `%s'\n");
+  const auto& block =
+      need_block<DataType::kDayOfWeek>(q, "select_dow error: no such <Data DayOfWeek> : `%s'\n");
   for (const message::WeekdayList& line : block.lines) {
     if (day_listed(line)) return true;
   }
@@ -142,7 +142,7 @@ bool select_day_of_week(const Request& q) {
 bool select_file_age(const Request& q) {
   if (q.direct) return file_age_line(direct_file_age(std::string(q.text)));
   const auto& block =
-      need_block<DataType::kFileAge>(q.text, "select_fage error: no such <Data FileAge> : `%s'\n");
+      need_block<DataType::kFileAge>(q, "select_fage error: no such <Data FileAge> : `%s'\n");
   for (const config::FileAgeLine& line : block.lines) {
     if (file_age_line(line)) return true;
   }
@@ -152,7 +152,7 @@ bool select_file_age(const Request& q) {
 bool select_files(const Request& q) {
   if (q.direct) return direct_files(std::string(q.text));
   const auto& block =
-      need_block<DataType::kFiles>(q.text, "select_files error: no such <Data Files> : `%s'\n");
+      need_block<DataType::kFiles>(q, "select_files error: no such <Data Files> : `%s'\n");
   for (const config::FilesLine& line : block.lines) {
     bool all = true;
     for (const config::FileItem& item : line) all = all && file_item(item);

@@ -72,20 +72,21 @@ std::string expression_arg(RexxCall& call) {
 // SelectFrom(expression): "1" when the sender side of the message passes.
 void rx_select_from(RexxCall& call) {
   std::string expr = select::expression_arg(call);
-  call.set_result_bool(select::select(expr, call.prefix(), select::Direction::kFrom));
+  call.set_result_bool(select::select(call.state(), expr, call.prefix(), select::Direction::kFrom));
 }
 
 // SelectTo(expression): "1" when the recipient side passes.
 void rx_select_to(RexxCall& call) {
   std::string expr = select::expression_arg(call);
-  call.set_result_bool(select::select(expr, call.prefix(), select::Direction::kTo));
+  call.set_result_bool(select::select(call.state(), expr, call.prefix(), select::Direction::kTo));
 }
 
 // Select(expression): the sender side, and when it does not pass the recipient side.
 void rx_select(RexxCall& call) {
   std::string expr = select::expression_arg(call);
-  bool result = select::select(expr, call.prefix(), select::Direction::kFrom) ||
-                select::select(expr, call.prefix(), select::Direction::kTo);
+  RunState& r = call.state();
+  bool result = select::select(r, expr, call.prefix(), select::Direction::kFrom) ||
+                select::select(r, expr, call.prefix(), select::Direction::kTo);
   call.set_result_bool(result);
 }
 

@@ -45,7 +45,7 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
     }
     return text_match(text, wanted, q.relaxed);
   }
-  const auto& block = need_block<T>(q.text, missing);
+  const auto& block = need_block<T>(q, missing);
   if (q.relaxed || (who != nullptr && log_wanted(4))) {
     for (const config::MatchText& line : block.lines) {
       if (line_matches(line, text, q.relaxed, who)) return true;
@@ -53,7 +53,8 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
     return false;
   }
   // Compared exactly: the plain lines are one set look-up, the others are walked.
-  const TextIndex& index = text_index(static_cast<int>(T), block.tag, block.lines);
+  const TextIndex& index =
+      text_index(q.run.get<SelectState>(), static_cast<int>(T), block.tag, block.lines);
   if (index.plain.contains(std::string(text))) return true;
   for (std::size_t i : index.walked) {
     if (line_matches(block.lines[i], text, false, who)) return true;
@@ -67,34 +68,35 @@ std::string_view without_eol(std::string_view piece) {
   return piece;
 }
 
-bool item_present(const config::KludgeItem& item, bool relaxed) {
-  return kludge_present(item.text, item.expr, relaxed) == item.wanted;
+bool item_present(const Request& q, const config::KludgeItem& item) {
+  const Expression* expr = q.run.use_regexp && item.expr ? &*item.expr : nullptr;
+  return kludge_present(q.m.MsgText, item.text, expr, q.relaxed) == item.wanted;
 }
 
 }  // namespace
 
 bool select_name(const Request& q) {
-  return text_select<DataType::kName>(q, side_name(q.dir), message::kNameMax, "select_name",
+  return text_select<DataType::kName>(q, side_name(q), message::kNameMax, "select_name",
                                       "select_name: no such <Data Name> : `%s'\n");
 }
 
 bool select_subject(const Request& q) {
-  return text_select<DataType::kSubject>(q, msg().subject, message::kSubjectMax, "select_subject",
+  return text_select<DataType::kSubject>(q, q.msg().subject, message::kSubjectMax, "select_subject",
                                          "select_subject: no such <Data Subject> : `%s'\n");
 }
 
 bool select_echo_name(const Request& q) {
   if (!q.direct) {
-    need_block<DataType::kEchoName>(q.text, "select_name: no such <Data EchoName> : `%s'\n");
+    need_block<DataType::kEchoName>(q, "select_name: no such <Data EchoName> : `%s'\n");
   }
-  std::optional<std::string> tag = message::area_tag(message::current().MsgText);
+  std::optional<std::string> tag = message::area_tag(q.m.MsgText);
   if (!tag) return false;
   return text_select<DataType::kEchoName>(q, *tag, kEchoDirectMax, nullptr,
                                           "select_name: no such <Data EchoName> : `%s'\n");
 }
 
 bool select_text_string(const Request& q) {
-  const message::LineList& text = message::current().MsgText;
+  const message::LineList& text = q.m.MsgText;
   auto some_line = [&](auto&& matches) {
     for (const message::TextLine& piece : text) {
       if (matches(without_eol(piece))) return true;
@@ -106,7 +108,7 @@ bool select_text_string(const Request& q) {
     return some_line([&](std::string_view l) { return text_match(l, wanted, q.relaxed); });
   }
   const auto& block = need_block<DataType::kTextString>(
-      q.text, "select_textstr error: no such <Data TextString> : `%s'\n");
+      q, "select_textstr error: no such <Data TextString> : `%s'\n");
   for (const config::MatchText& line : block.lines) {
     if (line.expr) {
       if (some_line([&](std::string_view l) { return line.expr->search(l); })) return true;
@@ -125,15 +127,15 @@ bool select_attribute(const Request& q) {
     std::string rest(q.text);
     std::size_t count = 0;
     for (std::string word; count < kAttributeWordsMax && config::get_word(rest, word); ++count) {
-      if (!check_all_attr(word)) return false;
+      if (!check_all_attr(q.msg(), word)) return false;
     }
     return count > 0;
   }
   const auto& block =
-      need_block<DataType::kAttribute>(q.text, "select_attr: no such <Data Attribute> : `%s'\n");
+      need_block<DataType::kAttribute>(q, "select_attr: no such <Data Attribute> : `%s'\n");
   for (const config::AttributeLine& line : block.lines) {
     bool all = true;
-    for (const std::string& item : line) all = all && check_all_attr(item);
+    for (const std::string& item : line) all = all && check_all_attr(q.msg(), item);
     if (all) return true;
   }
   return false;
@@ -146,15 +148,15 @@ bool select_kludge(const Request& q) {
       config::KludgeItem item;
       item.wanted = word.front() != '!';
       item.text = '\x01' + config::cut(word.substr(item.wanted ? 0 : 1), kKludgeWordMax);
-      if (!item_present(item, q.relaxed)) return false;
+      if (!item_present(q, item)) return false;
     }
     return true;
   }
   const auto& block =
-      need_block<DataType::kKludge>(q.text, "select_kludge error: no such <Data Kludge> : `%s'\n");
+      need_block<DataType::kKludge>(q, "select_kludge error: no such <Data Kludge> : `%s'\n");
   for (const config::KludgeLine& line : block.lines) {
     bool all = true;
-    for (const config::KludgeItem& item : line) all = all && item_present(item, q.relaxed);
+    for (const config::KludgeItem& item : line) all = all && item_present(q, item);
     if (all) return true;
   }
   return false;

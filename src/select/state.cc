@@ -46,10 +46,6 @@ bool any_group(const std::vector<AddressIndex::Group>& groups, const message::Ft
 
 }  // namespace
 
-SelectState& state() {
-  return run().get<SelectState>();
-}
-
 void install(RunState& r) {
   r.states.make<SelectState>();
   r.hooks.on_release(ReleaseStage::kConfigLists, &release_indexes);
@@ -61,8 +57,9 @@ std::uint64_t address_key(const message::FtnAddress& a, unsigned wild) {
          field(kPoint, a.point);
 }
 
-const AddressIndex& address_index(const config::BlockOf<config::DataType::kAddress>& block) {
-  AddressIndex& index = state().address[to_upper(block.tag)];
+const AddressIndex& address_index(SelectState& s,
+                                  const config::BlockOf<config::DataType::kAddress>& block) {
+  AddressIndex& index = s.address[to_upper(block.tag)];
   if (index.built && index.lines == block.lines.size()) return index;
   index = AddressIndex{};
   index.built = true;
@@ -84,9 +81,9 @@ bool index_match(const AddressIndex& index, const message::FtnAddress& addr, boo
   return any_group(relaxed ? index.relaxed : index.exact, addr);
 }
 
-const TextIndex& text_index(int type, const std::string& tag,
+const TextIndex& text_index(SelectState& s, int type, const std::string& tag,
                             const std::vector<config::MatchText>& lines) {
-  TextIndex& index = state().text[{type, to_upper(tag)}];
+  TextIndex& index = s.text[{type, to_upper(tag)}];
   if (index.built && index.lines == lines.size()) return index;
   index = TextIndex{};
   index.built = true;

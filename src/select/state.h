@@ -54,8 +54,6 @@ struct SelectState {
   std::map<std::pair<int, std::string>, TextIndex> text;  // by type and upper-case tag
 };
 
-SelectState& state();
-
 // Makes the state; releasing the configuration lists drops the indexes.
 void install(RunState& r);
 
@@ -63,12 +61,13 @@ void install(RunState& r);
 std::uint64_t address_key(const message::FtnAddress& a, unsigned wild);
 
 // The index of the ADDRESS block, built or rebuilt when its line count changed.
-const AddressIndex& address_index(const config::BlockOf<config::DataType::kAddress>& block);
+const AddressIndex& address_index(SelectState& s,
+                                  const config::BlockOf<config::DataType::kAddress>& block);
 // Does the address match some line of the indexed block?
 bool index_match(const AddressIndex& index, const message::FtnAddress& addr, bool relaxed);
 
 // The index of a text block of `type`.
-const TextIndex& text_index(int type, const std::string& tag,
+const TextIndex& text_index(SelectState& s, int type, const std::string& tag,
                             const std::vector<config::MatchText>& lines);
 
 }  // namespace tovel::select

@@ -29,10 +29,6 @@ constexpr std::size_t kNameTagMax = 200;
 // no limit a sysop sets comes near (100,000 records are under 5 MB).
 constexpr std::uint64_t kDupeFileMax = std::uint64_t{256} << 20;
 
-DupeState& state() {
-  return run().get<DupeState>();
-}
-
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -59,8 +55,8 @@ bool plain_name_byte(char c) {
 
 // The .dup file of a tag: the one already there when its name differs only in case (a
 // base carried over from a system that kept the tag's case), else the name we make.
-std::string base_path_for(std::string_view tag) {
-  const std::string dir = config::settings().dupe_base_path.value_or("");
+std::string base_path_for(const config::Settings& settings, std::string_view tag) {
+  const std::string dir = settings.dupe_base_path.value_or("");
   const std::string name = dupe_file_name(tag);
   if (auto existing = os::find_file_nocase(dir, name)) return *existing;
   return os::join(dir, name);
@@ -90,16 +86,15 @@ std::vector<DupeRecord> read_base_file(const std::string& path) {
   return std::move(content.records);
 }
 
-DupeBase& find_or_open(std::string_view tag) {
+DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::string_view tag) {
   std::string folded = lower_case(tag);
-  DupeState& s = state();
   for (auto& base : s.bases) {
     if (base->tag == folded) return *base;
   }
-  std::string path = base_path_for(folded);
+  std::string path = base_path_for(settings, folded);
   auto base = std::make_unique<DupeBase>(
       DupeBase{folded, path, DupeRing(read_base_file(path), s.seed), false});
-  auto max_open = static_cast<std::size_t>(std::max(config::settings().dupes_max_open, 1));
+  auto max_open = static_cast<std::size_t>(std::max(settings.dupes_max_open, 1));
   while (s.bases.size() >= max_open) {
     (void)flush_db(*s.bases.front());
     s.bases.erase(s.bases.begin());
@@ -143,8 +138,8 @@ std::string dupe_file_name(std::string_view tag) {
   return name + ".dup";
 }
 
-std::string dupe_file_path(std::string_view tag) {
-  return os::join(config::settings().dupe_base_path.value_or(""), dupe_file_name(tag));
+std::string dupe_file_path(const config::Settings& settings, std::string_view tag) {
+  return os::join(settings.dupe_base_path.value_or(""), dupe_file_name(tag));
 }
 
 std::optional<std::string> echo_tag_of(const message::Current& m) {
@@ -161,12 +156,13 @@ DupeKeys dupe_keys(const message::MsgHeader& h) {
   return k;
 }
 
-bool is_dupe(std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
+bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
              std::string_view msgid) {
-  DupeBase& base = find_or_open(tag);
+  const config::Settings& settings = config::settings(r);
+  DupeBase& base = find_or_open(r.get<DupeState>(), settings, tag);
   DupeRecord rec = DupeRecord::make(header_crc, msgid_crc, msgid);
   if (base.records.contains(rec)) return true;
-  base.records.add(rec, static_cast<std::size_t>(std::max(config::settings().dupes_max_msg, 1)));
+  base.records.add(rec, static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1)));
   base.changed = true;
   return false;
 }
@@ -205,7 +201,7 @@ namespace tovel {
 // base; "0" for a new one (now recorded), for netmail and without a message.
 void rx_is_dupe(RexxCall& call) {
   call.need_args(0);
-  const message::Current& m = message::current();
+  const message::Current& m = message::current(call.state());
   std::optional<std::string> tag;
   if (m.CurMsgNum != 0) tag = support::echo_tag_of(m);
   if (!tag) {
@@ -213,7 +209,8 @@ void rx_is_dupe(RexxCall& call) {
     return;
   }
   support::DupeKeys keys = support::dupe_keys(m.CurMsg);
-  call.set_result_bool(support::is_dupe(*tag, keys.header_crc, keys.msgid_crc, m.CurMsg.msgid));
+  call.set_result_bool(
+      support::is_dupe(call.state(), *tag, keys.header_crc, keys.msgid_crc, m.CurMsg.msgid));
 }
 
 }  // namespace tovel

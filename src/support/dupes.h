@@ -28,6 +28,10 @@ struct Current;
 struct MsgHeader;
 }  // namespace tovel::message
 
+namespace tovel::config {
+struct Settings;
+}
+
 namespace tovel::support {
 
 struct DupeBase {
@@ -52,8 +56,9 @@ void install_dupes(RunState& r);
 // followed by "-%08x", the CRC-32 of the whole lower-case tag. A plain tag thus keeps the
 // name it always had ("fido.talk.dup"); no tag names a directory, a hidden file or a path.
 std::string dupe_file_name(std::string_view tag);
-// dupe_file_name joined to DUPEBASEPATH (the current directory when not configured).
-std::string dupe_file_path(std::string_view tag);
+// dupe_file_name joined to DUPEBASEPATH of `settings` (the current directory when not
+// configured).
+std::string dupe_file_path(const config::Settings& settings, std::string_view tag);
 
 // The echo tag of a message: the "AREA:" line that opens its text after the kludge and
 // SEEN-BY lines, trimmed, as GetEchoName gives it; none for netmail or an empty tag.
@@ -67,10 +72,10 @@ struct DupeKeys {
 // to, date and subject; and over the MSGID text.
 DupeKeys dupe_keys(const message::MsgHeader& h);
 
-// Is the message a duplicate in the base of `tag`? A new one is recorded (true: seen
-// before, nothing changes). Opens the base on first use; a base file that cannot be
+// Is the message a duplicate in the base of `tag` of run `r`? A new one is recorded (true:
+// seen before, nothing changes). Opens the base on first use; a base file that cannot be
 // opened or read ends the run.
-bool is_dupe(std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
+bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
              std::string_view msgid);
 
 // Writes the base's records back (only when it changed). A failure is shown and logged and

@@ -193,9 +193,9 @@ TEST_F(Dupes, HostileTagsStayInTheDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dupe_file_name(c.tag), c.name);
-    EXPECT_EQ(dupe_file_path(c.tag), dupes_ + c.name);
-    EXPECT_FALSE(is_dupe(c.tag, 1, 2, "id"));
-    EXPECT_TRUE(is_dupe(to_upper(c.tag), 1, 2, "id"));
+    EXPECT_EQ(dupe_file_path(settings(), c.tag), dupes_ + c.name);
+    EXPECT_FALSE(is_dupe(run(), c.tag, 1, 2, "id"));
+    EXPECT_TRUE(is_dupe(run(), to_upper(c.tag), 1, 2, "id"));
   }
   release();
   std::size_t files = 0;
@@ -222,19 +222,19 @@ TEST_F(Dupes, FileReadAndWrittenBackByteForByte) {
   const std::string original = encode_dupe_file(recs);
   dir_.write("dupes/echo.dup", original);
 
-  EXPECT_TRUE(is_dupe("ECHO", 3 * 7u, ~3 * 13u, "2:5020/9 3"));
+  EXPECT_TRUE(is_dupe(run(), "ECHO", 3 * 7u, ~3 * 13u, "2:5020/9 3"));
   release();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "echo.dup"), original);
 
-  EXPECT_FALSE(is_dupe("echo", 1, 1, "new one"));
+  EXPECT_FALSE(is_dupe(run(), "echo", 1, 1, "new one"));
   release();
   auto added = DupeRecord::make(1, 1, "new one").encode();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "echo.dup"),
             original + std::string(reinterpret_cast<const char*>(added.data()), added.size()));
 
   dir_.write("dupes/cut.dup", original.substr(0, 48 * 2 + 20));
-  EXPECT_TRUE(is_dupe("CUT", 7u, ~1 * 13u, "2:5020/9 1"));
-  EXPECT_FALSE(is_dupe("CUT", 14u, ~2 * 13u, "2:5020/9 2"));
+  EXPECT_TRUE(is_dupe(run(), "CUT", 7u, ~1 * 13u, "2:5020/9 1"));
+  EXPECT_FALSE(is_dupe(run(), "CUT", 14u, ~2 * 13u, "2:5020/9 2"));
   release();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "cut.dup"), original.substr(0, 48 * 3));
   EXPECT_NE(log().find("is_dupe: dupebase file `" + dupes_ +
@@ -247,8 +247,8 @@ TEST_F(Dupes, FileReadAndWrittenBackByteForByte) {
 // case) is found and kept under that name.
 TEST_F(Dupes, ExistingFileInAnotherCase) {
   dir_.write("dupes/FIDO.TALK.DUP", encode_dupe_file({DupeRecord::make(1, 2, "x")}));
-  EXPECT_TRUE(is_dupe("fido.talk", 1, 2, "x"));
-  EXPECT_FALSE(is_dupe("fido.talk", 1, 2, "y"));
+  EXPECT_TRUE(is_dupe(run(), "fido.talk", 1, 2, "x"));
+  EXPECT_FALSE(is_dupe(run(), "fido.talk", 1, 2, "y"));
   release();
   EXPECT_EQ(file_records("FIDO.TALK.DUP").size(), 2u);
   EXPECT_FALSE(fs::exists(dupes_ + "fido.talk.dup"));
@@ -258,7 +258,7 @@ TEST_F(Dupes, ExistingFileInAnotherCase) {
 TEST_F(Dupes, FailedWriteLeavesTheFile) {
   const std::string original = encode_dupe_file({DupeRecord::make(1, 2, "x")});
   dir_.write("dupes/a.dup", original);
-  EXPECT_FALSE(is_dupe("A", 3, 4, "y"));
+  EXPECT_FALSE(is_dupe(run(), "A", 3, 4, "y"));
   DupeBase& base = *run().get<DupeState>().bases.front();
   bool ok = true;
   auto out = capture([&] {
@@ -280,13 +280,13 @@ TEST_F(Dupes, FailedWriteLeavesTheFile) {
 // A base that cannot be opened ends the run, naming the file.
 TEST_F(Dupes, UnopenableBaseIsFatal) {
   fs::create_directories(dupes_ + "dir.dup");
-  auto out = capture([&] { (void)is_dupe("DIR", 1, 2, "x"); });
+  auto out = capture([&] { (void)is_dupe(run(), "DIR", 1, 2, "x"); });
   EXPECT_TRUE(out.fatal);
   EXPECT_NE(out.err.find("is_dupe: error opening dupebase file : `" + dupes_ + "dir.dup'"),
             std::string::npos)
       << out.err;
   settings().dupe_base_path = dir_ / "missing/";
-  out = capture([&] { (void)is_dupe("X", 1, 2, "x"); });
+  out = capture([&] { (void)is_dupe(run(), "X", 1, 2, "x"); });
   EXPECT_TRUE(out.fatal);
   EXPECT_TRUE(run().get<DupeState>().bases.empty());
 }

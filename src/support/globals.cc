@@ -20,20 +20,16 @@ bool same_name(const std::optional<std::string>& a, std::string_view b) {
   return a && a->size() == b.size() && strncasecmp(a->data(), b.data(), b.size()) == 0;
 }
 
-std::vector<CacheClearFn>& caches() {
-  return run().get<SupportState>().name_caches;
-}
-
 void release_run_values(RunState& r) {
-  clear_name_caches();
+  clear_name_caches(r);
   r.global_vars.clear();
   r.fbox_path.reset();
 }
 
 }  // namespace
 
-void set_global_var(std::string_view name, std::string_view value) {
-  auto& vars = run().global_vars;
+void set_global_var(RunState& r, std::string_view name, std::string_view value) {
+  auto& vars = r.global_vars;
   for (auto& v : vars) {
     if (same_name(v.name, name)) {
       v.value = std::string(value);
@@ -43,8 +39,9 @@ void set_global_var(std::string_view name, std::string_view value) {
   vars.insert(vars.begin(), GlobalVar{std::string(name), std::string(value)});
 }
 
-std::optional<std::string> get_global_var(std::string_view name, std::size_t limit) {
-  for (const auto& v : run().global_vars) {
+std::optional<std::string> get_global_var(const RunState& r, std::string_view name,
+                                          std::size_t limit) {
+  for (const auto& v : r.global_vars) {
     if (!same_name(v.name, name)) continue;
     if (!v.value) return std::string();
     return v.value->substr(0, limit);
@@ -52,8 +49,12 @@ std::optional<std::string> get_global_var(std::string_view name, std::size_t lim
   return std::nullopt;
 }
 
-void unset_global_var(std::string_view name) {
-  for (auto& v : run().global_vars) {
+std::optional<std::string> get_global_var(std::string_view name, std::size_t limit) {
+  return get_global_var(run(), name, limit);
+}
+
+void unset_global_var(RunState& r, std::string_view name) {
+  for (auto& v : r.global_vars) {
     if (same_name(v.name, name)) v = GlobalVar{};
   }
 }
@@ -64,16 +65,16 @@ void install(RunState& r) {
   r.hooks.on_release(ReleaseStage::kCaches, &release_run_values);
 }
 
-void register_name_cache(CacheClearFn fn) {
-  caches().push_back(fn);
+void register_name_cache(RunState& r, CacheClearFn fn) {
+  r.get<SupportState>().name_caches.push_back(fn);
 }
 
-void clear_name_caches() {
-  for (CacheClearFn fn : caches()) fn();
+void clear_name_caches(RunState& r) {
+  for (CacheClearFn fn : r.get<SupportState>().name_caches) fn();
 }
 
-SearchResult rx_search(const std::string& text, std::string pattern) {
-  int flags = run().rx_icase;
+SearchResult rx_search(const std::string& text, std::string pattern, int rx_icase) {
+  int flags = rx_icase;
   if (!pattern.empty() && pattern.front() == '~') {
     pattern.erase(0, 1);
     flags |= REG_ICASE;
@@ -90,32 +91,33 @@ namespace tovel {
 
 void rx_set_global_var(RexxCall& call) {
   call.need_args(2);
-  support::set_global_var(call.raw(0).value_or(""), call.raw(1).value_or(""));
+  support::set_global_var(call.state(), call.raw(0).value_or(""), call.raw(1).value_or(""));
 }
 
 void rx_get_global_var(RexxCall& call) {
   call.need_args(1);
-  auto value = support::get_global_var(call.raw(0).value_or(""), std::string::npos);
+  auto value = support::get_global_var(call.state(), call.raw(0).value_or(""), std::string::npos);
   call.set_result(value.value_or(""));
 }
 
 void rx_un_set_global_var(RexxCall& call) {
   call.need_args(1);
-  support::unset_global_var(call.raw(0).value_or(""));
+  support::unset_global_var(call.state(), call.raw(0).value_or(""));
 }
 
 void rx_set_fbox_path(RexxCall& call) {
   call.need_max_args(1);
+  RunState& r = call.state();
   if (call.has(0)) {
-    run().fbox_path = *call.raw(0);
+    r.fbox_path = *call.raw(0);
   } else {
-    run().fbox_path.reset();
+    r.fbox_path.reset();
   }
 }
 
 void rx_clear_caches(RexxCall& call) {
   call.need_args(0);
-  support::clear_name_caches();
+  support::clear_name_caches(call.state());
 }
 
 void rx_rx_search(RexxCall& call) {
@@ -123,7 +125,7 @@ void rx_rx_search(RexxCall& call) {
   const unsigned flags = kArgTrim | kArgExpand | kArgUnquote;
   std::string text = call.arg(0, 255, flags);
   std::string pattern = call.arg(1, 255, flags);
-  auto result = support::rx_search(text, pattern);
+  auto result = support::rx_search(text, pattern, call.state().rx_icase);
   if (result.error) {
     fatal(strprintf("%s regular expression syntax : `%s' (%s)\n", call.prefix().c_str(),
                     pattern.c_str(), result.error->c_str()));

@@ -25,21 +25,26 @@ struct SupportState {
 // Makes the state; free_config then empties the caches, global variables and file-box path.
 void install(RunState& r);
 
-void set_global_var(std::string_view name, std::string_view value);
+// The global variables of run `r`.
+void set_global_var(RunState& r, std::string_view name, std::string_view value);
 // The value of the variable (names compared without case), cut to `limit` characters.
+std::optional<std::string> get_global_var(const RunState& r, std::string_view name,
+                                          std::size_t limit = 255);
+// The same in the run of this process, for macro expansion, which is not handed its run.
 std::optional<std::string> get_global_var(std::string_view name, std::size_t limit = 255);
-void unset_global_var(std::string_view name);
+void unset_global_var(RunState& r, std::string_view name);
 
-void register_name_cache(CacheClearFn fn);
-void clear_name_caches();
+void register_name_cache(RunState& r, CacheClearFn fn);
+void clear_name_caches(RunState& r);
 
-// rxSearch: does the extended regular expression find a match anywhere in text. A leading
-// "~" makes it ignore case whatever RXIGNORECASE says. The library's error text when the
-// pattern does not compile, also when it would expand too far (core/regex_size.h).
+// rxSearch: does the extended regular expression find a match anywhere in text. `rx_icase`
+// is the run's RXIGNORECASE flag (0 or REG_ICASE); a leading "~" makes it ignore case
+// whatever that says. The library's error text when the pattern does not compile, also
+// when it would expand too far (core/regex_size.h).
 struct SearchResult {
   bool matched = false;
   std::optional<std::string> error;
 };
-SearchResult rx_search(const std::string& text, std::string pattern);
+SearchResult rx_search(const std::string& text, std::string pattern, int rx_icase);
 
 }  // namespace tovel::support

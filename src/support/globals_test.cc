@@ -9,29 +9,34 @@
 namespace tovel::support {
 namespace {
 
+// Each run keeps its own variables: the test makes its own two runs side by side.
 TEST(SupportGlobals, NamesIgnoreCaseAndUnsetEntriesStayUnused) {
-  reset_run_state();
-  set_global_var("Counter", "1");
-  EXPECT_EQ(get_global_var("COUNTER"), "1");
-  set_global_var("counter", "2");
-  EXPECT_EQ(run().global_vars.size(), 1u);
-  EXPECT_EQ(get_global_var("Counter"), "2");
-  unset_global_var("COUNTER");
-  EXPECT_FALSE(get_global_var("counter").has_value());
-  set_global_var("Counter", "3");
-  ASSERT_EQ(run().global_vars.size(), 2u);
-  EXPECT_EQ(run().global_vars.front().value, "3");  // new entry at the front
-  EXPECT_FALSE(run().global_vars.back().name.has_value());
-  set_global_var("long", std::string(300, 'x'));
-  EXPECT_EQ(get_global_var("long")->size(), 255u);
-  EXPECT_EQ(get_global_var("long", std::string::npos)->size(), 300u);
-  reset_run_state();
+  RunState r;
+  set_global_var(r, "Counter", "1");
+  EXPECT_EQ(get_global_var(r, "COUNTER"), "1");
+  set_global_var(r, "counter", "2");
+  EXPECT_EQ(r.global_vars.size(), 1u);
+  EXPECT_EQ(get_global_var(r, "Counter"), "2");
+  unset_global_var(r, "COUNTER");
+  EXPECT_FALSE(get_global_var(r, "counter").has_value());
+  set_global_var(r, "Counter", "3");
+  ASSERT_EQ(r.global_vars.size(), 2u);
+  EXPECT_EQ(r.global_vars.front().value, "3");  // new entry at the front
+  EXPECT_FALSE(r.global_vars.back().name.has_value());
+  set_global_var(r, "long", std::string(300, 'x'));
+  EXPECT_EQ(get_global_var(r, "long")->size(), 255u);
+  EXPECT_EQ(get_global_var(r, "long", std::string::npos)->size(), 300u);
+
+  RunState other;
+  EXPECT_FALSE(get_global_var(other, "Counter").has_value());
+  set_global_var(other, "Counter", "other");
+  EXPECT_EQ(get_global_var(r, "Counter"), "3");
 }
 
 // Macro expansion finds the global variables of the run through its seam.
 TEST(SupportGlobals, MacrosExpandThem) {
   reset_run_state();
-  set_global_var("Greeting", "hello");
+  set_global_var(run(), "Greeting", "hello");
   std::string text = "%%GREETING%%, %greeting%";
   message::expand_macros(text);
   EXPECT_EQ(text, "hello, hello");
@@ -39,27 +44,22 @@ TEST(SupportGlobals, MacrosExpandThem) {
 }
 
 TEST(SupportRxSearch, TildeAndCaseSetting) {
-  reset_run_state();
-  EXPECT_TRUE(rx_search("Hello World", "~^hello").matched);
-  EXPECT_FALSE(rx_search("Hello World", "^hello").matched);
-  run().rx_icase = REG_ICASE;
-  EXPECT_TRUE(rx_search("Hello World", "^hello").matched);
-  auto bad = rx_search("x", "(");
+  EXPECT_TRUE(rx_search("Hello World", "~^hello", 0).matched);
+  EXPECT_FALSE(rx_search("Hello World", "^hello", 0).matched);
+  EXPECT_TRUE(rx_search("Hello World", "^hello", REG_ICASE).matched);
+  auto bad = rx_search("x", "(", 0);
   EXPECT_TRUE(bad.error.has_value());
-  reset_run_state();
 }
 
 // A pattern that the C library would expand past the bounded size is an error, not a
 // compile of thousands of states.
 TEST(SupportRxSearch, OversizedPatternIsAnError) {
-  reset_run_state();
   for (const char* pattern : {"a{1,2000}", "~a{1,2000}"}) {
-    auto result = rx_search("aaa", pattern);
+    auto result = rx_search("aaa", pattern, 0);
     ASSERT_TRUE(result.error.has_value()) << pattern;
     EXPECT_EQ(*result.error, "Regular expression too big") << pattern;
   }
-  EXPECT_TRUE(rx_search("aaa", "a{1,100}").matched);
-  reset_run_state();
+  EXPECT_TRUE(rx_search("aaa", "a{1,100}", 0).matched);
 }
 
 }  // namespace
