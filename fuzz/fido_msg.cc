@@ -37,7 +37,7 @@ void check_update(const std::string& path, const FidoMessage& msg) {
   m.CurMsgNum = 1;
   header_to_msg(msg.header, m.CurMsg);
   m.MsgText = msg.lines;
-  parse_msg(m, "", false);
+  parse_msg(run(), m, "", false);
   FidoHeader header = msg.header;
   msg_to_header(m.CurMsg, header);
   FUZZ_CHECK(update_fido_file(path, header, m.MsgText).ok());

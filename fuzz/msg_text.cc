@@ -31,7 +31,7 @@ void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area
   m.CurMsg.orig = FtnAddress{0, 5020, 2, 0, {}};
   m.CurMsg.dest = FtnAddress{0, 5020, 1, 0, {}};
   m.MsgText = lines;
-  parse_msg(m, "", pkt_echo_area);
+  parse_msg(run(), m, "", pkt_echo_area);
   tovel::fuzz::check_pieces(m.MsgText);
   // Each Via copy is a whole line: it ends with "\r" (or "\r\n" as stored).
   for (const TextLine& via : m.ViaList) {
@@ -43,7 +43,7 @@ void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area
 
   LineList first = m.MsgText;
   m.CurMsg.int_flags = 0;
-  parse_msg(m, "", pkt_echo_area);
+  parse_msg(run(), m, "", pkt_echo_area);
   FUZZ_CHECK(m.MsgText == first);
 }
 

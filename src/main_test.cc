@@ -14,7 +14,7 @@ namespace {
 // (which expands each line) throws something that is no std::exception.
 void main_with_foreign_exception(const std::string& home) {
   setenv("TOVEL", home.c_str(), 1);
-  run().arg_expander = [](std::string_view, std::size_t) -> std::string { throw 42; };
+  run().arg_expander = [](RunState&, std::string_view, std::size_t) -> std::string { throw 42; };
   char program[] = "tovel", script[] = "none";
   char* argv[] = {program, script, nullptr};
   __Main(2, argv);

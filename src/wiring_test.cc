@@ -49,7 +49,7 @@ TEST(Wiring, FreshStateIsFresh) {
   EXPECT_EQ(message::main_address(), message::FtnAddress{});
   EXPECT_TRUE(run().global_vars.empty());
   EXPECT_TRUE(bases::last_written().empty());
-  EXPECT_EQ(message::macro_context().current_area_kind(), std::nullopt);
+  EXPECT_EQ(message::macro_context(run()).current_area_kind(), std::nullopt);
 }
 
 }  // namespace

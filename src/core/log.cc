@@ -190,7 +190,8 @@ void log_switch(std::string name) {
 }
 
 void log_summary() {
-  if (SummaryHook hook = run().summary_hook) hook();
+  RunState& r = run();
+  if (SummaryHook hook = r.summary_hook) hook(r);
 }
 
 // Counters drawn over themselves with CR make sense only on a screen: in a file or a pipe

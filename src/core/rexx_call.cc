@@ -59,7 +59,7 @@ std::string unquote(std::string_view s) {
 }
 
 std::string expand_arg(RunState& r, std::string_view text, std::size_t limit) {
-  return r.arg_expander(text, limit);
+  return r.arg_expander(r, text, limit);
 }
 
 }  // namespace tovel

@@ -81,11 +81,13 @@ class SubsystemStates {
   std::vector<Slot> slots_;
 };
 
+struct RunState;
+
 // Macro expansion of REXX arguments and configuration lines, installed by the message
 // subsystem.
-using ArgExpander = std::string (*)(std::string_view text, std::size_t limit);
+using ArgExpander = std::string (*)(RunState& r, std::string_view text, std::size_t limit);
 // Names the current message once per message before what is done to it in the log.
-using SummaryHook = void (*)();
+using SummaryHook = void (*)(RunState& r);
 
 struct RunState {
   // Home directory: empty or ending with '/'. Relative names are tried as home + name.

@@ -90,8 +90,7 @@ bool same_zone_net(const FtnAddress& a, const FtnAddress& b) {
 
 // Node standing directly under its region: a version 9 nodelist lists it without a hub and
 // with its net as the region of its entry.
-bool region_level(const FtnAddress& addr) {
-  NodelistLookups& nl = nodelist_lookups();
+bool region_level(NodelistLookups& nl, const FtnAddress& addr) {
   for (std::size_t b = 0; b < nl.v9_block_count(); ++b) {
     auto l = nl.is_v9_listed(b, addr);
     if (l && l->hub == 0 && l->region == addr.net) return true;
@@ -100,8 +99,7 @@ bool region_level(const FtnAddress& addr) {
 }
 
 // Node standing directly under its zone: as region_level, and its zone is its net too.
-bool zone_level(const FtnAddress& addr) {
-  NodelistLookups& nl = nodelist_lookups();
+bool zone_level(NodelistLookups& nl, const FtnAddress& addr) {
   for (std::size_t b = 0; b < nl.v9_block_count(); ++b) {
     auto l = nl.is_v9_listed(b, addr);
     if (l && l->hub == 0 && l->zone == addr.net && l->region == addr.net) return true;
@@ -113,7 +111,7 @@ std::uint16_t own_or(std::uint16_t pattern_value, std::uint16_t own) {
   return is_wild(pattern_value) ? own : pattern_value;
 }
 
-bool hub_segment_test(const FtnAddress& addr, const FtnAddress& pattern) {
+bool hub_segment_test(RunState& r, const FtnAddress& addr, const FtnAddress& pattern) {
   FtnAddress hub{own_or(pattern.zone, addr.zone),
                  own_or(pattern.net, addr.net),
                  own_or(pattern.node, addr.node),
@@ -121,13 +119,13 @@ bool hub_segment_test(const FtnAddress& addr, const FtnAddress& pattern) {
                  {}};
   logf(5, "comp_aadrs: check if node %s is in hub segment of %s\n", format_addr(addr).c_str(),
        format_addr(hub).c_str());
-  bool ok = in_hub_segment(addr, hub);
+  bool ok = in_hub_segment(nodelist_lookups(r), addr, hub);
   log_msg(5, ok ? "comp_aadrs: addrs match ok\n" : "comp_aadrs: addrs don`t match\n");
   return ok;
 }
 
-AkaMatch main_address_match(bool found) {
-  return {main_address(), found};
+AkaMatch main_address_match(RunState& r, bool found) {
+  return {main_address(r), found};
 }
 
 // The score of `line` for `target`: aka_score at the line's first zone equal to the
@@ -169,9 +167,8 @@ bool addr_equal(const FtnAddress& a, const FtnAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
-bool in_hub_segment(const FtnAddress& addr, const FtnAddress& hub) {
+bool in_hub_segment(NodelistLookups& nl, const FtnAddress& addr, const FtnAddress& hub) {
   if (!same_zone_net(addr, hub)) return false;
-  NodelistLookups& nl = nodelist_lookups();
   for (std::size_t b = 0; b < nl.v9_block_count(); ++b) {
     auto l = nl.is_v9_listed(b, addr);
     if (l && l->hub == hub.node) return true;
@@ -183,12 +180,12 @@ bool in_hub_segment(const FtnAddress& addr, const FtnAddress& hub) {
   return false;
 }
 
-bool comp_aadrs(const FtnAddress& addr, const FtnAddress& pattern) {
+bool comp_aadrs(RunState& r, const FtnAddress& addr, const FtnAddress& pattern) {
   if (pattern.zone != addr.zone && !is_wild(pattern.zone)) return false;
-  if (pattern.net == kAddrIndependent) return zone_level(addr);
+  if (pattern.net == kAddrIndependent) return zone_level(nodelist_lookups(r), addr);
   if (pattern.net != addr.net && !is_wild(pattern.net)) return false;
-  if (pattern.node == kAddrIndependent) return region_level(addr);
-  if (pattern.point == kAddrIndependent) return hub_segment_test(addr, pattern);
+  if (pattern.node == kAddrIndependent) return region_level(nodelist_lookups(r), addr);
+  if (pattern.point == kAddrIndependent) return hub_segment_test(r, addr, pattern);
   if (pattern.node != addr.node && !is_wild(pattern.node)) return false;
   return pattern.point == addr.point || pattern.point == kAddrAny;
 }
@@ -199,16 +196,16 @@ int aka_score(const FtnAddress& target, const FtnAddress& own) {
   return target.point == own.point ? 4 : 3;
 }
 
-AkaMatch match_aka(std::string_view system, const FtnAddress& target) {
+AkaMatch match_aka(RunState& r, std::string_view system, const FtnAddress& target) {
   if (system.empty()) {
     log_msg(4, "Data System not defined for this area, using MainAddress\n");
-    return main_address_match(false);
+    return main_address_match(r, false);
   }
   std::string name(system);
-  const std::vector<SystemLine>* lines = system_blocks().find_system_block(system);
+  const std::vector<SystemLine>* lines = system_blocks(r).find_system_block(system);
   if (lines == nullptr) {
     logf(5, "match_aka: data system `%s' not found, using MainAddress\n", name.c_str());
-    return main_address_match(false);
+    return main_address_match(r, false);
   }
   logf(5, "match_aka: data system `%s' found ok\n", name.c_str());
   const SystemLine* best = nullptr;
@@ -227,7 +224,7 @@ AkaMatch match_aka(std::string_view system, const FtnAddress& target) {
   }
   if (best == nullptr) {
     logf(5, "match_aka: no matching found for zone %d, using MainAddress\n", target.zone);
-    return main_address_match(true);
+    return main_address_match(r, true);
   }
   AkaMatch m{best->address, true};
   m.address.domain = best->domain.substr(0, kDomainMax);

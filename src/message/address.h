@@ -12,7 +12,13 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
+
+class NodelistLookups;
 
 // Pattern wildcards of the numeric fields. A real address never carries them, except
 // that a strict parse of "-1" or "-2" gives these values (numbers are stored modulo 65536).
@@ -63,11 +69,12 @@ bool addr_equal(const FtnAddress& a, const FtnAddress& b);
 
 // Does the real address `addr` match `pattern`? "#" in the net, node or point asks the
 // nodelists (see lookups.h); logs the hub-segment test at level 5.
+bool comp_aadrs(RunState& r, const FtnAddress& addr, const FtnAddress& pattern);
 bool comp_aadrs(const FtnAddress& addr, const FtnAddress& pattern);
 
 // True when addr and hub share zone and net and some VERSION9 block, else some NODELIST
 // block, lists addr with hub's node as its hub.
-bool in_hub_segment(const FtnAddress& addr, const FtnAddress& hub);
+bool in_hub_segment(NodelistLookups& nl, const FtnAddress& addr, const FtnAddress& hub);
 
 // Closeness of an own address to a target of the same zone: 1 other net, 2 same net but
 // other node, 3 same node but other point, 4 same point.
@@ -79,7 +86,8 @@ struct AkaMatch {
 };
 
 // The own address to use towards `target`, chosen from the SYSTEM block named `system`;
-// falls back to MainAddress (run().main_address). Never fails.
+// falls back to MainAddress. Never fails.
+AkaMatch match_aka(RunState& r, std::string_view system, const FtnAddress& target);
 AkaMatch match_aka(std::string_view system, const FtnAddress& target);
 
 }  // namespace tovel::message

@@ -197,7 +197,7 @@ class AddressMatch : public ::testing::Test {
     // The indexed nodelist disagrees about 2:345/9 and alone knows 2:345/10 and 2:35/1.
     nodelists_.indexed = {
         {{{2, 345, 9}, {100, 0, 34}}, {{2, 345, 10}, {100, 0, 34}}, {{2, 35, 1}, {0, 0, 35}}}};
-    set_nodelist_lookups(&nodelists_);
+    set_nodelist_lookups(run(), &nodelists_);
   }
 
   FakeNodelists nodelists_;
@@ -327,7 +327,7 @@ class AddressMatchAka : public ::testing::Test {
         line(A(9, 9, 9), "last", twenty),     // the 20th zone still counts
     };
     systems_.blocks["EMPTY"] = {};
-    set_system_blocks(&systems_);
+    set_system_blocks(run(), &systems_);
   }
   void TearDown() override { reset_run_state(); }
 
@@ -366,7 +366,7 @@ TEST_F(AddressMatchAka, ChoosesTheClosestLineOfTheZone) {
 
 TEST_F(AddressMatchAka, WithoutBlocksFallsBackToMainAddress) {
   SystemBlocks none;
-  set_system_blocks(&none);
+  set_system_blocks(run(), &none);
   AkaMatch m = match_aka("MYSYS", A(2, 5020, 2));
   EXPECT_FALSE(m.found);
   EXPECT_TRUE(addr_equal(m.address, A(2, 5000, 1)));

@@ -9,6 +9,10 @@
 
 #include "core/area_kind.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
 
 // The area a message was read from.
@@ -29,8 +33,9 @@ class AreaFacts {
 };
 
 // The facts of the run (message/state.h holds the seam).
+AreaFacts& area_facts(RunState& r);
 AreaFacts& area_facts();
 // Puts `impl` (not owned, not null) in the seam and returns the previous one.
-AreaFacts* set_area_facts(AreaFacts* impl);
+AreaFacts* set_area_facts(RunState& r, AreaFacts* impl);
 
 }  // namespace tovel::message

@@ -213,22 +213,22 @@ int utc_offset_at(std::int64_t t) {
   return static_cast<int>((civil_seconds(*local) - civil_seconds(*utc)) / 3600);
 }
 
-int utc_offset() {
-  auto& kept = state().utc_offset;
-  const std::int64_t run_start = run().start_time;
+int utc_offset(RunState& r) {
+  auto& kept = r.get<MessageState>().utc_offset;
+  const std::int64_t run_start = r.start_time;
   if (!kept || kept->run_start != run_start) kept = {{run_start, utc_offset_at(os::now())}};
   return kept->hours;
 }
 
-void reset_utc_offset() {
-  state().utc_offset.reset();
+void reset_utc_offset(RunState& r) {
+  r.get<MessageState>().utc_offset.reset();
 }
 
-std::string via_stamp() {
-  return via_stamp(os::now());
+std::string via_stamp(RunState& r) {
+  return via_stamp(r, os::now());
 }
 
-std::string via_stamp(std::int64_t t) {
+std::string via_stamp(RunState& r, std::int64_t t) {
   std::tm tm = os::local_time(t).value_or(std::tm{});
   // "@%d%02d%02d.%02d%02d%02d.UTC%+d", the offset left out when zero.
   std::string out = "@" + std::to_string(tm.tm_year + 1900);
@@ -239,7 +239,7 @@ std::string via_stamp(std::int64_t t) {
   append_02d(out, tm.tm_min);
   append_02d(out, tm.tm_sec);
   out += ".UTC";
-  int offset = utc_offset();
+  int offset = utc_offset(r);
   if (offset > 0) out += '+';
   if (offset != 0) out += std::to_string(offset);
   return out;

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::message {
 
 // Longest date text read from a message header or packet field, and from a script argument.
@@ -49,16 +53,18 @@ DosStamp unix_to_sqate(std::int64_t t);
 std::int64_t sqdate_to_unix(DosStamp stamp);
 
 // Whole hours of local time minus UTC, computed at the first call and kept for the run.
+int utc_offset(RunState& r);
 int utc_offset();
 // Forgets the kept offset (a new run, or TZ changed); the next utc_offset() recomputes it.
+void reset_utc_offset(RunState& r);
 void reset_utc_offset();
 // The offset in force at time t, truncated towards zero to whole hours.
 int utc_offset_at(std::int64_t t);
 
 // "@YYYYMMDD.HHMMSS.UTC" of the current local time, followed by utc_offset() as "%+d"
 // when it is not 0.
-std::string via_stamp();
-std::string via_stamp(std::int64_t t);
+std::string via_stamp(RunState& r);
+std::string via_stamp(RunState& r, std::int64_t t);
 
 // Day 1-31, month 0-11, years since 1900; nullopt means any.
 struct DatePattern {

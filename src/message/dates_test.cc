@@ -215,7 +215,7 @@ TEST(DatesViaStamp, LocalTimeAndOffset) {
        {Case{"UTC0", "@19990105.093456.UTC"}, Case{"<+03>-3", "@19990105.123456.UTC+3"},
         Case{"<-02>2", "@19990105.073456.UTC-2"}, Case{"<+10>-10", "@19990105.193456.UTC+10"}}) {
     ScopedTz tz(c.tz);
-    EXPECT_EQ(via_stamp(kUtc19990105_093456), c.expected);
+    EXPECT_EQ(via_stamp(run(), kUtc19990105_093456), c.expected);
   }
 }
 

@@ -44,10 +44,9 @@ class NodelistLookups {
 };
 
 // The look-ups of the run.
-NodelistLookups& nodelist_lookups();
 NodelistLookups& nodelist_lookups(RunState& r);
 // Puts `impl` (not owned, not null) in the seam and returns the previous one.
-NodelistLookups* set_nodelist_lookups(NodelistLookups* impl);
+NodelistLookups* set_nodelist_lookups(RunState& r, NodelistLookups* impl);
 
 inline constexpr std::size_t kSystemZonesMax = 20;
 
@@ -67,8 +66,8 @@ class SystemBlocks {
   virtual const std::vector<SystemLine>* find_system_block(std::string_view name) const;
 };
 
-SystemBlocks& system_blocks();
+SystemBlocks& system_blocks(RunState& r);
 // Puts `impl` (not owned, not null) in the seam and returns the previous one.
-SystemBlocks* set_system_blocks(SystemBlocks* impl);
+SystemBlocks* set_system_blocks(RunState& r, SystemBlocks* impl);
 
 }  // namespace tovel::message

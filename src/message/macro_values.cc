@@ -43,14 +43,15 @@ std::string attributes_text(const MsgHeader& h) {
 }
 
 // Domain of the own address chosen towards `addr` by the current area's SYSTEM block.
-std::string own_domain(const FtnAddress& addr) {
-  return match_aka(macro_context().current_area_system(), addr).address.domain;
+std::string own_domain(RunState& r, const FtnAddress& addr) {
+  return match_aka(r, macro_context(r).current_area_system(), addr).address.domain;
 }
 
-std::string own_system() {
-  std::string system = macro_context().current_area_system();
-  if (current().CurMsgNum == 0 || system.empty()) return format_addr(main_address());
-  return format_addr(match_aka(system, current().CurMsg.dest).address);
+std::string own_system(RunState& r) {
+  std::string system = macro_context(r).current_area_system();
+  const Current& m = current(r);
+  if (m.CurMsgNum == 0 || system.empty()) return format_addr(main_address(r));
+  return format_addr(match_aka(r, system, m.CurMsg.dest).address);
 }
 
 // INTL is "destination origin": INTLTO is the first word, INTLFROM what follows it.
@@ -64,16 +65,17 @@ std::string intl_word(std::string_view intl, bool first, Engine engine) {
   return std::string(rest);
 }
 
-std::optional<std::string> packet_address(bool from, Engine engine) {
-  auto kind = macro_context().current_area_kind();
+std::optional<std::string> packet_address(RunState& r, bool from, Engine engine) {
+  const MacroContext& context = macro_context(r);
+  auto kind = context.current_area_kind();
   if (!kind || !is_packet_kind(*kind)) {
     if (engine == Engine::kBounded) return std::string();
     return std::nullopt;
   }
-  if (*kind == AreaKind::kPkt && engine == Engine::kUnbounded && !macro_context().packet_open()) {
+  if (*kind == AreaKind::kPkt && engine == Engine::kUnbounded && !context.packet_open()) {
     return std::nullopt;
   }
-  auto addr = from ? macro_context().packet_from() : macro_context().packet_to();
+  auto addr = from ? context.packet_from() : context.packet_to();
   if (!addr) return engine == Engine::kBounded ? std::optional<std::string>("") : std::nullopt;
   return format_addr(*addr);
 }
@@ -83,68 +85,69 @@ enum class Need { kNone, kMessage, kPacket, kMissing };
 struct MacroDef {
   const char* name;
   Need need;
-  std::optional<std::string> (*value)(Engine);
+  std::optional<std::string> (*value)(RunState&, Engine);
 };
 
 using H = MsgHeader;
-const H& cur() {
-  return current().CurMsg;
+const H& cur(RunState& r) {
+  return current(r).CurMsg;
 }
-const H& old() {
-  return current().OldMsg;
+const H& old(RunState& r) {
+  return current(r).OldMsg;
 }
 
 #define MACRO(name, need, expr)                              \
   {                                                          \
-    name, need, [](Engine e) -> std::optional<std::string> { \
-      (void)e;                                               \
+    name, need, [](RunState& r, Engine e) -> std::optional<std::string> { \
+      (void)r;                                                           \
+      (void)e;                                                           \
       return expr;                                           \
     }                                                        \
   }
 
 const MacroDef kMacros[] = {
-    MACRO("ATTRIBUTES", Need::kMessage, attributes_text(cur())),
-    MACRO("FROM", Need::kMessage, format_addr(cur().orig)),
-    MACRO("FROMDOMAIN", Need::kMessage, own_domain(cur().orig)),
-    MACRO("FROMNAME", Need::kMessage, cur().from_name),
-    MACRO("INTLFROM", Need::kMessage, intl_word(cur().intl, false, e)),
-    MACRO("INTLTO", Need::kMessage, intl_word(cur().intl, true, e)),
-    MACRO("LINECOUNT", Need::kMessage, std::to_string(cur().body_lines)),
+    MACRO("ATTRIBUTES", Need::kMessage, attributes_text(cur(r))),
+    MACRO("FROM", Need::kMessage, format_addr(cur(r).orig)),
+    MACRO("FROMDOMAIN", Need::kMessage, own_domain(r, cur(r).orig)),
+    MACRO("FROMNAME", Need::kMessage, cur(r).from_name),
+    MACRO("INTLFROM", Need::kMessage, intl_word(cur(r).intl, false, e)),
+    MACRO("INTLTO", Need::kMessage, intl_word(cur(r).intl, true, e)),
+    MACRO("LINECOUNT", Need::kMessage, std::to_string(cur(r).body_lines)),
     MACRO("LOCALDATE", Need::kNone, local_date()),
     MACRO("LOCALTIME", Need::kNone, local_clock()),
-    MACRO("MSGIDFROM", Need::kMessage, cur().msgid),
-    MACRO("MSGLENGTH", Need::kMessage, std::to_string(text_length(current()))),
+    MACRO("MSGIDFROM", Need::kMessage, cur(r).msgid),
+    MACRO("MSGLENGTH", Need::kMessage, std::to_string(text_length(current(r)))),
     MACRO("NODELIST", Need::kMissing, std::nullopt),
     MACRO("PROGRAM", Need::kNone, std::string(kProgramName) + " " + kVersion),
-    MACRO("REPLYTO", Need::kMessage, cur().reply),
-    MACRO("ROUTETO", Need::kMessage, format_addr(cur().route_to)),
-    MACRO("SUBJECT", Need::kMessage, cur().subject),
+    MACRO("REPLYTO", Need::kMessage, cur(r).reply),
+    MACRO("ROUTETO", Need::kMessage, format_addr(cur(r).route_to)),
+    MACRO("SUBJECT", Need::kMessage, cur(r).subject),
     MACRO("SYSOP", Need::kMissing, std::nullopt),
-    MACRO("SYSTEM", Need::kNone, own_system()),
-    MACRO("SYSTEMTIME", Need::kNone, via_stamp()),
-    MACRO("TIME", Need::kMessage, cur().date),
-    MACRO("TO", Need::kMessage, format_addr(cur().dest)),
-    MACRO("TODOMAIN", Need::kMessage, own_domain(cur().dest)),
-    MACRO("TONAME", Need::kMessage, cur().to_name),
-    MACRO("TZ", Need::kNone, strprintf("%+d", utc_offset())),
-    MACRO("OLDATTRIBUTES", Need::kMessage, attributes_text(cur())),
-    MACRO("OLDFROM", Need::kMessage, format_addr(old().orig)),
-    MACRO("OLDFROMDOMAIN", Need::kMessage, own_domain(old().orig)),
-    MACRO("OLDFROMNAME", Need::kMessage, old().from_name),
-    MACRO("OLDINTLFROM", Need::kMessage, intl_word(old().intl, false, e)),
-    MACRO("OLDINTLTO", Need::kMessage, intl_word(old().intl, true, e)),
-    MACRO("OLDLINECOUNT", Need::kMessage, std::to_string(old().body_lines)),
-    MACRO("OLDMSGIDFROM", Need::kMessage, old().msgid),
-    MACRO("OLDMSGLENGTH", Need::kMessage, std::to_string(old().text_length)),
-    MACRO("OLDREPLYTO", Need::kMessage, old().reply),
-    MACRO("OLDROUTETO", Need::kMessage, format_addr(old().route_to)),
-    MACRO("OLDSUBJECT", Need::kMessage, old().subject),
-    MACRO("OLDTIME", Need::kMessage, old().date),
-    MACRO("OLDTO", Need::kMessage, format_addr(old().dest)),
-    MACRO("OLDTODOMAIN", Need::kMessage, own_domain(old().dest)),
-    MACRO("OLDTONAME", Need::kMessage, old().to_name),
-    MACRO("PKTFROM", Need::kPacket, packet_address(true, e)),
-    MACRO("PKTTO", Need::kPacket, packet_address(false, e)),
+    MACRO("SYSTEM", Need::kNone, own_system(r)),
+    MACRO("SYSTEMTIME", Need::kNone, via_stamp(r)),
+    MACRO("TIME", Need::kMessage, cur(r).date),
+    MACRO("TO", Need::kMessage, format_addr(cur(r).dest)),
+    MACRO("TODOMAIN", Need::kMessage, own_domain(r, cur(r).dest)),
+    MACRO("TONAME", Need::kMessage, cur(r).to_name),
+    MACRO("TZ", Need::kNone, strprintf("%+d", utc_offset(r))),
+    MACRO("OLDATTRIBUTES", Need::kMessage, attributes_text(cur(r))),
+    MACRO("OLDFROM", Need::kMessage, format_addr(old(r).orig)),
+    MACRO("OLDFROMDOMAIN", Need::kMessage, own_domain(r, old(r).orig)),
+    MACRO("OLDFROMNAME", Need::kMessage, old(r).from_name),
+    MACRO("OLDINTLFROM", Need::kMessage, intl_word(old(r).intl, false, e)),
+    MACRO("OLDINTLTO", Need::kMessage, intl_word(old(r).intl, true, e)),
+    MACRO("OLDLINECOUNT", Need::kMessage, std::to_string(old(r).body_lines)),
+    MACRO("OLDMSGIDFROM", Need::kMessage, old(r).msgid),
+    MACRO("OLDMSGLENGTH", Need::kMessage, std::to_string(old(r).text_length)),
+    MACRO("OLDREPLYTO", Need::kMessage, old(r).reply),
+    MACRO("OLDROUTETO", Need::kMessage, format_addr(old(r).route_to)),
+    MACRO("OLDSUBJECT", Need::kMessage, old(r).subject),
+    MACRO("OLDTIME", Need::kMessage, old(r).date),
+    MACRO("OLDTO", Need::kMessage, format_addr(old(r).dest)),
+    MACRO("OLDTODOMAIN", Need::kMessage, own_domain(r, old(r).dest)),
+    MACRO("OLDTONAME", Need::kMessage, old(r).to_name),
+    MACRO("PKTFROM", Need::kPacket, packet_address(r, true, e)),
+    MACRO("PKTTO", Need::kPacket, packet_address(r, false, e)),
 };
 #undef MACRO
 
@@ -173,7 +176,7 @@ std::optional<FtnAddress> MacroContext::packet_to() const {
   return std::nullopt;
 }
 
-std::optional<std::string> macro_value(std::string_view name, Engine engine) {
+std::optional<std::string> macro_value(RunState& r, std::string_view name, Engine engine) {
   const MacroDef* m = find_macro(name);
   if (m == nullptr) return std::nullopt;
   if (m->need == Need::kMissing) {
@@ -182,12 +185,12 @@ std::optional<std::string> macro_value(std::string_view name, Engine engine) {
   }
   bool needs_message =
       m->need == Need::kMessage || (m->need == Need::kPacket && engine == Engine::kBounded);
-  if (needs_message && current().CurMsgNum == 0) {
+  if (needs_message && current(r).CurMsgNum == 0) {
     log_msg(4, "expanding macro: no active message in memory\n");
     return std::nullopt;
   }
   if (engine == Engine::kBounded) logf(4, "macro to expand: `%s'\n", m->name);
-  auto value = m->value(engine);
+  auto value = m->value(r, engine);
   if (!value) return std::nullopt;
   if (engine == Engine::kBounded) {
     value->resize(std::min(value->size(), kBoundedMax));

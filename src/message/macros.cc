@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/env.h"
+#include "core/run_state.h"
 #include "message/rexx_functions.h"
 #include "message/state.h"
 
@@ -42,9 +43,12 @@ struct Resolved {
   bool literal;
 };
 
-std::optional<Resolved> builtin_or_global(std::string_view name, Engine engine, std::size_t limit) {
-  if (auto v = macro_value(name, engine)) return Resolved{std::move(*v), true};
-  if (auto v = state().global_var(name, limit)) return Resolved{std::move(*v), false};
+std::optional<Resolved> builtin_or_global(RunState& r, std::string_view name, Engine engine,
+                                          std::size_t limit) {
+  if (auto v = macro_value(r, name, engine)) return Resolved{std::move(*v), true};
+  if (auto v = r.get<MessageState>().global_var(r, name, limit)) {
+    return Resolved{std::move(*v), false};
+  }
   return std::nullopt;
 }
 
@@ -86,7 +90,7 @@ class BoundedResult {
 };
 
 // "%%NAME%%": built-in macro, else global variable. Values are not scanned in this pass.
-void double_percent_pass(const std::string& text, BoundedResult& out) {
+void double_percent_pass(RunState& r, const std::string& text, BoundedResult& out) {
   std::string_view rest = text;
   while (!rest.empty()) {
     std::size_t a = rest.find("%%");
@@ -96,7 +100,7 @@ void double_percent_pass(const std::string& text, BoundedResult& out) {
       return;
     }
     std::string name(rest.substr(a + 2, b - a - 2));
-    auto value = builtin_or_global(name, Engine::kBounded, kMax);
+    auto value = builtin_or_global(r, name, Engine::kBounded, kMax);
     if (!value) logf(3, "no such macro: `%s'\n", name.c_str());
     bool ok = value
                   ? out.append(rest.substr(0, a), false) && out.append(value->value, value->literal)
@@ -108,7 +112,7 @@ void double_percent_pass(const std::string& text, BoundedResult& out) {
 
 // "%NAME%" over one plain segment. A found environment or global value replaces the
 // reference in the remaining text, which is scanned again from its start.
-bool single_percent_segment(const std::string& text, BoundedResult& out,
+bool single_percent_segment(RunState& r, const std::string& text, BoundedResult& out,
                             const std::string& original) {
   std::string rest = text;
   std::size_t previous = std::string::npos;
@@ -137,7 +141,7 @@ bool single_percent_segment(const std::string& text, BoundedResult& out,
         value = Resolved{env->substr(0, kMax), false};
       } else {
         logf(3, "no such env: `%s'\n", name.c_str());
-        value = builtin_or_global(name, Engine::kBounded, kMax);
+        value = builtin_or_global(r, name, Engine::kBounded, kMax);
         if (!value) logf(3, "no such macro: `%s'\n", name.c_str());
       }
     }
@@ -168,7 +172,7 @@ struct Budget {
 
 // One pass with the delimiter over the plain segments; true when anything was resolved.
 // Once the budget is spent, references are left as they stand.
-bool unbounded_pass(Segments& segs, std::string_view delim, Budget& budget) {
+bool unbounded_pass(RunState& r, Segments& segs, std::string_view delim, Budget& budget) {
   bool resolved_any = false;
   Segments out;
   budget.size = 0;
@@ -208,7 +212,7 @@ bool unbounded_pass(Segments& segs, std::string_view delim, Budget& budget) {
       if (delim == "%") {
         if (auto env = os::get_env(name)) value = Resolved{*env, false};
       }
-      if (!value) value = builtin_or_global(name, Engine::kUnbounded, std::string::npos);
+      if (!value) value = builtin_or_global(r, name, Engine::kUnbounded, std::string::npos);
       if (value) {
         resolved_any = true;
         push(std::string(rest.substr(0, a)), false);
@@ -225,11 +229,11 @@ bool unbounded_pass(Segments& segs, std::string_view delim, Budget& budget) {
 
 }  // namespace
 
-void expand_macros(std::string& text) {
+void expand_macros(RunState& r, std::string& text) {
   if (text.size() > kMax) return;
   const std::string original = text;
   BoundedResult first(original);
-  double_percent_pass(text, first);
+  double_percent_pass(r, text, first);
   if (first.cut()) {
     text = joined(first.take());
     return;
@@ -237,22 +241,22 @@ void expand_macros(std::string& text) {
   BoundedResult second(original);
   for (const auto& seg : first.take()) {
     bool ok = seg.literal ? second.append(seg.text, true)
-                          : single_percent_segment(seg.text, second, original);
+                          : single_percent_segment(r, seg.text, second, original);
     if (!ok) break;
   }
   text = joined(second.take());
 }
 
-std::string expand_macros_unbounded(std::string_view text) {
+std::string expand_macros_unbounded(RunState& r, std::string_view text) {
   Segments segs{{std::string(text), false}};
   Budget budget;
   int resolving = 0;
   for (int pass = 0; pass < 11; ++pass) {
-    if (!unbounded_pass(segs, "%", budget)) break;
+    if (!unbounded_pass(r, segs, "%", budget)) break;
     ++resolving;
   }
   for (bool first = true; first || resolving < 10; first = false) {
-    if (!unbounded_pass(segs, "%%", budget)) break;
+    if (!unbounded_pass(r, segs, "%%", budget)) break;
     ++resolving;
   }
   std::string result = joined(segs);
@@ -260,9 +264,9 @@ std::string expand_macros_unbounded(std::string_view text) {
   return result;
 }
 
-std::string expand_for_argument(std::string_view text, std::size_t /*limit*/) {
+std::string expand_for_argument(RunState& r, std::string_view text, std::size_t /*limit*/) {
   std::string s(text);
-  expand_macros(s);
+  expand_macros(r, s);
   return s;
 }
 
@@ -272,9 +276,10 @@ namespace tovel {
 
 void rx_expand_macro(RexxCall& call) {
   call.need_args(1);
-  std::string text = message::expand_macros_unbounded(trim_blanks(call.raw(0).value_or("")));
+  RunState& r = call.state();
+  std::string text = message::expand_macros_unbounded(r, trim_blanks(call.raw(0).value_or("")));
   text = to_upper(text);
-  if (auto value = message::macro_value(text, message::Engine::kUnbounded)) text = *value;
+  if (auto value = message::macro_value(r, text, message::Engine::kUnbounded)) text = *value;
   call.set_result(text);
 }
 

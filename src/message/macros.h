@@ -36,23 +36,24 @@ class MacroContext {
   virtual std::optional<FtnAddress> packet_from() const;
   virtual std::optional<FtnAddress> packet_to() const;
 };
-MacroContext& macro_context();
 MacroContext& macro_context(RunState& r);
 // Puts `impl` (not owned, not null) in the seam; returns the previous one.
-MacroContext* set_macro_context(MacroContext* impl);
+MacroContext* set_macro_context(RunState& r, MacroContext* impl);
 
 enum class Engine { kBounded, kUnbounded };
 
 // The value of the built-in macro `name` (without regard to case); nullopt when it is not
 // one, needs a message and none is in memory, or has no value in this engine.
-std::optional<std::string> macro_value(std::string_view name, Engine engine);
+std::optional<std::string> macro_value(RunState& r, std::string_view name, Engine engine);
 
 // Expands a text of at most 255 characters in place; the result is at most 255 characters.
+void expand_macros(RunState& r, std::string& text);
 void expand_macros(std::string& text);
 // Expands a text of any length.
+std::string expand_macros_unbounded(RunState& r, std::string_view text);
 std::string expand_macros_unbounded(std::string_view text);
 
 // The expansion of REXX arguments and configuration lines (installed as the argument hook).
-std::string expand_for_argument(std::string_view text, std::size_t limit);
+std::string expand_for_argument(RunState& r, std::string_view text, std::size_t limit);
 
 }  // namespace tovel::message

@@ -27,7 +27,7 @@ std::string upper(std::string_view name) {
   return out;
 }
 
-std::optional<std::string> test_global(std::string_view name, std::size_t limit) {
+std::optional<std::string> test_global(const RunState&, std::string_view name, std::size_t limit) {
   auto it = g_globals.find(upper(name));
   if (it == g_globals.end()) return std::nullopt;
   return it->second.substr(0, limit);
@@ -42,7 +42,7 @@ class MacrosTest : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     g_globals.clear();
-    state().global_var = &test_global;
+    run().get<MessageState>().global_var = &test_global;
     run().home = dir_.path();
     run().log.file = "m.log";
     run().log.debug = 4;

@@ -120,15 +120,15 @@ std::optional<FtnAddress> origin_address(std::string_view line) {
   return a;
 }
 
-void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
+void parse_msg(RunState& r, Current& m, std::string_view system, bool pkt_echo_area) {
   MsgHeader& h = m.CurMsg;
   m.ViaList.clear();
   TextFacts f = scan_text(m.MsgText, h.int_flags, m.ViaList);
 
-  FixedAddresses fixed = parse_kludges(f.values, h.orig, h.dest, main_address().zone);
+  FixedAddresses fixed = parse_kludges(f.values, h.orig, h.dest, main_address(r).zone);
   f.int_flags |= fixed.flags;
 
-  FtnAddress aka = match_aka(system, fixed.dest).address;
+  FtnAddress aka = match_aka(r, system, fixed.dest).address;
   logf(3, "parse_msg: aka matching for Data System %s : to=%s   aka=%s\n",
        std::string(system).c_str(), format_addr(fixed.dest).c_str(), format_addr(aka).c_str());
 
@@ -137,8 +137,8 @@ void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
   if (vias.last_via_time) h.last_via_time = *vias.last_via_time;
 
   bool echomail = (f.int_flags & kIntEchomail) != 0;
-  if (!(f.int_flags & kIntLastvia) && (!echomail || run().touch_echomail)) {
-    append_via_line(m.MsgText, aka);
+  if (!(f.int_flags & kIntLastvia) && (!echomail || r.touch_echomail)) {
+    append_via_line(r, m.MsgText, aka);
     f.int_flags |= kIntChanged;
   }
 
@@ -161,11 +161,11 @@ void parse_msg(Current& m, std::string_view system, bool pkt_echo_area) {
   h.text_length = 0;
 }
 
-void parse_msg(Current& m, const AreaRef& area) {
-  const AreaFacts& facts = area_facts();
+void parse_msg(RunState& r, Current& m, const AreaRef& area) {
+  const AreaFacts& facts = area_facts(r);
   bool pkt_echo =
       area.kind && is_packet_kind(*area.kind) && facts.is_echo_area(*area.kind, area.tag);
-  parse_msg(m, facts.area_system(area.tag), pkt_echo);
+  parse_msg(r, m, facts.area_system(area.tag), pkt_echo);
 }
 
 }  // namespace tovel::message

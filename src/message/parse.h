@@ -23,8 +23,9 @@ namespace tovel::message {
 // m.ViaList. `system` is the Data System name of the area (may be empty); `pkt_echo_area`
 // says the message comes from a packet area that carries echomail. May append the own Via
 // line to MsgText (and then sets Changed).
-void parse_msg(Current& m, std::string_view system, bool pkt_echo_area);
+void parse_msg(RunState& r, Current& m, std::string_view system, bool pkt_echo_area);
 // The same, with the facts of `area` taken from the installed area facts.
+void parse_msg(RunState& r, Current& m, const AreaRef& area);
 void parse_msg(Current& m, const AreaRef& area);
 
 // The values of the addressing kludges as found in the text.
@@ -58,12 +59,14 @@ ViaScan scan_vias(const LineList& vias, const FtnAddress& aka);
 std::optional<FtnAddress> via_address(std::string_view via_line);
 
 // "\x01Via <aka[@domain]> <stamp> tovel 1.46\r"
-std::string make_via_line(const FtnAddress& aka);
+std::string make_via_line(RunState& r, const FtnAddress& aka);
 // Appends the own Via line as the last line of `lines`.
-void append_via_line(LineList& lines, const FtnAddress& aka);
+void append_via_line(RunState& r, LineList& lines, const FtnAddress& aka);
 
 // True when the Via lines show the message leaving this system (the own address chosen
 // towards route_to) and later passing route_to: sending it there again would loop.
+bool check_zaloop(RunState& r, const LineList& vias, const FtnAddress& route_to,
+                  std::string_view system);
 bool check_zaloop(const LineList& vias, const FtnAddress& route_to, std::string_view system);
 
 // The address in the last "(...)" of an origin line, read from its first digit.

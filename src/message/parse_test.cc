@@ -57,7 +57,7 @@ class MsgParse : public ::testing::Test {
     run().log.file = "t.log";
     run().log.debug = 4;
     main_address() = A(2, 5020, 100);
-    set_system_blocks(&systems_);
+    set_system_blocks(run(), &systems_);
   }
   void TearDown() override { reset_run_state(); }
 
@@ -92,7 +92,7 @@ TEST_F(MsgParse, NetmailWithIntlPointsAndFlags) {
       "FLAGS DIR IMM\rHello\r\r\x01Via 2:5020/1.3 @20240101.000000.UTC\r";
   Current& m = read(raw);
   m.CurMsg.attr = kAttrCrash | kAttrPrivate;
-  parse_msg(m, "SYS", false);
+  parse_msg(run(), m, "SYS", false);
   const MsgHeader& h = m.CurMsg;
 
   EXPECT_EQ(h.orig, A(2, 5020, 1, 3, "fidonet"));  // the domain of the own address
@@ -125,7 +125,7 @@ TEST_F(MsgParse, OwnLastViaAddsNothingAndKeepsEveryByte) {
   const std::string raw =
       std::string("\x01MSGID\rBody with a \0 byte\r", 26) + kOwnVia.substr(0, kOwnVia.size() - 1);
   Current& m = read(raw);
-  parse_msg(m, "SYS", false);
+  parse_msg(run(), m, "SYS", false);
   const MsgHeader& h = m.CurMsg;
 
   EXPECT_EQ(join_text(m.MsgText), raw);
@@ -148,7 +148,7 @@ TEST_F(MsgParse, EchomailOriginAddressAndTouchEchomail) {
     SCOPED_TRACE(touch);
     run().touch_echomail = touch;
     Current& m = read(raw, A(0, 5020, 7), A(0, 5020, 0));
-    parse_msg(m, "SYS", false);
+    parse_msg(run(), m, "SYS", false);
     const MsgHeader& h = m.CurMsg;
     EXPECT_TRUE(has(h.int_flags, kIntEchomail));
     EXPECT_EQ(h.body_lines, 2);  // the area line counts
@@ -164,7 +164,7 @@ TEST_F(MsgParse, OriginWithoutAddressLeavesTheHeaderAddress) {
                              " * Origin: bad (2:5020)\r", " * Origin: x )2:5020/5(\r"}) {
     SCOPED_TRACE(origin);
     Current& m = read("AREA:T\rHi\r--- \r" + origin, A(0, 5020, 7), A(0, 5020, 0));
-    parse_msg(m, "", false);
+    parse_msg(run(), m, "", false);
     EXPECT_EQ(m.CurMsg.orig, A(2, 5020, 7));
     EXPECT_EQ(m.CurMsg.orig_before_origin, FtnAddress{});
   }
@@ -175,25 +175,25 @@ TEST_F(MsgParse, OriginWithoutAddressLeavesTheHeaderAddress) {
 
 TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   Current& m = read("AREA:FIDO.TEST\r--- \r");
-  parse_msg(m, "SYS", false);
+  parse_msg(run(), m, "SYS", false);
   EXPECT_EQ(m.CurMsg.body_lines, 1);
   EXPECT_FALSE(has(m.CurMsg.int_flags, kIntNull));
 
   read("\x01MSGID: 2:5020/1 1\r\x01PID: x\r");
-  parse_msg(current(), "SYS", false);
+  parse_msg(run(), current(), "SYS", false);
   EXPECT_TRUE(has(current().CurMsg.int_flags, kIntNull));
 
   read(
       "\x01"
       "AREA:ROUTED\rHello\r");
-  parse_msg(current(), "SYS", false);
+  parse_msg(run(), current(), "SYS", false);
   EXPECT_TRUE(has(current().CurMsg.int_flags, kIntRoutedecho));
   EXPECT_FALSE(has(current().CurMsg.int_flags, kIntEchomail));
 
   // A long body line continues in a piece that starts with ^A: that piece is text, not a
   // MSGID of its own, and it counts as body.
   read(std::string(255, 'x') + "\x01MSGID: 9:9/9 1\r");
-  parse_msg(current(), "SYS", false);
+  parse_msg(run(), current(), "SYS", false);
   EXPECT_EQ(current().CurMsg.msgid, "");
   EXPECT_EQ(current().CurMsg.orig.zone, 2);
   EXPECT_EQ(current().CurMsg.body_lines, 2);
@@ -201,14 +201,14 @@ TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   // A Via line longer than a piece: its copy is the whole line, its tail is not body.
   const std::string long_via = "\x01Via 2:5020/100 " + std::string(300, 'v') + "\r";
   read("Hi\r" + long_via);
-  parse_msg(current(), "SYS", false);
+  parse_msg(run(), current(), "SYS", false);
   EXPECT_EQ(current().ViaList, (LineList{long_via}));
   EXPECT_EQ(current().CurMsg.body_lines, 1);
   EXPECT_TRUE(has(current().CurMsg.int_flags, kIntLastvia));
 
   // A packet area carrying echomail reads the origin even without an area line.
   FakeAreas areas;
-  set_area_facts(&areas);
+  set_area_facts(run(), &areas);
   for (const char* tag : {"PKTECHO", "PKTNET"}) {
     read("Hi\r * Origin: x (2:5020/9)\r", A(0, 5020, 7), A(0, 5020, 0));
     parse_msg(current(), AreaRef{AreaKind::kPkt, tag});
@@ -370,7 +370,7 @@ TEST(MsgVias, ZoneGateLoop) {
 
 TEST_F(MsgParse, SummaryOnceAndTextLengthOnDemand) {
   Current& m = read("Hello\r");
-  parse_msg(m, "SYS", false);
+  parse_msg(run(), m, "SYS", false);
   m.CurMsgNum = 7;
   log_summary();
   log_summary();

@@ -5,38 +5,35 @@
 #include "core/run_state.h"
 #include "message/area_facts.h"
 #include "message/lookups.h"
+#include "message/dates.h"
 #include "message/macros.h"
+#include "message/parse.h"
 
 namespace tovel::message {
 namespace {
 
-void summary_of_current() {
-  log_message_summary(current());
+MessageState& state_of(RunState& r) {
+  return r.get<MessageState>();
+}
+
+void summary_of_current(RunState& r) {
+  log_message_summary(current(r));
 }
 
 }  // namespace
 
-MessageState& state() {
-  return run().get<MessageState>();
-}
-Current& current() {
-  return state().current;
-}
 Current& current(RunState& r) {
-  return r.get<MessageState>().current;
-}
-FtnAddress& main_address() {
-  return state().main_address;
+  return state_of(r).current;
 }
 FtnAddress& main_address(RunState& r) {
-  return r.get<MessageState>().main_address;
+  return state_of(r).main_address;
 }
 
 void install(RunState& r) {
   r.states.make<MessageState>();
   r.arg_expander = &expand_for_argument;
   r.summary_hook = &summary_of_current;
-  r.hooks.on_defaults([](RunState& rs) { rs.get<MessageState>().main_address = FtnAddress{}; });
+  r.hooks.on_defaults([](RunState& rs) { state_of(rs).main_address = FtnAddress{}; });
 }
 
 const char* missing_seam(const RunState& r) {
@@ -53,38 +50,68 @@ const char* missing_seam(const RunState& r) {
 
 // --- the seams -----------------------------------------------------------------------------
 
-AreaFacts& area_facts() {
-  return *state().facts;
+AreaFacts& area_facts(RunState& r) {
+  return *state_of(r).facts;
 }
-AreaFacts* set_area_facts(AreaFacts* impl) {
-  return std::exchange(state().facts, impl);
+AreaFacts* set_area_facts(RunState& r, AreaFacts* impl) {
+  return std::exchange(state_of(r).facts, impl);
 }
 
-MacroContext& macro_context() {
-  return *state().macro;
-}
 MacroContext& macro_context(RunState& r) {
-  return *r.get<MessageState>().macro;
+  return *state_of(r).macro;
 }
-MacroContext* set_macro_context(MacroContext* impl) {
-  return std::exchange(state().macro, impl);
+MacroContext* set_macro_context(RunState& r, MacroContext* impl) {
+  return std::exchange(state_of(r).macro, impl);
 }
 
-NodelistLookups& nodelist_lookups() {
-  return *state().nodelists;
-}
 NodelistLookups& nodelist_lookups(RunState& r) {
-  return *r.get<MessageState>().nodelists;
+  return *state_of(r).nodelists;
 }
-NodelistLookups* set_nodelist_lookups(NodelistLookups* impl) {
-  return std::exchange(state().nodelists, impl);
+NodelistLookups* set_nodelist_lookups(RunState& r, NodelistLookups* impl) {
+  return std::exchange(state_of(r).nodelists, impl);
 }
 
-SystemBlocks& system_blocks() {
-  return *state().systems;
+SystemBlocks& system_blocks(RunState& r) {
+  return *state_of(r).systems;
 }
-SystemBlocks* set_system_blocks(SystemBlocks* impl) {
-  return std::exchange(state().systems, impl);
+SystemBlocks* set_system_blocks(RunState& r, SystemBlocks* impl) {
+  return std::exchange(state_of(r).systems, impl);
+}
+
+// --- forms without the run, for callers not handed one yet -----------------------------
+
+Current& current() {
+  return current(run());
+}
+FtnAddress& main_address() {
+  return main_address(run());
+}
+bool comp_aadrs(const FtnAddress& addr, const FtnAddress& pattern) {
+  return comp_aadrs(run(), addr, pattern);
+}
+AkaMatch match_aka(std::string_view system, const FtnAddress& target) {
+  return match_aka(run(), system, target);
+}
+void expand_macros(std::string& text) {
+  expand_macros(run(), text);
+}
+std::string expand_macros_unbounded(std::string_view text) {
+  return expand_macros_unbounded(run(), text);
+}
+int utc_offset() {
+  return utc_offset(run());
+}
+void reset_utc_offset() {
+  reset_utc_offset(run());
+}
+AreaFacts& area_facts() {
+  return area_facts(run());
+}
+void parse_msg(Current& m, const AreaRef& area) {
+  parse_msg(run(), m, area);
+}
+bool check_zaloop(const LineList& vias, const FtnAddress& route_to, std::string_view system) {
+  return check_zaloop(run(), vias, route_to, system);
 }
 
 }  // namespace tovel::message

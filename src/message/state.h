@@ -26,7 +26,8 @@ class SystemBlocks;
 
 // The global variable `name` (compared without case) as macro expansion reads it, cut to
 // `limit` characters; nullopt when no such variable is set.
-using GlobalVarLookup = std::optional<std::string> (*)(std::string_view name, std::size_t limit);
+using GlobalVarLookup = std::optional<std::string> (*)(const RunState& r, std::string_view name,
+                                                      std::size_t limit);
 
 struct MessageState {
   static constexpr const char* kStateName = "message";
@@ -48,9 +49,8 @@ struct MessageState {
   GlobalVarLookup global_var = nullptr;
 };
 
-MessageState& state();
-FtnAddress& main_address();
 FtnAddress& main_address(RunState& r);
+FtnAddress& main_address();
 
 // Makes the state, installs the argument expander and the log's summary hook.
 void install(RunState& r);

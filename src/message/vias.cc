@@ -96,18 +96,19 @@ ViaScan scan_vias(const LineList& vias, const FtnAddress& aka) {
   return r;
 }
 
-std::string make_via_line(const FtnAddress& aka) {
+std::string make_via_line(RunState& r, const FtnAddress& aka) {
   std::string addr = format_addr(aka);
   if (!aka.domain.empty()) addr += "@" + aka.domain;
-  return "\x01Via " + addr + " " + via_stamp() + " " + kProgramName + " " + kVersion + "\r";
+  return "\x01Via " + addr + " " + via_stamp(r) + " " + kProgramName + " " + kVersion + "\r";
 }
 
-void append_via_line(LineList& lines, const FtnAddress& aka) {
-  append_lines(lines, make_via_line(aka));
+void append_via_line(RunState& r, LineList& lines, const FtnAddress& aka) {
+  append_lines(lines, make_via_line(r, aka));
 }
 
-bool check_zaloop(const LineList& vias, const FtnAddress& route_to, std::string_view system) {
-  FtnAddress own = match_aka(system, route_to).address;
+bool check_zaloop(RunState& r, const LineList& vias, const FtnAddress& route_to,
+                  std::string_view system) {
+  FtnAddress own = match_aka(r, system, route_to).address;
   bool left_here = false;
   for (const TextLine& v : vias) {
     auto a = via_address(v);

@@ -47,7 +47,8 @@ bool region_matches(message::NodelistLookups& nl, const FtnAddress& target,
 }
 
 // Target "zone:net/node.#": dest lies in the hub segment of zone:net/node.
-bool hub_segment_matches(const FtnAddress& target, const FtnAddress& dest) {
+bool hub_segment_matches(message::NodelistLookups& nl, const FtnAddress& target,
+                         const FtnAddress& dest) {
   auto own_or = [](std::uint16_t t, std::uint16_t d) { return is_wild(t) ? d : t; };
   FtnAddress hub{own_or(target.zone, dest.zone),
                  own_or(target.net, dest.net),
@@ -56,7 +57,7 @@ bool hub_segment_matches(const FtnAddress& target, const FtnAddress& dest) {
                  {}};
   logf(4, "setrouting: check if node %s is in hub segment of %s\n", show(dest).c_str(),
        show(hub).c_str());
-  bool ok = message::in_hub_segment(dest, hub);
+  bool ok = message::in_hub_segment(nl, dest, hub);
   log_msg(4, ok ? "setrouting: check ok\n" : "setrouting: check failed\n");
   return ok;
 }
@@ -67,7 +68,7 @@ bool target_matches(message::NodelistLookups& nl, const FtnAddress& t, const Ftn
     return region_matches(nl, t, dest);
   }
   if (t.net != dest.net && !is_wild(t.net)) return false;
-  if (t.point == ADDR_INDEPENDENT) return hub_segment_matches(t, dest);
+  if (t.point == ADDR_INDEPENDENT) return hub_segment_matches(nl, t, dest);
   if (t.node != dest.node && !is_wild(t.node)) return false;
   return t.point == dest.point || t.point == ADDR_ANY;
 }
@@ -128,7 +129,7 @@ bool mark_loop(RunState& r, message::MsgHeader& header) {
   std::uint32_t before = header.int_flags;
   const message::Current& m = message::current(r);
   std::string system = message::macro_context(r).current_area_system();
-  if (message::check_zaloop(m.ViaList, header.route_to, system)) {
+  if (message::check_zaloop(r, m.ViaList, header.route_to, system)) {
     header.int_flags |= message::kIntZaLoop;
   } else {
     header.int_flags &= ~message::kIntZaLoop;

@@ -74,8 +74,9 @@ std::string intl_value(const message::MsgHeader& h) {
 
 }  // namespace
 
-void change_netmail_kludges(message::MsgHeader& h, LineList& lines, std::string_view system) {
-  FtnAddress own = message::match_aka(system, h.dest).address;
+void change_netmail_kludges(RunState& r, message::MsgHeader& h, LineList& lines,
+                            std::string_view system) {
+  FtnAddress own = message::match_aka(r, system, h.dest).address;
   std::optional<std::string> topt;
   std::optional<std::string> fmpt;
   if (h.dest.point != 0) topt = strprintf("\x01TOPT %u\r", h.dest.point);
@@ -124,7 +125,7 @@ void change_netmail_kludges(message::MsgHeader& h, LineList& lines, std::string_
         break;
       case KludgeId::kVia:
         if (end_of(lines, i) == lines.size()) {
-          replace_line(lines, i, message::make_via_line(own));
+          replace_line(lines, i, message::make_via_line(r, own));
         }
         break;
       default:

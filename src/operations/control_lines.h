@@ -21,7 +21,7 @@ namespace tovel::operations {
 // DOMAIN lines are emptied, a Via line standing last becomes the own Via line of the
 // address chosen towards h.dest from `system`, and origin lines take h.orig. An INTL line
 // is only rewritten, never added.
-void change_netmail_kludges(message::MsgHeader& h, message::LineList& lines,
+void change_netmail_kludges(RunState& r, message::MsgHeader& h, message::LineList& lines,
                             std::string_view system);
 
 // Echomail: every MSGID line gets h.orig (with its domain) and a new serial of run `r`;

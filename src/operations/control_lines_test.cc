@@ -70,7 +70,7 @@ TEST_F(ControlLinesTest, NetmailPointLinesFollowTheNewAddresses) {
     SCOPED_TRACE(c.name);
     message::MsgHeader h = header(c.orig, c.dest);
     LineList lines = message::split_text(c.before);
-    change_netmail_kludges(h, lines, "");
+    change_netmail_kludges(run(), h, lines, "");
     EXPECT_EQ(message::join_text(lines), c.after);
   }
 }
@@ -80,7 +80,7 @@ TEST_F(ControlLinesTest, IntlValueGoesToTheHeaderAndTheLastViaBecomesOwn) {
   LineList lines = message::split_text(
       "\x01INTL 2:5020/2 2:5020/1\rHi\r\x01Via 2:451/12 @20261215.214100.UTC+1 x\r"
       "\x01Via 2:5020/77 @20261215.214100.UTC+1 y\r");
-  change_netmail_kludges(h, lines, "");
+  change_netmail_kludges(run(), h, lines, "");
   EXPECT_EQ(h.intl, "1:2/3 2:5020/1");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "\x01INTL 1:2/3 2:5020/1\r");
@@ -93,7 +93,7 @@ TEST_F(ControlLinesTest, LongKludgeLinesAreReplacedWhole) {
   message::MsgHeader h = header("2:5020/1", "2:5020/2.9");
   LineList lines = message::split_text("\x01TOPT 1" + std::string(300, ' ') + "\rHi\r");
   ASSERT_GT(lines.size(), 2u);
-  change_netmail_kludges(h, lines, "");
+  change_netmail_kludges(run(), h, lines, "");
   EXPECT_EQ(message::join_text(lines), "\x01TOPT 9\rHi\r");
 }
 

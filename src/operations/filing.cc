@@ -72,7 +72,7 @@ long file_copy(const RexxCall& call, Filing op) {
   std::vector<std::string> options;
   std::size_t count = std::min(call.argc(), kMaxOptions + 1);
   for (std::size_t i = 1; i < count; ++i) {
-    options.push_back(message::expand_macros_unbounded(unquote(trim_blanks(*call.raw(i)))));
+    options.push_back(message::expand_macros_unbounded(r, unquote(trim_blanks(*call.raw(i)))));
   }
 
   NewMsgArgs args = NewMsgArgs::from_header(m.CurMsg);
@@ -101,7 +101,7 @@ long file_copy(const RexxCall& call, Filing op) {
         !message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing netmail kludges\n", w.log_name);
       bases::Area* area = bases::current_area(r);
-      change_netmail_kludges(header, text, area ? config::area_system(area->tag()) : "");
+      change_netmail_kludges(r, header, text, area ? config::area_system(area->tag()) : "");
     }
   }
   if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {

@@ -64,7 +64,7 @@ std::vector<std::string> read_options(const RexxCall& call, std::size_t first) {
   std::vector<std::string> options;
   const std::size_t count = std::min(call.argc(), kMaxArgs);
   for (std::size_t i = first; i < count; ++i) {
-    options.push_back(message::expand_macros_unbounded(unquote(trim_blanks(*call.raw(i)))));
+    options.push_back(message::expand_macros_unbounded(call.state(), unquote(trim_blanks(*call.raw(i)))));
   }
   return options;
 }
@@ -158,7 +158,7 @@ void rx_create_mail(RexxCall& call) {
   if (is_unset(args.dest)) {
     fatalf("%s To addr not defined: `%s'\n", prefix.c_str(), options[0].c_str() + 3);
   }
-  const FtnAddress own = message::match_aka(config::area_system(tag), args.dest).address;
+  const FtnAddress own = message::match_aka(r, config::area_system(tag), args.dest).address;
   if (is_unset(args.orig)) args.orig = own;
   const bool echo = config::is_echo_area(*kind, tag) || args.area_tag.has_value();
   if (!echo) args.attr |= message::kAttrPrivate;
@@ -182,7 +182,7 @@ void rx_create_mail(RexxCall& call) {
     log_summary();
     if (!echo) {
       apply_route_option(r, args.route, header);
-      message::append_via_line(text, own);
+      message::append_via_line(r, text, own);
       invalidate_vias_if(header, text, "CreateMail");
     }
     invalidate_kludges_if(header, text, "CreateMail", *kind == AreaKind::kText);
@@ -215,7 +215,7 @@ void rx_bounce(RexxCall& call) {
   if (!options.empty()) get_new_msgarg(r, options, call.prefix(), args);
 
   log_summary();
-  const FtnAddress own = message::match_aka(current_system(r), m.CurMsg.orig).address;
+  const FtnAddress own = message::match_aka(r, current_system(r), m.CurMsg.orig).address;
   MsgHeader base;
   base.route_to = m.CurMsg.orig;
   base.dest = m.CurMsg.orig;
@@ -233,7 +233,7 @@ void rx_bounce(RexxCall& call) {
   LineList text = new_mail_kludges(r, header, echo);
   message::insert_lines(text, bounce_text(quoted), -1, message::LineMode::kBody);
   text = build_new_text(text, args, own);
-  message::append_via_line(text, own);
+  message::append_via_line(r, text, own);
   if (echo) {
     message::drop_address_kludges(text);
   } else {
@@ -267,7 +267,7 @@ void rx_change_mail(RexxCall& call) {
     apply_route_option(r, args.route, header);
     if (!message::addr_equal(header.dest, m.CurMsg.dest) ||
         !message::addr_equal(header.orig, m.CurMsg.orig)) {
-      change_netmail_kludges(header, text, current_system(r));
+      change_netmail_kludges(r, header, text, current_system(r));
     }
   }
   if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {

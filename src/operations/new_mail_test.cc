@@ -50,7 +50,7 @@ TEST_F(NewMailTest, TemplateLinesAreReadWholeThenExpanded) {
   std::string long_line = std::string(300, 'y') + " %%TONAME%% end";
   dir_.write("reply.tpl", pad + " %%TONAME%% !\r\n" + "From %%FROMNAME%%\n" + long_line + "\n" +
                               "\n" + "last line without end");
-  auto lines = change_text(dir_.path(), "REPLY", fetch_);  // found without regard to case
+  auto lines = change_text(run(), dir_.path(), "REPLY", fetch_);  // found without regard to case
   ASSERT_TRUE(lines.has_value());
   std::string text = message::join_text(*lines);
   EXPECT_EQ(text, pad + " Ann Point !\r" + "From Joe %HOME% 100%\r" + std::string(300, 'y') +
@@ -61,7 +61,7 @@ TEST_F(NewMailTest, TemplateLinesAreReadWholeThenExpanded) {
 TEST_F(NewMailTest, StemReferenceInATemplateLine) {
   stems_ = {{"QUOTE.0", "2"}, {"QUOTE.1", "first %%TONAME%%"}, {"QUOTE.2", "second"}};
   dir_.write("q.tpl", "Before %quote.% after\nDouble <%%QUOTE.%%>\nNone %nosuch.%\n");
-  auto lines = change_text(dir_.path(), "q.tpl", fetch_);
+  auto lines = change_text(run(), dir_.path(), "q.tpl", fetch_);
   ASSERT_TRUE(lines.has_value());
   EXPECT_EQ(message::join_text(*lines),
             "Before first Ann Point\rsecond after\r"
@@ -77,9 +77,9 @@ TEST_F(NewMailTest, TextsAndStems) {
   EXPECT_EQ(long_text.size(), 2u);
 
   stems_ = {{"S.0", "3"}, {"S.1", "a"}, {"S.3", "c"}};  // S.2 missing
-  EXPECT_EQ(text_from_stem("s.", fetch_), LineList{"s.\r"});
+  EXPECT_EQ(text_from_stem(run(), "s.", fetch_), LineList{"s.\r"});
   stems_["S.2"] = "%%TONAME%%";
-  EXPECT_EQ(text_from_stem("s.", fetch_), (LineList{"a\r", "Ann Point\r", "c\r"}));
+  EXPECT_EQ(text_from_stem(run(), "s.", fetch_), (LineList{"a\r", "Ann Point\r", "c\r"}));
 }
 
 TEST_F(NewMailTest, BuildersOnANetmailBase) {

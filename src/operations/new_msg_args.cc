@@ -192,7 +192,7 @@ void set_party(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs
       *p.name = fit(unquote(b->lines[0].name), message::kNameMax, p.what, prefix);
     }
   } else if (config::find_block<DataType::kSystem>(r, value) != nullptr) {
-    merge_addr(message::match_aka(value, args.dest).address, *p.addr);
+    merge_addr(message::match_aka(r, value, args.dest).address, *p.addr);
   } else {
     fatalf("%s block undefinded : `%s'\n", std::string(prefix).c_str(), value.c_str());
   }
@@ -283,14 +283,14 @@ void apply_option(RunState& r, const Option& o, std::string_view prefix, NewMsgA
       break;
     case kTpl:
       if (args.tpl) break;
-      args.tpl = change_text(config::settings(r).template_path, o.value, sources.fetch);
+      args.tpl = change_text(r, config::settings(r).template_path, o.value, sources.fetch);
       if (o.line) args.tpl_line = *o.line;
       break;
     case kText:
       if (args.text) break;
       if (o.direct) {
         args.text = !o.value.empty() && o.value.back() == '.'
-                        ? text_from_stem(o.value, sources.fetch)
+                        ? text_from_stem(r, o.value, sources.fetch)
                         : text_to_lines(o.value);
       }
       if (o.line) args.text_line = *o.line;

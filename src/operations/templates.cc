@@ -21,12 +21,12 @@ constexpr std::size_t kBoundedMax = 255;
 // A template line with its macros expanded. A line that fits the bounded engine is
 // expanded by it (as every other text of the system); a longer one, which that engine would
 // leave as it is, by the unbounded one, so that no line is cut or skipped.
-std::string expand_line(std::string line) {
+std::string expand_line(RunState& r, std::string line) {
   if (line.size() <= kBoundedMax) {
-    message::expand_macros(line);
+    message::expand_macros(r, line);
     return line;
   }
-  return message::expand_macros_unbounded(line);
+  return message::expand_macros_unbounded(r, line);
 }
 
 // Drops the "\r" and "\n" that end the last piece, and the piece when nothing is left.
@@ -60,7 +60,8 @@ std::optional<std::string> stem_reference(std::string_view line, std::string_vie
 }
 
 // Appends the lines one template line makes.
-void add_template_line(LineList& out, const std::string& line, const config::StemFetch& fetch) {
+void add_template_line(RunState& r, LineList& out, const std::string& line,
+                       const config::StemFetch& fetch) {
   std::string_view before, after;
   std::optional<std::string> stem = stem_reference(line, before, after);
   if (!stem) {
@@ -70,7 +71,7 @@ void add_template_line(LineList& out, const std::string& line, const config::Ste
   LineList part = text_to_lines(before);
   open_last_line(part);
   append(out, std::move(part));
-  part = text_from_stem(*stem, fetch);
+  part = text_from_stem(r, *stem, fetch);
   open_last_line(part);
   append(out, std::move(part));
   append(out, text_to_lines(after));
@@ -99,7 +100,7 @@ LineList text_to_lines(std::string_view text) {
   return message::split_text(raw);
 }
 
-LineList text_from_stem(std::string_view stem, const config::StemFetch& fetch) {
+LineList text_from_stem(RunState& r, std::string_view stem, const config::StemFetch& fetch) {
   const std::string var = to_upper(stem);  // REXX names are upper case
   std::optional<std::string> count_text = fetch(var, 0);
   std::size_t count = 0;
@@ -117,12 +118,12 @@ LineList text_from_stem(std::string_view stem, const config::StemFetch& fetch) {
            std::string(stem).c_str());
       return text_to_lines(stem);
     }
-    append(out, text_to_lines(message::expand_macros_unbounded(*value)));
+    append(out, text_to_lines(message::expand_macros_unbounded(r, *value)));
   }
   return out;
 }
 
-LineList read_tpl(const std::string& path, const config::StemFetch& fetch) {
+LineList read_tpl(RunState& r, const std::string& path, const config::StemFetch& fetch) {
   std::optional<std::string> bytes = os::read_whole_file(path);
   if (!bytes) {
     fatalf("read_tpl: can`t open template file: `%s'\n", path.c_str());
@@ -134,12 +135,13 @@ LineList read_tpl(const std::string& path, const config::StemFetch& fetch) {
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    add_template_line(out, expand_line(std::string(line)), fetch);
+    add_template_line(r, out, expand_line(r, std::string(line)), fetch);
   }
   return out;
 }
 
-std::optional<LineList> change_text(const std::string& template_path, std::string_view name,
+std::optional<LineList> change_text(RunState& r, const std::string& template_path,
+                                    std::string_view name,
                                     const config::StemFetch& fetch) {
   std::string file(name);
   if (file.find('.') == std::string::npos) file += ".tpl";
@@ -149,7 +151,7 @@ std::optional<LineList> change_text(const std::string& template_path, std::strin
     logf(1, "change_text: template file not found: `%s'\n", std::string(name).c_str());
     return std::nullopt;
   }
-  return read_tpl(*path, fetch);
+  return read_tpl(r, *path, fetch);
 }
 
 }  // namespace tovel::operations

@@ -117,12 +117,12 @@ void read_direct(Parsed& p, const std::string& prefix) {
   }
 }
 
-Parsed read_expression(std::string_view expression, const std::string& prefix) {
+Parsed read_expression(RunState& r, std::string_view expression, const std::string& prefix) {
   Parsed p;
   p.original = std::string(expression);
   logf(5, "select: initial string to select:`%s'\n", shown(p.original).c_str());
   std::string expanded = p.original;
-  message::expand_macros(expanded);
+  message::expand_macros(r, expanded);
   logf(5, "select: string to select after expanding:`%s'\n", shown(expanded).c_str());
   p.rest = trim_blanks(expanded);
   logf(4, "select: string to select after stripping blanks:`%s'\n", shown(p.rest).c_str());
@@ -142,7 +142,7 @@ Parsed read_expression(std::string_view expression, const std::string& prefix) {
 }  // namespace
 
 bool select(RunState& r, std::string_view expression, const std::string& prefix, Direction dir) {
-  Parsed p = read_expression(expression, prefix);
+  Parsed p = read_expression(r, expression, prefix);
   message::Current& m = message::current(r);
   if (m.CurMsgNum == 0 && !works_without_message(p.type)) {
     log_msg(3, "select: no active message in memory\n");

@@ -54,10 +54,11 @@ const config::BlockOf<T>& need_block(const Request& q, const char* missing) {
 }
 
 // comp_aadrs(addr, pattern); with `relaxed_point` the pattern's point is any point.
-bool pattern_match(const FtnAddress& addr, const FtnAddress& pattern, bool relaxed_point);
+bool pattern_match(RunState& r, const FtnAddress& addr, const FtnAddress& pattern,
+                   bool relaxed_point);
 
 // The text of a block line as compared: macro references expanded when it has any.
-std::string expanded_line(const std::string& text);
+std::string expanded_line(RunState& r, const std::string& text);
 
 // The words of `text` (blanks and tabs between them).
 std::string take_word(std::string& rest);

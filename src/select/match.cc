@@ -89,18 +89,19 @@ bool check_all_attr(const message::MsgHeader& m, std::string_view name) {
   return negate ? !set : set;
 }
 
-bool pattern_match(const FtnAddress& addr, const FtnAddress& pattern, bool relaxed_point) {
+bool pattern_match(RunState& r, const FtnAddress& addr, const FtnAddress& pattern,
+                   bool relaxed_point) {
   if (!relaxed_point || pattern.point == message::kAddrAny) {
-    return message::comp_aadrs(addr, pattern);
+    return message::comp_aadrs(r, addr, pattern);
   }
   FtnAddress relaxed = pattern;
   relaxed.point = message::kAddrAny;
-  return message::comp_aadrs(addr, relaxed);
+  return message::comp_aadrs(r, addr, relaxed);
 }
 
-std::string expanded_line(const std::string& text) {
+std::string expanded_line(RunState& r, const std::string& text) {
   std::string out = text;
-  if (out.find('%') != std::string::npos) message::expand_macros(out);
+  if (out.find('%') != std::string::npos) message::expand_macros(r, out);
   return out;
 }
 

@@ -18,20 +18,20 @@ using message::kAddrAny;
 
 // The address test of the selectors that log each comparison: "<who>: compare `<addr>' in
 // msg and `<pattern>' in block<end>".
-bool logged_match(const char* who, const char* end, const FtnAddress& addr,
+bool logged_match(RunState& r, const char* who, const char* end, const FtnAddress& addr,
                   const FtnAddress& pattern, bool relaxed) {
   if (log_wanted(4)) {
     logf(4, "%s: compare `%s' in msg and `%s' in block%s", who, message::format_addr(addr).c_str(),
          message::format_addr(pattern).c_str(), end);
   }
-  return pattern_match(addr, pattern, relaxed);
+  return pattern_match(r, addr, pattern, relaxed);
 }
 
 // The name test of ADDRESSNAME: the line's expression when it has one, else text_match.
-bool name_matches(const std::string& name, const std::string& wanted,
+bool name_matches(RunState& r, const std::string& name, const std::string& wanted,
                   const std::optional<Expression>& expr, bool relaxed) {
   if (expr) return expr->search(name);
-  return text_match(name, expanded_line(wanted), relaxed);
+  return text_match(name, expanded_line(r, wanted), relaxed);
 }
 
 // "msg older than the age": now minus the age compared, unsigned, with the message time,
@@ -59,10 +59,10 @@ bool age_select(const Request& q, std::int64_t time, const char* who, const char
   const FtnAddress& addr = side_address(q);
   if (q.direct) {
     config::AgeLine line = direct_age(q, who);
-    return older_than(time, line.age) && pattern_match(addr, line.pattern, false);
+    return older_than(time, line.age) && pattern_match(q.run, addr, line.pattern, false);
   }
   for (const config::AgeLine& line : need_block<T>(q, missing).lines) {
-    if (older_than(time, line.age) && pattern_match(addr, line.pattern, false)) return true;
+    if (older_than(time, line.age) && pattern_match(q.run, addr, line.pattern, false)) return true;
   }
   return false;
 }
@@ -78,7 +78,7 @@ bool select_address(const Request& q) {
   if (q.direct) {
     auto pattern = message::parse_addr_pattern(q.text);
     if (!pattern) fatalf("incorrect address in `SelectAddr': `%s'\n", std::string(q.text).c_str());
-    return logged_match("select address", "\n", addr, *pattern, q.relaxed);
+    return logged_match(q.run, "select address", "\n", addr, *pattern, q.relaxed);
   }
   const auto& block =
       need_block<DataType::kAddress>(q, "select_address: no such <Data Address> : `%s'\n");
@@ -86,7 +86,7 @@ bool select_address(const Request& q) {
   const AddressIndex& index = address_index(q.run.get<SelectState>(), block);
   if (index.usable && !log_wanted(4)) return index_match(index, addr, q.relaxed);
   for (const FtnAddress& pattern : block.lines) {
-    if (logged_match("select address", "\n", addr, pattern, q.relaxed)) return true;
+    if (logged_match(q.run, "select address", "\n", addr, pattern, q.relaxed)) return true;
   }
   return false;
 }
@@ -106,14 +106,14 @@ bool select_address_name(const Request& q) {
       fatalf("select_addrname error: incorrect name in Data AddressName : `%s'\n",
              std::string(q.text).c_str());
     }
-    return pattern_match(addr, *pattern, q.relaxed) &&
+    return pattern_match(q.run, addr, *pattern, q.relaxed) &&
            text_match(name, config::cut(rest, message::kNameMax), q.relaxed);
   }
   const auto& block =
       need_block<DataType::kAddressName>(q, "select_addrname: no such <Data AddressName> : `%s'\n");
   for (const config::AddressNameLine& line : block.lines) {
-    if (pattern_match(addr, line.pattern, q.relaxed) &&
-        name_matches(name, line.name, line.expr, q.relaxed)) {
+    if (pattern_match(q.run, addr, line.pattern, q.relaxed) &&
+        name_matches(q.run, name, line.name, line.expr, q.relaxed)) {
       return true;
     }
   }
@@ -137,7 +137,7 @@ bool select_message_length(const Request& q) {
   const FtnAddress& addr = side_address(q);
   std::int64_t length = message::text_length(q.m);
   auto passes = [&](const config::LengthLine& line) {
-    return (q.relaxed || line.length < length) && pattern_match(addr, line.pattern, false);
+    return (q.relaxed || line.length < length) && pattern_match(q.run, addr, line.pattern, false);
   };
   if (q.direct) {
     std::string rest(q.text);
@@ -170,12 +170,12 @@ bool select_password_address(const Request& q) {
     if (!pattern) {
       fatalf("select_passaddr error: incorrect address in `SelectPasswordAddr': `********'\n");
     }
-    return password_ok(q, password) && pattern_match(addr, *pattern, false);
+    return password_ok(q, password) && pattern_match(q.run, addr, *pattern, false);
   }
   const auto& block = need_block<DataType::kPasswordAddress>(
       q, "select_passaddr error: no such <Data PasswordAddress> : `%s'\n");
   for (const config::PasswordAddressLine& line : block.lines) {
-    if (password_ok(q, line.password) && pattern_match(addr, line.address, false)) {
+    if (password_ok(q, line.password) && pattern_match(q.run, addr, line.address, false)) {
       return true;
     }
   }
@@ -202,7 +202,7 @@ bool select_readdress_list(const Request& q) {
   const auto& block = need_block<DataType::kReaddressList>(
       q, "select_readdresslist: no such <Data ReAddress> : `%s'\n");
   for (const config::ReaddressLine& line : block.lines) {
-    if (logged_match("select_readdresslist", " \n", addr, line.pattern, q.relaxed)) return true;
+    if (logged_match(q.run, "select_readdresslist", " \n", addr, line.pattern, q.relaxed)) return true;
   }
   return false;
 }
@@ -230,7 +230,7 @@ bool select_system(const Request& q) {
   const auto& block =
       need_block<DataType::kSystem>(q, "select_system: no such <Data System> : `%s'\n");
   for (const message::SystemLine& line : block.lines) {
-    if (logged_match("select_system", " \n", addr, line.address, q.relaxed)) return true;
+    if (logged_match(q.run, "select_system", " \n", addr, line.address, q.relaxed)) return true;
   }
   return false;
 }

@@ -32,9 +32,9 @@ bool day_listed(const message::WeekdayList& days) {
 
 // Some file matching `name` (wildcards allowed in its last part; macros expanded) was
 // last written before now minus `age`.
-bool file_older(const std::string& name, std::int64_t age) {
+bool file_older(RunState& r, const std::string& name, std::int64_t age) {
   std::string path = name;
-  message::expand_macros(path);
+  message::expand_macros(r, path);
   auto files = os::list_dir(os::dir_name(path), os::base_name(path), os::EntryFilter::kFiles);
   if (!files) return false;
   std::int64_t limit = os::now() - age;
@@ -48,9 +48,9 @@ bool file_older(const std::string& name, std::int64_t age) {
   return false;
 }
 
-bool file_age_line(const config::FileAgeLine& line) {
+bool file_age_line(RunState& r, const config::FileAgeLine& line) {
   for (const std::string& name : line.files) {
-    if (file_older(name, line.age)) return true;
+    if (file_older(r, name, line.age)) return true;
   }
   return false;
 }
@@ -140,11 +140,11 @@ bool select_day_of_week(const Request& q) {
 }
 
 bool select_file_age(const Request& q) {
-  if (q.direct) return file_age_line(direct_file_age(std::string(q.text)));
+  if (q.direct) return file_age_line(q.run, direct_file_age(std::string(q.text)));
   const auto& block =
       need_block<DataType::kFileAge>(q, "select_fage error: no such <Data FileAge> : `%s'\n");
   for (const config::FileAgeLine& line : block.lines) {
-    if (file_age_line(line)) return true;
+    if (file_age_line(q.run, line)) return true;
   }
   return false;
 }

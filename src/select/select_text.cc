@@ -19,13 +19,13 @@ constexpr std::size_t kKludgeWordMax = 126;
 
 // One text line of a block against a text of the message. `who` names the selector in the
 // comparison log line (null: not logged).
-bool line_matches(const config::MatchText& line, std::string_view text, bool relaxed,
+bool line_matches(RunState& r, const config::MatchText& line, std::string_view text, bool relaxed,
                   const char* who) {
   if (line.expr) return line.expr->search(text);
   if (line.text.find('%') == std::string::npos && (who == nullptr || !log_wanted(4))) {
     return text_match(text, line.text, relaxed);
   }
-  std::string wanted = expanded_line(line.text);
+  std::string wanted = expanded_line(r, line.text);
   if (who != nullptr && log_wanted(4)) {
     logf(4, "%s: compare `%s' in msg and `%s' in block \n", who, std::string(text).c_str(),
          wanted.c_str());
@@ -48,7 +48,7 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
   const auto& block = need_block<T>(q, missing);
   if (q.relaxed || (who != nullptr && log_wanted(4))) {
     for (const config::MatchText& line : block.lines) {
-      if (line_matches(line, text, q.relaxed, who)) return true;
+      if (line_matches(q.run, line, text, q.relaxed, who)) return true;
     }
     return false;
   }
@@ -57,7 +57,7 @@ bool text_select(const Request& q, std::string_view text, std::size_t direct_max
       text_index(q.run.get<SelectState>(), static_cast<int>(T), block.tag, block.lines);
   if (index.plain.contains(std::string(text))) return true;
   for (std::size_t i : index.walked) {
-    if (line_matches(block.lines[i], text, false, who)) return true;
+    if (line_matches(q.run, block.lines[i], text, false, who)) return true;
   }
   return false;
 }
@@ -114,7 +114,7 @@ bool select_text_string(const Request& q) {
       if (some_line([&](std::string_view l) { return line.expr->search(l); })) return true;
       continue;
     }
-    std::string wanted = expanded_line(line.text);
+    std::string wanted = expanded_line(q.run, line.text);
     if (some_line([&](std::string_view l) { return text_match(l, wanted, q.relaxed); })) {
       return true;
     }

@@ -38,7 +38,7 @@ TEST(SupportGlobals, MacrosExpandThem) {
   reset_run_state();
   set_global_var(run(), "Greeting", "hello");
   std::string text = "%%GREETING%%, %greeting%";
-  message::expand_macros(text);
+  message::expand_macros(run(), text);
   EXPECT_EQ(text, "hello, hello");
   reset_run_state();
 }
