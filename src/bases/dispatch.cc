@@ -55,11 +55,11 @@ void log_result(const char* what, const Area& area, const AreaResult& r) {
        r.text().c_str());
 }
 
-// What a message that cannot be read means is decided here, for every kind. A Squish or
-// JAM base is read as a whole: a message that cannot be read is never passed over, or the
-// damage (and every message after it) would be taken for the end of the area.
+// What a message that cannot be read means is decided here, for every kind, from the
+// kind's row: a base read as a whole never passes a message over, or the damage (and every
+// message after it) would be taken for the end of the area.
 bool read_failure_ends_run(AreaKind kind) {
-  return kind == AreaKind::kSquish || kind == AreaKind::kJam;
+  return kind_traits(kind).read_failure_ends_run;
 }
 
 // The read error of a base: the run ends, the log naming the area, the file and the fault.
