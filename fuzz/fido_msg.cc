@@ -1,6 +1,7 @@
 // Stored-message files (*.msg) written by other programs: the header and text read from a
 // file, written back as a run writes a changed message, and read again.
 #include "bases/fido/fido_area.h"
+#include "config/settings.h"
 #include "fuzz_util.h"
 #include "message/parse.h"
 
@@ -10,6 +11,11 @@ using namespace tovel::bases::fido;
 using namespace tovel::message;
 
 tovel::fuzz::ScratchDir* g_dir = nullptr;
+
+// Reads a message file as a scan of the run does: no larger than MAXMSGSIZE.
+tovel::bases::AreaResult read_message(const std::string& path, FidoMessage* out) {
+  return read_fido_msg(path, tovel::config::settings(tovel::run()).max_msg_size, out);
+}
 
 // The fields a read and a write pass through unchanged (the date is rewritten on reading).
 void check_same_header(const FidoHeader& a, const FidoHeader& b) {
@@ -24,7 +30,7 @@ void check_same_header(const FidoHeader& a, const FidoHeader& b) {
 void check_file_bytes(const FidoMessage& msg) {
   std::string path = g_dir->write("2.msg", fido_file_bytes(msg.header, msg.lines));
   FidoMessage again;
-  FUZZ_CHECK(read_fido_msg(path, &again).ok());
+  FUZZ_CHECK(read_message(path, &again).ok());
   check_same_header(msg.header, again.header);
   FUZZ_CHECK(join_text(again.lines) == join_text(msg.lines));
 }
@@ -42,7 +48,7 @@ void check_update(const std::string& path, const FidoMessage& msg) {
   msg_to_header(m.CurMsg, header);
   FUZZ_CHECK(update_fido_file(path, header, m.MsgText).ok());
   FidoMessage again;
-  FUZZ_CHECK(read_fido_msg(path, &again).ok());
+  FUZZ_CHECK(read_message(path, &again).ok());
   std::string text = join_text(again.lines);
   FUZZ_CHECK(text == join_text(m.MsgText));
   FUZZ_CHECK(text.starts_with(join_text(msg.lines)));
@@ -63,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovel::fuzz::fresh_run(g_dir->path());
   std::string path = g_dir->write("1.msg", tovel::fuzz::as_text(data, size));
   FidoMessage msg;
-  tovel::bases::AreaResult r = read_fido_msg(path, &msg);
+  tovel::bases::AreaResult r = read_message(path, &msg);
   if (size < FidoHeader::kSize) {
     // A cut header is the file's fault, named as such.
     FUZZ_CHECK(r.status == tovel::bases::AreaStatus::kCorrupt && r.file == path);

@@ -24,19 +24,21 @@ std::string slurp(const std::string& path) {
 // Reads the whole area; with `move_after_first`, moves every message but the first into
 // the JAM area ECHO.
 long scan(bool move_after_first) {
-  auto count = bases::select_area(bases::open_area(AreaKind::kPkt, "INBOUND"), 0);
+  RunState& r = run();
+  bases::BasesState& areas = r.get<bases::BasesState>();
+  message::Current& m = message::current(r);
+  auto count = bases::select_area(areas, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0);
   FUZZ_CHECK(count.has_value());
   long n = 0;
-  while (bases::read_msg("fuzz")) {
-    tovel::fuzz::check_pieces(message::current().MsgText);
+  while (bases::read_msg(r, "fuzz")) {
+    tovel::fuzz::check_pieces(m.MsgText);
     if (++n > 1 && move_after_first) {
-      const message::Current& m = message::current();
-      FUZZ_CHECK(bases::add_msg(AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText) > 0);
-      FUZZ_CHECK(bases::kill_msg());
-      message::current().CurMsgNum = 0;
+      FUZZ_CHECK(bases::add_msg(r, AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText) > 0);
+      FUZZ_CHECK(bases::kill_msg(areas, m));
+      m.CurMsgNum = 0;
     }
   }
-  bases::reset_globals();
+  bases::reset_globals(areas, m);
   return n;
 }
 
@@ -64,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(scan(false) == n);
   FUZZ_CHECK(scan(true) == n);
   FUZZ_CHECK(scan(false) == 1);
-  auto moved = bases::select_area(bases::open_area(AreaKind::kJam, "ECHO"), 0);
+  RunState& r = run();
+  bases::BasesState& areas = r.get<bases::BasesState>();
+  auto moved = bases::select_area(areas, bases::open_area(r, AreaKind::kJam, "ECHO"), 0);
   FUZZ_CHECK(moved && *moved == n - 1);
   long read = 0;
-  while (bases::read_msg("fuzz")) ++read;
+  while (bases::read_msg(r, "fuzz")) ++read;
   FUZZ_CHECK(read == n - 1);
-  bases::reset_globals();
+  bases::reset_globals(areas, message::current(r));
   return 0;
 }

@@ -43,12 +43,12 @@ TEST(Wiring, FreshStateIsFresh) {
   message::current().CurMsgNum = 7;
   message::main_address() = {2, 5020, 1, 0, "fidonet"};
   run().global_vars.push_back({"X", "1"});
-  bases::state().last_written = "/tmp/x";
+  run().get<bases::BasesState>().last_written = "/tmp/x";
   reset_run_state();
-  EXPECT_EQ(message::current().CurMsgNum, 0);
-  EXPECT_EQ(message::main_address(), message::FtnAddress{});
+  EXPECT_EQ(message::current(run()).CurMsgNum, 0);
+  EXPECT_EQ(message::main_address(run()), message::FtnAddress{});
   EXPECT_TRUE(run().global_vars.empty());
-  EXPECT_TRUE(bases::last_written().empty());
+  EXPECT_TRUE(bases::last_written(run()).empty());
   EXPECT_EQ(message::macro_context(run()).current_area_kind(), std::nullopt);
 }
 

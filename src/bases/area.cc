@@ -62,7 +62,7 @@ std::string AreaResult::text() const {
   return out;
 }
 
-std::unique_ptr<Area> open_not_built(AreaKind kind, const config::AreaDef& def) {
+std::unique_ptr<Area> open_not_built(RunState& /*r*/, AreaKind kind, const config::AreaDef& def) {
   return std::make_unique<NotBuiltArea>(kind, def);
 }
 

@@ -15,6 +15,10 @@
 #include "core/os/status.h"
 #include "message/msg.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::bases {
 
 namespace pkt {
@@ -161,10 +165,12 @@ class Area {
   std::string path_;
 };
 
-// Opens an object for the area of this kind and definition. Never null.
-using AreaFactory = std::unique_ptr<Area> (*)(AreaKind kind, const config::AreaDef& def);
+// Opens an object for the area of this kind and definition. Never null. The object may
+// keep `r`, the run it works in (the dispatch owns it inside that run).
+using AreaFactory = std::unique_ptr<Area> (*)(RunState& r, AreaKind kind,
+                                              const config::AreaDef& def);
 
 // The factory of kinds not built yet: its areas answer available() false.
-std::unique_ptr<Area> open_not_built(AreaKind kind, const config::AreaDef& def);
+std::unique_ptr<Area> open_not_built(RunState& r, AreaKind kind, const config::AreaDef& def);
 
 }  // namespace tovel::bases

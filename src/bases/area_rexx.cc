@@ -15,30 +15,32 @@ namespace tovel::bases {
 namespace {
 
 Area& need_selected_area(const RexxCall& call) {
-  Area* area = current_area();
+  Area* area = current_area(call.state());
   if (area == nullptr) fatal(call.prefix() + " no area selected\n");
   return *area;
 }
 
 // Renumbers or packs one area, never the one being scanned.
 void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
-  Area* current = current_area();
+  RunState& r = call.state();
+  BasesState& s = r.get<BasesState>();
+  Area* current = s.current.get();
   if (current != nullptr && iequals(current->tag(), tag)) {
     logf(1, "%s Can't pack open area `%s'\n", call.prefix().c_str(), tag.c_str());
     return;
   }
-  close_destination(kind, tag);
-  auto area = open_area(kind, tag);
+  close_destination(s, kind, tag);
+  auto area = open_area(r, kind, tag);
   if (!area) return;
   if (!area->available()) {
     logf(0, "%s skipped %s area `%s': not available yet in this version\n", call.prefix().c_str(),
          kind_name(kind), tag.c_str());
     return;
   }
-  AreaResult r = area->pack();
-  if (!r.ok()) {
+  AreaResult packed = area->pack();
+  if (!packed.ok()) {
     logf(0, "%s error: pack failed for %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
-         tag.c_str(), r.text().c_str());
+         tag.c_str(), packed.text().c_str());
   }
   AreaResult c = area->close();
   if (!c.ok()) {
@@ -55,14 +57,16 @@ namespace tovel {
 void rx_scan(RexxCall& call) {
   using namespace bases;
   call.need_max_args(2);
-  write_back();
-  reset_globals();
+  RunState& r = call.state();
+  BasesState& s = r.get<BasesState>();
+  write_back(r);
+  reset_globals(s, message::current(r));
   if (call.argc() == 0 || !call.has(0)) {
     call.set_result(0L);
     return;
   }
   std::string tag = call.arg(0, config::kAreaTagMax);
-  auto area = open_area(tag);
+  auto area = open_area(r, tag);
   if (!area) fatal(call.prefix() + " area not defined: `" + tag + "'\n");
   if (!area->available()) {
     fatalf("%s %s areas are not available yet in this version: `%s'\n", call.prefix().c_str(),
@@ -70,18 +74,18 @@ void rx_scan(RexxCall& call) {
   }
   if (call.has(1)) {
     std::string name = call.whole_arg(1, os::kMaxPathLength);
-    const auto& dir = config::settings().timestamp_path;
+    const auto& dir = config::settings(r).timestamp_path;
     // Relative names are taken from the timestamp directory, else the home directory.
-    std::string path = os::join(dir ? *dir : run().home, name);
-    if (!name.empty() && !open_timestamp_file(path)) {
+    std::string path = os::join(dir ? *dir : r.home, name);
+    if (!name.empty() && !open_timestamp_file(s, path)) {
       logf(0, "%s timestamp file `%s' in use by another process, area `%s' not scanned\n",
            call.prefix().c_str(), path.c_str(), tag.c_str());
       call.set_result(0L);
       return;
     }
   }
-  std::uint32_t since = timestamp_file_in_use() ? config::get_ts(tag) : 0;
-  auto count = select_area(std::move(area), since);
+  std::uint32_t since = timestamp_file_in_use(s) ? config::get_ts(tag) : 0;
+  auto count = select_area(s, std::move(area), since);
   if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
   logf(0, "Scanning %s", to_upper(tag).c_str());
   con_out("\nScanning %s\r", printable(to_upper(tag)).c_str());
@@ -90,16 +94,18 @@ void rx_scan(RexxCall& call) {
 
 void rx_read_msg(RexxCall& call) {
   call.need_args(0);
-  if (bases::current_area() == nullptr) fatal(call.prefix() + " no area selected\n");
-  call.set_result_bool(bases::read_msg(call.prefix()));
+  RunState& r = call.state();
+  if (bases::current_area(r) == nullptr) fatal(call.prefix() + " no area selected\n");
+  call.set_result_bool(bases::read_msg(r, call.prefix()));
 }
 
 void rx_rewind(RexxCall& call) {
   call.need_args(0);
+  RunState& r = call.state();
   bases::Area& area = bases::need_selected_area(call);
-  bases::write_back();
+  bases::write_back(r);
   area.rewind();
-  message::current().CurMsgNum = 0;
+  message::current(r).CurMsgNum = 0;
 }
 
 void rx_renumber(RexxCall& call) {

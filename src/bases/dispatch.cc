@@ -17,19 +17,22 @@
 namespace tovel::bases {
 namespace {
 
-void clear_message() {
-  message::current() = message::Current{};
+void clear_message(message::Current& m) {
+  m = message::Current{};
 }
 
-// What macro expansion asks of the area being scanned, packet addresses included.
+// What macro expansion asks of the area being scanned, packet addresses included: the
+// current area of the run it was made for.
 class CurrentAreaContext final : public message::MacroContext {
  public:
+  explicit CurrentAreaContext(const BasesState& s) : state_(&s) {}
+
   std::optional<AreaKind> current_area_kind() const override {
-    const Area* a = current_area();
+    const Area* a = state_->current.get();
     return a ? std::optional<AreaKind>(a->kind()) : std::nullopt;
   }
   std::string current_area_system() const override {
-    const Area* a = current_area();
+    const Area* a = state_->current.get();
     return a ? config::area_system(a->tag()) : std::string();
   }
   bool packet_open() const override { return packet().has_value(); }
@@ -43,10 +46,12 @@ class CurrentAreaContext final : public message::MacroContext {
   }
 
  private:
-  static std::optional<Area::PacketAddresses> packet() {
-    const Area* a = current_area();
+  std::optional<Area::PacketAddresses> packet() const {
+    const Area* a = state_->current.get();
     return a ? a->packet_addresses() : std::nullopt;
   }
+
+  const BasesState* state_;
 };
 
 void log_result(const char* what, const Area& area, const AreaResult& r) {
@@ -55,11 +60,11 @@ void log_result(const char* what, const Area& area, const AreaResult& r) {
        r.text().c_str());
 }
 
-// What a message that cannot be read means is decided here, for every kind. A Squish or
-// JAM base is read as a whole: a message that cannot be read is never passed over, or the
-// damage (and every message after it) would be taken for the end of the area.
+// What a message that cannot be read means is decided here, for every kind, from the
+// kind's row: a base read as a whole never passes a message over, or the damage (and every
+// message after it) would be taken for the end of the area.
 bool read_failure_ends_run(AreaKind kind) {
-  return kind == AreaKind::kSquish || kind == AreaKind::kJam;
+  return kind_traits(kind).read_failure_ends_run;
 }
 
 // The read error of a base: the run ends, the log naming the area, the file and the fault.
@@ -86,9 +91,9 @@ void skip_unreadable(const std::string& prefix, Area& area, const AreaResult& r)
 
 // The result of a destination's flush or release (a flush, then the lock let go): logged,
 // and a failure, which only queued mail can cause, noted for the next flush_destinations().
-void note_queue_result(const char* what, const Area& area, const AreaResult& r) {
+void note_queue_result(BasesState& s, const char* what, const Area& area, const AreaResult& r) {
   log_result(what, area, r);
-  if (!r.ok()) state().queue_lost = true;
+  if (!r.ok()) s.queue_lost = true;
 }
 
 // Closes an area object, logging what could not be saved.
@@ -104,8 +109,8 @@ void close_area(std::unique_ptr<Area>& area) {
 void release_areas(RunState& r) {
   BasesState& s = r.get<BasesState>();
   if (s.current) {
-    write_back();
-    reset_globals();
+    write_back(r);
+    reset_globals(s, message::current(r));
   }
   for (auto& area : s.destinations) close_area(area);
   s.destinations.clear();
@@ -114,21 +119,21 @@ void release_areas(RunState& r) {
 // Destinations (of one kind, or all) give up their held locks: before another area is
 // scanned, or before the current area changes a base that may be one of them under another
 // handle.
-void release_destinations(std::optional<AreaKind> kind = std::nullopt) {
-  for (auto& d : state().destinations) {
-    if (!kind || d->kind() == *kind) note_queue_result("release", *d, d->release());
+void release_destinations(BasesState& s, std::optional<AreaKind> kind = std::nullopt) {
+  for (auto& d : s.destinations) {
+    if (!kind || d->kind() == *kind) note_queue_result(s, "release", *d, d->release());
   }
 }
 
-Area* destination(AreaKind kind, std::string_view tag) {
-  BasesState& s = state();
+Area* destination(RunState& r, AreaKind kind, std::string_view tag) {
+  BasesState& s = r.get<BasesState>();
   if (s.current && s.current->kind() == kind && iequals(s.current->tag(), tag)) {
     return s.current.get();
   }
   for (auto& area : s.destinations) {
     if (area->kind() == kind && iequals(area->tag(), tag)) return area.get();
   }
-  auto opened = open_area(kind, tag);
+  auto opened = open_area(r, kind, tag);
   if (!opened) return nullptr;
   s.destinations.push_back(std::move(opened));
   return s.destinations.back().get();
@@ -136,14 +141,10 @@ Area* destination(AreaKind kind, std::string_view tag) {
 
 }  // namespace
 
-BasesState& state() {
-  return run().get<BasesState>();
-}
-
 void install(RunState& r) {
-  r.states.make<BasesState>();
-  static CurrentAreaContext context;  // reads whatever run is current; holds no state
-  r.get<message::MessageState>().macro = &context;
+  BasesState& s = r.states.make<BasesState>();
+  s.macro_context = std::make_unique<CurrentAreaContext>(s);
+  r.get<message::MessageState>().macro = s.macro_context.get();
   r.hooks.on_release(ReleaseStage::kCurrentArea, &release_areas);
 }
 
@@ -165,34 +166,27 @@ const char* missing_seam(const RunState& r) {
   return nullptr;
 }
 
-Area* current_area() {
-  return state().current.get();
-}
 Area* current_area(RunState& r) {
   return r.get<BasesState>().current.get();
-}
-const std::string& last_written() {
-  return state().last_written;
 }
 const std::string& last_written(RunState& r) {
   return r.get<BasesState>().last_written;
 }
 
-std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag) {
+std::unique_ptr<Area> open_area(RunState& r, AreaKind kind, std::string_view tag) {
   const config::AreaDef* def = config::find_area(kind, tag);
   if (def == nullptr) return nullptr;
-  return state().factories[index_of(kind)](kind, *def);
+  return r.get<BasesState>().factories[index_of(kind)](r, kind, *def);
 }
 
-std::unique_ptr<Area> open_area(std::string_view tag) {
+std::unique_ptr<Area> open_area(RunState& r, std::string_view tag) {
   auto kind = config::area_kind(tag);
-  return kind ? open_area(*kind, tag) : nullptr;
+  return kind ? open_area(r, *kind, tag) : nullptr;
 }
 
-std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since) {
-  BasesState& s = state();
+std::optional<long> select_area(BasesState& s, std::unique_ptr<Area> area, std::uint32_t since) {
   // A base this run keeps locked for adding must be free for the area scanned now.
-  release_destinations();
+  release_destinations(s);
   s.current = std::move(area);
   s.current->marks.maxts = since;
   long count = 0;
@@ -206,21 +200,22 @@ std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since)
   return count;
 }
 
-void write_back() {
-  Area* area = current_area();
-  message::Current& m = message::current();
+void write_back(RunState& r) {
+  Area* area = current_area(r);
+  message::Current& m = message::current(r);
   if (m.CurMsgNum == 0 || area == nullptr) return;
   if ((m.CurMsg.int_flags & message::kIntChanged) || is_packet_kind(area->kind())) {
     // A failure is logged by update_msg; the message stays as it was on disk.
-    if (!update_msg()) return;
+    if (!update_msg(r)) return;
   }
 }
 
-bool update_msg() {
-  Area* area = current_area();
-  message::Current& m = message::current();
+bool update_msg(RunState& rs) {
+  BasesState& s = rs.get<BasesState>();
+  Area* area = s.current.get();
+  message::Current& m = message::current(rs);
   if (area == nullptr) return false;
-  release_destinations(area->kind());
+  release_destinations(s, area->kind());
   AreaResult r = area->update(m);
   if (!r.ok()) {
     log_result("update_msg", *area, r);
@@ -229,53 +224,54 @@ bool update_msg() {
   if (m.CurMsg.int_flags & message::kIntChanged) {
     log_summary();
     logf(1, "   %ld updated in %s\n", m.CurMsgNum, to_upper(area->tag()).c_str());
-    ++run().msgs_written;
+    ++rs.msgs_written;
     area->marks.maxts = local_seconds(os::now());
   }
   m.CurMsg.int_flags &= ~message::kIntChanged;
   return true;
 }
 
-bool kill_msg() {
-  Area* area = current_area();
-  if (area == nullptr || message::current().CurMsgNum == 0) return false;
-  release_destinations(area->kind());
-  AreaResult r = area->kill(message::current());
+bool kill_msg(BasesState& s, const message::Current& m) {
+  Area* area = s.current.get();
+  if (area == nullptr || m.CurMsgNum == 0) return false;
+  release_destinations(s, area->kind());
+  AreaResult r = area->kill(m);
   log_result("kill_msg", *area, r);
   return r.ok();
 }
 
-bool read_msg(const std::string& prefix) {
-  Area* area = current_area();
-  message::Current& m = message::current();
-  write_back();
+bool read_msg(RunState& rs, const std::string& prefix) {
+  Area* area = current_area(rs);
+  message::Current& m = message::current(rs);
+  write_back(rs);
   if (m.CurMsgNum != 0) area->marks.previous_read = area->marks.last_read;
-  clear_message();
+  clear_message(m);
   for (AreaResult r = area->read_next(m, prefix); !r.ok(); r = area->read_next(m, prefix)) {
     if (r.end()) return false;
     if (read_failure_ends_run(area->kind())) read_failed(prefix, *area, r);
     skip_unreadable(prefix, *area, r);
-    clear_message();
+    clear_message(m);
     check_interrupt();
   }
   con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
   message::AreaRef ref{area->kind(), area->tag()};
-  message::parse_msg(m, ref);
+  message::parse_msg(rs, m, ref);
   // Mail read from a packet goes on to the system the packet was for.
   if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
-  if (message::check_zaloop(m.ViaList, m.CurMsg.route_to, config::area_system(area->tag()))) {
+  if (message::check_zaloop(rs, m.ViaList, m.CurMsg.route_to,
+                            config::area_system(area->tag()))) {
     m.CurMsg.int_flags |= message::kIntZaLoop;
   }
   m.OldMsg = m.CurMsg;
-  ++run().msgs_read;
+  ++rs.msgs_read;
   return true;
 }
 
-long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
+long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message::MsgHeader& header,
              const message::LineList& lines, const pkt::PktHeader* packet_header) {
-  BasesState& s = state();
+  BasesState& s = rs.get<BasesState>();
   s.last_written.clear();
-  Area* area = destination(kind, tag);
+  Area* area = destination(rs, kind, tag);
   long number = 0;
   std::string written;
   AddOptions options;
@@ -298,14 +294,12 @@ long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& he
   return number;
 }
 
-bool flush_destinations() {
-  BasesState& s = state();
-  for (auto& d : s.destinations) note_queue_result("flush", *d, d->flush());
+bool flush_destinations(BasesState& s) {
+  for (auto& d : s.destinations) note_queue_result(s, "flush", *d, d->flush());
   return !std::exchange(s.queue_lost, false);
 }
 
-void reset_globals() {
-  BasesState& s = state();
+void reset_globals(BasesState& s, message::Current& m) {
   if (s.current) {
     logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
          s.current->marks.maxts);
@@ -319,14 +313,14 @@ void reset_globals() {
     s.tsfile.reset();
   }
   close_area(s.current);
-  clear_message();
+  clear_message(m);
 }
 
-void close_destination(AreaKind kind, std::string_view tag) {
-  auto& list = state().destinations;
+void close_destination(BasesState& s, AreaKind kind, std::string_view tag) {
+  auto& list = s.destinations;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
-      note_queue_result("flush", **it, (*it)->flush());
+      note_queue_result(s, "flush", **it, (*it)->flush());
       close_area(*it);
       list.erase(it);
       return;
@@ -336,8 +330,7 @@ void close_destination(AreaKind kind, std::string_view tag) {
 
 // --- used by Scan ----------------------------------------------------------------------
 
-bool open_timestamp_file(const std::string& path) {
-  BasesState& s = state();
+bool open_timestamp_file(BasesState& s, const std::string& path) {
   bool busy = false;
   s.tsfile = TimestampFile::open(path, &busy);
   if (!s.tsfile) return !busy;
@@ -348,8 +341,8 @@ bool open_timestamp_file(const std::string& path) {
   return true;
 }
 
-bool timestamp_file_in_use() {
-  return state().tsfile.has_value();
+bool timestamp_file_in_use(const BasesState& s) {
+  return s.tsfile.has_value();
 }
 
 }  // namespace tovel::bases

@@ -12,6 +12,7 @@
 #include "bases/area.h"
 #include "bases/timestamps.h"
 #include "config/plug_ins.h"
+#include "message/macros.h"
 #include "message/msg.h"
 
 namespace tovel {
@@ -37,9 +38,10 @@ struct BasesState {
   // before a close); flush_destinations() reports it once, so that the packet the mail came from
   // is kept whole.
   bool queue_lost = false;
+  // What macro expansion asks of the current area of this run (the message seam points at
+  // it); made by install.
+  std::unique_ptr<message::MacroContext> macro_context;
 };
-
-BasesState& state();
 
 // Makes the state, the macro context over the current area and the clean-up hook. Each
 // kind's own install fills its factory.
@@ -55,54 +57,53 @@ void set_factory(RunState& r, AreaKind kind, AreaFactory factory,
 const char* missing_seam(const RunState& r);
 
 // The area being scanned, or null.
-Area* current_area();
 Area* current_area(RunState& r);
 
 // Opens an object for the defined area `tag` of any kind (search order of the
-// definitions); null when no area has that tag.
-std::unique_ptr<Area> open_area(std::string_view tag);
-std::unique_ptr<Area> open_area(AreaKind kind, std::string_view tag);
+// definitions); null when no area has that tag. The object works in the run `r`.
+std::unique_ptr<Area> open_area(RunState& r, std::string_view tag);
+std::unique_ptr<Area> open_area(RunState& r, AreaKind kind, std::string_view tag);
 
 // Makes the area `tag` the one scanned: the current one is written back and closed first.
 // The count of messages to read (0 for a base another process holds), or nullopt (logged)
 // when it cannot be selected.
-std::optional<long> select_area(std::unique_ptr<Area> area, std::uint32_t since);
+std::optional<long> select_area(BasesState& s, std::unique_ptr<Area> area, std::uint32_t since);
 
 // Writes the messages the destination areas keep queued (logged on failure); false when
 // any could not be written, now or at an earlier flush, release or close since the last
 // call. An area whose kill and update wait for its own save (a packet) calls it before it
 // saves, and keeps the file as it was when it fails.
-[[nodiscard]] bool flush_destinations();
+[[nodiscard]] bool flush_destinations(BasesState& s);
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
-void write_back();
+void write_back(RunState& r);
 // Reads the next message of the current area into the current message: true when one was
 // read, false at the end. A Fido message file or a packet that cannot be read is left out
 // (a bad packet set aside whole) and the next one is read; a Squish or JAM base that cannot
 // be read ends the run (fatal: the log names the area, the file and what is wrong).
-bool read_msg(const std::string& prefix);
+bool read_msg(RunState& r, const std::string& prefix);
 // Writes the message in memory back through its kind; false (logged) on failure.
-[[nodiscard]] bool update_msg();
-// Deletes the message in memory; false on failure.
-[[nodiscard]] bool kill_msg();
+[[nodiscard]] bool update_msg(RunState& r);
+// Deletes the message `m` in memory (read from the current area); false on failure.
+[[nodiscard]] bool kill_msg(BasesState& s, const message::Current& m);
 // Adds a message to the area `tag` of kind `kind`: the number (or 1), 0 on failure.
 // `packet_header`: for packet areas, the header of the packet to write into (-p).
-[[nodiscard]] long add_msg(AreaKind kind, const std::string& tag, const message::MsgHeader& header,
-                           const message::LineList& lines,
+[[nodiscard]] long add_msg(RunState& r, AreaKind kind, const std::string& tag,
+                           const message::MsgHeader& header, const message::LineList& lines,
                            const pkt::PktHeader* packet_header = nullptr);
-// Closes the current area: timestamps recorded and written, the area object closed.
-void reset_globals();
+// Closes the current area: timestamps recorded and written, the area object closed, the
+// message `m` in memory dropped.
+void reset_globals(BasesState& s, message::Current& m);
 // Closes the destination area with this kind and tag, if open (before it is packed).
-void close_destination(AreaKind kind, std::string_view tag);
+void close_destination(BasesState& s, AreaKind kind, std::string_view tag);
 
 // Path of the file the last successful add wrote; empty after a failed one.
-const std::string& last_written();
 const std::string& last_written(RunState& r);
 
 // Scan's timestamp file: opened (and its records put into tslist) for the scan, written back
 // and closed by reset_globals. Not in use when it could not be opened.
 // False when another process holds the file (logged): the scan must not go ahead, or every
 // message would look new.
-[[nodiscard]] bool open_timestamp_file(const std::string& path);
-bool timestamp_file_in_use();
+[[nodiscard]] bool open_timestamp_file(BasesState& s, const std::string& path);
+bool timestamp_file_in_use(const BasesState& s);
 
 }  // namespace tovel::bases

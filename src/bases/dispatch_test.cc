@@ -15,8 +15,9 @@ namespace {
 
 TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   reset_run_state();
+  RunState& r = run();
   os::testing::TestDir dir;
-  run().home = dir.path();
+  r.home = dir.path();
   std::filesystem::create_directory(dir / "net");
   config::def_fido_area("net NETMAIL", "test --");
   message::MsgHeader h;
@@ -24,13 +25,13 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   h.subject = "new";
   h.date = "16 Dec 26  10:00:00";
   auto lines = message::split_text("body\r");
-  EXPECT_EQ(add_msg(AreaKind::kFido, "netmail", h, lines), 1);
-  EXPECT_EQ(last_written(), dir / "net/1.msg");
-  EXPECT_EQ(add_msg(AreaKind::kFido, "NETMAIL", h, lines), 2);
+  EXPECT_EQ(add_msg(r, AreaKind::kFido, "netmail", h, lines), 1);
+  EXPECT_EQ(last_written(r), dir / "net/1.msg");
+  EXPECT_EQ(add_msg(r, AreaKind::kFido, "NETMAIL", h, lines), 2);
   // A failed add leaves the buffer empty.
-  EXPECT_EQ(add_msg(AreaKind::kFido, "NOSUCH", h, lines), 0);
-  EXPECT_TRUE(last_written().empty());
-  EXPECT_EQ(add_msg(AreaKind::kJam, "NETMAIL", h, lines), 0);
+  EXPECT_EQ(add_msg(r, AreaKind::kFido, "NOSUCH", h, lines), 0);
+  EXPECT_TRUE(last_written(r).empty());
+  EXPECT_EQ(add_msg(r, AreaKind::kJam, "NETMAIL", h, lines), 0);
   reset_run_state();
 }
 
@@ -38,8 +39,9 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
 // third area of the kind while both are read leaves their scans alone.
 TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
   reset_run_state();
+  RunState& r = run();
   os::testing::TestDir dir;
-  run().home = dir.path();
+  r.home = dir.path();
   for (const char* d : {"a", "b", "c"}) std::filesystem::create_directory(dir / d);
   config::def_fido_area("a AREAA", "test --");
   config::def_fido_area("b AREAB", "test --");
@@ -48,13 +50,13 @@ TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
   h.date = "16 Dec 26  10:00:00";
   for (const char* subject : {"a1", "a2"}) {
     h.subject = subject;
-    ASSERT_GT(add_msg(AreaKind::kFido, "AREAA", h, message::split_text("x\r")), 0);
+    ASSERT_GT(add_msg(r, AreaKind::kFido, "AREAA", h, message::split_text("x\r")), 0);
   }
   h.subject = "b1";
-  ASSERT_GT(add_msg(AreaKind::kFido, "AREAB", h, message::split_text("x\r")), 0);
+  ASSERT_GT(add_msg(r, AreaKind::kFido, "AREAB", h, message::split_text("x\r")), 0);
 
-  auto a = open_area("AREAA");
-  auto b = open_area("areab");
+  auto a = open_area(r, "AREAA");
+  auto b = open_area(r, "areab");
   ASSERT_TRUE(a && b);
   long count_a = 0, count_b = 0;
   ASSERT_TRUE(a->select(0, &count_a).ok());
@@ -65,11 +67,11 @@ TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
   std::vector<std::string> order;
   for (Area* area : {a.get(), b.get(), a.get(), b.get()}) {
     m = message::Current{};
-    AreaResult r = area->read_next(m, "test");
-    order.push_back(r.ok() ? m.CurMsg.subject : std::string(status_text(r.status)));
+    AreaResult got = area->read_next(m, "test");
+    order.push_back(got.ok() ? m.CurMsg.subject : std::string(status_text(got.status)));
     if (area == a.get()) {
       h.subject = "c";
-      EXPECT_GT(add_msg(AreaKind::kFido, "AREAC", h, message::split_text("x\r")), 0);
+      EXPECT_GT(add_msg(r, AreaKind::kFido, "AREAC", h, message::split_text("x\r")), 0);
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "end of area"}));

@@ -62,6 +62,11 @@ struct AreaKindTraits {
   // The files that make up one base, extensions of the base name (empty for kinds whose
   // areas are directories or single files); the first one missing is named when some are.
   std::array<std::string_view, 3> base_files;
+  // A message that cannot be read (other than at the end) ends the run: the base is read as
+  // a whole, so passing over the damage would take it (and every message after it) for the
+  // end of the area. Kinds whose messages are files of their own leave the file out and
+  // read on.
+  bool read_failure_ends_run;
 
   // An area of the kind is a base of files (and a new one is made when none is there).
   constexpr bool has_base_files() const { return !base_files[0].empty(); }
@@ -72,18 +77,25 @@ struct AreaKindTraits {
 inline constexpr AreaKindTraits kAreaKinds[kAreaKindCount] = {
   // kind               name      keyword       line form                    search rank
   //   stored_base packet_like echo_capable timestamped in_area_list  base_files
+  //   read_failure_ends_run
   {AreaKind::kFido,     "fido",   "FIDOAREA",   AreaLineForm::kMessageArea,  0,
-       true,       false,      true,        true,       true,         {}},
+       true,       false,      true,        true,       true,         {},
+       false},
   {AreaKind::kSquish,   "squish", "SQUISHAREA", AreaLineForm::kMessageArea,  3,
-       true,       false,      true,        true,       true,         {".sqd", ".sqi"}},
+       true,       false,      true,        true,       true,         {".sqd", ".sqi"},
+       true},
   {AreaKind::kBink,     "bink",   "BINKAREA",   AreaLineForm::kBinkOutbound, 1,
-       false,      true,       false,       false,      true,         {}},
+       false,      true,       false,       false,      true,         {},
+       false},
   {AreaKind::kPkt,      "pkt",    "PKTAREA",    AreaLineForm::kPacketDir,    2,
-       false,      true,       true,        false,      true,         {}},
+       false,      true,       true,        false,      true,         {},
+       false},
   {AreaKind::kText,     "text",   "TEXTAREA",   AreaLineForm::kTextFile,     5,
-       false,      false,      false,       false,      false,        {}},
+       false,      false,      false,       false,      false,        {},
+       false},
   {AreaKind::kJam,      "JAM",    "JAMAREA",    AreaLineForm::kMessageArea,  4,
-       true,       false,      true,        true,       true,         {".jhr", ".jdt", ".jdx"}},
+       true,       false,      true,        true,       true,         {".jhr", ".jdt", ".jdx"},
+       true},
 };
 // clang-format on
 
@@ -136,6 +148,9 @@ constexpr bool area_kinds_complete() {
     // Base files make sense only for kinds whose area line may name a base; a line that
     // takes the echomail option belongs to a kind that may carry echomail.
     if (t.has_base_files() && t.line != AreaLineForm::kMessageArea) return false;
+    // Only a base of files is read as a whole: the messages of other kinds are files (or
+    // packets) of their own, one of which can be left out.
+    if (t.read_failure_ends_run && !t.has_base_files()) return false;
     bool reads_echomail =
         t.line == AreaLineForm::kMessageArea || t.line == AreaLineForm::kPacketDir;
     if (reads_echomail != t.echo_capable) return false;

@@ -119,7 +119,7 @@ long file_copy(const RexxCall& call, Filing op) {
   }
 
   long number =
-      bases::add_msg(*kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
+      bases::add_msg(r, *kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
   if (number <= 0) {
     if (op == Filing::kCopy) log_msg(0, "error: CopyArea failed\n");
     return 0;
@@ -160,7 +160,8 @@ void rx_move(RexxCall& call) {
   if (!start_filing(call)) return;
   // The original goes only once its copy is written.
   RunState& r = call.state();
-  bool moved = file_copy(call, Filing::kMove) > 0 && bases::kill_msg();
+  bool moved = file_copy(call, Filing::kMove) > 0 &&
+               bases::kill_msg(r.get<bases::BasesState>(), message::current(r));
   if (moved) {
     call.set_result(bases::last_written(r));
   } else {
@@ -176,13 +177,14 @@ void rx_move(RexxCall& call) {
 void rx_kill(RexxCall& call) {
   using namespace operations;
   if (call.argc() != 0) fatal(call.prefix() + " argument count\n");
-  message::Current& m = message::current(call.state());
+  RunState& r = call.state();
+  message::Current& m = message::current(r);
   if (m.CurMsgNum == 0) {
     logf(3, "%s no active message in memory\n", call.prefix().c_str());
     return;
   }
   log_summary();
-  if (bases::kill_msg()) {
+  if (bases::kill_msg(r.get<bases::BasesState>(), m)) {
     log_msg(1, "   Killed\n");
   } else {
     log_msg(0, "error: Kill failed\n");

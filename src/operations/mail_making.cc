@@ -187,7 +187,7 @@ void rx_create_mail(RexxCall& call) {
     }
     invalidate_kludges_if(header, text, "CreateMail", *kind == AreaKind::kText);
     number =
-        bases::add_msg(*kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
+        bases::add_msg(r, *kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
   }
   if (number <= 0) fatal("error: CreateMail failed\n");
   if (is_stored_base(*kind)) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "bases/timestamps.h"
-#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/bytes.h"
 #include "core/fatal.h"
@@ -15,7 +14,6 @@
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
-#include "core/run_state.h"
 #include "message/dates.h"
 
 namespace tovel::bases::fido {
@@ -53,12 +51,8 @@ bool number_order(const FidoEntry& a, const FidoEntry& b) {
   return x < y;
 }
 
-std::vector<Highwater>& highwater() {
-  return run().get<FidoState>().highwater;
-}
-
-Highwater* cached(const std::string& tag) {
-  for (auto& h : highwater()) {
+Highwater* cached(FidoState& s, const std::string& tag) {
+  for (auto& h : s.highwater) {
     if (iequals(h.tag, tag)) return &h;
   }
   return nullptr;
@@ -141,7 +135,7 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
   return entries;
 }
 
-AreaResult read_fido_msg(const std::string& path, FidoMessage* out) {
+AreaResult read_fido_msg(const std::string& path, std::uint64_t max_size, FidoMessage* out) {
   os::OpenMode mode{os::Access::kRead, os::Disposition::kOpenExisting, os::Sharing::kDenyWriters};
   mode.links = os::Links::kRefuse;
   auto opened = os::open_file(path, mode);
@@ -149,7 +143,6 @@ AreaResult read_fido_msg(const std::string& path, FidoMessage* out) {
     logf(0, "read_fido_msg: `%s': %s\n", path.c_str(), opened.result.text().c_str());
     return AreaResult::from(opened.result, path);
   }
-  const std::uint64_t max_size = config::settings().max_msg_size;
   if (!opened.file.check_size(max_size).ok()) {
     logf(0, "read_fido_msg: `%s' skipped: larger than %llu bytes (MAXMSGSIZE)\n", path.c_str(),
          static_cast<unsigned long long>(max_size));
@@ -192,11 +185,12 @@ std::string fido_file_bytes(const FidoHeader& header, const message::LineList& l
   return bytes;
 }
 
-AreaResult create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
-                           const message::LineList& lines, long* number, std::string* written) {
+AreaResult create_fido_msg(FidoState& s, const std::string& tag, const std::string& dir,
+                           const FidoHeader& header, const message::LineList& lines, long* number,
+                           std::string* written) {
   *number = 0;
   const std::string bytes = fido_file_bytes(header, lines);
-  long n = get_highwater(tag, dir, "msg");
+  long n = get_highwater(s, tag, dir, "msg");
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     std::string path = msg_name(dir, n, "msg");
     logf(4, "create_fido_msg: add mail to fido area `%s' : `%s'\n", tag.c_str(), path.c_str());
@@ -212,7 +206,7 @@ AreaResult create_fido_msg(const std::string& tag, const std::string& dir, const
     }
     // Another program took the number meanwhile: start again above the highest one.
     n = std::max(get_max_msg(dir, "msg"), n + 1);
-    if (Highwater* h = cached(tag)) h->next = n + 1;
+    if (Highwater* h = cached(s, tag)) h->next = n + 1;
   }
   logf(0, "create_fido_msg: no free message number in `%s'\n", dir.c_str());
   return AreaResult::Failed(dir, "no free message number");
@@ -278,8 +272,9 @@ long get_max_msg(const std::string& dir, const std::string& ext) {
   return highest + 1;
 }
 
-long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext) {
-  if (Highwater* h = cached(tag)) {
+long get_highwater(FidoState& s, const std::string& tag, const std::string& dir,
+                   const std::string& ext) {
+  if (Highwater* h = cached(s, tag)) {
     long n = h->next++;
     std::string path = msg_name(dir, n, ext);
     logf(4, "get_highwater, got %ld from cache, check `%s'\n", n, path.c_str());
@@ -292,7 +287,7 @@ long get_highwater(const std::string& tag, const std::string& dir, const std::st
   }
   long n = get_max_msg(dir, ext);
   logf(4, "get_highwater: fetch max msg no directly (%ld)\n", n);
-  highwater().push_back({tag, n + 1});
+  s.highwater.push_back({tag, n + 1});
   return n;
 }
 

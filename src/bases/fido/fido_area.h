@@ -56,18 +56,19 @@ struct FidoMessage {
 // the bytes after the header up to the first NUL. The date is checked and rewritten in the
 // canonical form; an unreadable one becomes the time of reading. A file that cannot be
 // opened has the status of the open (logged); one shorter than a header is corrupt (logged
-// with the file's name); one larger than MAXMSGSIZE (logged) or that cannot be read whole
-// failed.
-AreaResult read_fido_msg(const std::string& path, FidoMessage* out);
+// with the file's name); one larger than `max_size` bytes (MAXMSGSIZE, logged) or that
+// cannot be read whole failed.
+AreaResult read_fido_msg(const std::string& path, std::uint64_t max_size, FidoMessage* out);
 
 // The bytes of a message file: header, text, one NUL.
 std::string fido_file_bytes(const FidoHeader& header, const message::LineList& lines);
 
 // Writes a new message into the area directory under the next free number (created
-// exclusively, never over another file). The number to *number, the path written to
-// *written; a failure is logged.
-AreaResult create_fido_msg(const std::string& tag, const std::string& dir, const FidoHeader& header,
-                           const message::LineList& lines, long* number, std::string* written);
+// exclusively, never over another file; the numbers handed out are kept in `s`). The number
+// to *number, the path written to *written; a failure is logged.
+AreaResult create_fido_msg(FidoState& s, const std::string& tag, const std::string& dir,
+                           const FidoHeader& header, const message::LineList& lines, long* number,
+                           std::string* written);
 
 // Rewrites an existing message file through a temporary file renamed over it. A failure
 // (logged) leaves the file as it was.
@@ -84,8 +85,10 @@ AreaResult kill_fido_file(const std::string& dir, const std::string& name, long 
                           long previous,
                           const std::optional<os::FileIdentity>& expected = std::nullopt);
 
-// The next message number for the area: cached per tag for the run, re-checked on disk.
-long get_highwater(const std::string& tag, const std::string& dir, const std::string& ext);
+// The next message number for the area: cached per tag in `s` for the run, re-checked on
+// disk.
+long get_highwater(FidoState& s, const std::string& tag, const std::string& dir,
+                   const std::string& ext);
 // One more than the highest leading number of the "*.<ext>" files of `dir` (1 when none).
 long get_max_msg(const std::string& dir, const std::string& ext);
 

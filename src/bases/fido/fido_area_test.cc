@@ -67,7 +67,7 @@ TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
 // The message in `path`, or nullopt when it cannot be read (*why: the result).
 std::optional<FidoMessage> read_message(const std::string& path, AreaResult* why = nullptr) {
   FidoMessage msg;
-  AreaResult r = read_fido_msg(path, &msg);
+  AreaResult r = read_fido_msg(path, config::settings(run()).max_msg_size, &msg);
   if (why != nullptr) *why = r;
   if (!r.ok()) return std::nullopt;
   return msg;
@@ -77,7 +77,8 @@ std::optional<FidoMessage> read_message(const std::string& path, AreaResult* why
 long create(const std::string& tag, const std::string& dir, const message::LineList& lines,
             std::string* written) {
   long n = 0;
-  return create_fido_msg(tag, dir, sample_header(), lines, &n, written).ok() ? n : 0;
+  FidoState& s = run().get<FidoState>();
+  return create_fido_msg(s, tag, dir, sample_header(), lines, &n, written).ok() ? n : 0;
 }
 
 TEST_F(FidoTest, ReadKeepsTextAndCanonicalisesTheDate) {

@@ -2,6 +2,7 @@
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
+#include "config/settings.h"
 #include "core/log.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
@@ -13,7 +14,7 @@ namespace {
 
 class FidoArea final : public Area {
  public:
-  using Area::Area;
+  FidoArea(RunState& r, AreaKind kind, const config::AreaDef& def) : Area(kind, def), run_(r) {}
 
   AreaResult select(std::uint32_t since, long* count) override {
     // Temporary files of rewrites whose run died are of no use to anybody.
@@ -35,7 +36,9 @@ class FidoArea final : public Area {
     std::string file = os::join(path(), entry.name);
     logf(4, "read_msg (fido): about to read fido msg file: `%s'\n", file.c_str());
     FidoMessage msg;
-    if (AreaResult r = read_fido_msg(file, &msg); !r.ok()) return r;
+    if (AreaResult r = read_fido_msg(file, config::settings(run_).max_msg_size, &msg); !r.ok()) {
+      return r;
+    }
     m.CurMsgNum = static_cast<long>(position_);
     logf(4, "read_msg (fido): fido msg %ld read ok\n", m.CurMsgNum);
     header_ = msg.header;
@@ -51,7 +54,7 @@ class FidoArea final : public Area {
                  std::string* written, const AddOptions& /*options*/) override {
     FidoHeader h;
     msg_to_header(header, h);
-    return create_fido_msg(tag(), path(), h, lines, number, written);
+    return create_fido_msg(run_.get<FidoState>(), tag(), path(), h, lines, number, written);
   }
 
   AreaResult update(message::Current& m) override {
@@ -90,14 +93,15 @@ class FidoArea final : public Area {
     return &entries_[static_cast<std::size_t>(m.CurMsgNum) - 1];
   }
 
+  RunState& run_;  // the run the area is open in: its settings and message numbers
   std::vector<FidoEntry> entries_;
   std::size_t position_ = 0;
   FidoHeader header_;
   std::optional<os::FileIdentity> identity_;  // of the message in memory, as read
 };
 
-std::unique_ptr<Area> open_fido(AreaKind kind, const config::AreaDef& def) {
-  return std::make_unique<FidoArea>(kind, def);
+std::unique_ptr<Area> open_fido(RunState& r, AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<FidoArea>(r, kind, def);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ class JamArea final : public Area {
   std::uint32_t in_memory_pos_ = 0;
 };
 
-std::unique_ptr<Area> open_jam(AreaKind kind, const config::AreaDef& def) {
+std::unique_ptr<Area> open_jam(RunState& /*r*/, AreaKind kind, const config::AreaDef& def) {
   return std::make_unique<JamArea>(kind, def);
 }
 

@@ -42,7 +42,7 @@ class JamBaseTest : public ::testing::Test {
     h.subject = subject;
     h.date = "01 Jan 26  10:00:00";
     h.orig = {2, 5020, 1, 0, ""};
-    return add_msg(AreaKind::kJam, tag, h, message::split_text(text));
+    return add_msg(run(), AreaKind::kJam, tag, h, message::split_text(text));
   }
 
   // Every file of the base, by extension.
@@ -65,7 +65,7 @@ class JamBaseTest : public ::testing::Test {
 
   // Subjects read by a scan of `tag`, or what stopped it.
   std::vector<std::string> scan(const char* tag = "ECHO", long* count = nullptr) {
-    auto area = open_area(tag);
+    auto area = open_area(run(), tag);
     std::vector<std::string> got;
     long n = 0;
     AreaResult r = area->select(0, &n);
@@ -79,8 +79,8 @@ class JamBaseTest : public ::testing::Test {
   }
 
   void close_destinations() {
-    for (auto& a : bases::state().destinations) (void)a->close();
-    bases::state().destinations.clear();
+    for (auto& a : run().get<BasesState>().destinations) (void)a->close();
+    run().get<BasesState>().destinations.clear();
   }
 
   // Patches 4 bytes of a file.
@@ -179,7 +179,7 @@ TEST_F(JamBaseTest, AnUnreadableMessageLeavesTheTimestampAlone) {
   patch32(file(".jhr"), a.hdr_offset + 44, 1000);  // DateProcessed
   patch32(file(".jhr"), b.hdr_offset + 44, 2000);
   patch32(file(".jhr"), b.hdr_offset + 64, 0xFFFFFFF0);  // TxtLen
-  auto area = open_area("ECHO");
+  auto area = open_area(run(), "ECHO");
   long n = 0;
   ASSERT_TRUE(area->select(500, &n).ok());
   message::Current m;
@@ -193,7 +193,7 @@ TEST_F(JamBaseTest, UpdateMovesAGrownHeaderAndKeepsTheOldOneUntilPack) {
   ASSERT_EQ(add("a"), 1);
   ASSERT_EQ(add("b"), 2);
   close_destinations();
-  auto area = open_area("ECHO");
+  auto area = open_area(run(), "ECHO");
   long n = 0;
   ASSERT_TRUE(area->select(0, &n).ok());
   message::Current m;
@@ -241,7 +241,7 @@ TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {
   std::filesystem::remove(file(".jlr"));
   dir_.write("echo.JLR", jlr);
   // Delete 2 and 4 as a script does.
-  auto area = open_area("ECHO");
+  auto area = open_area(run(), "ECHO");
   long n = 0;
   ASSERT_TRUE(area->select(0, &n).ok());
   message::Current m;
@@ -260,7 +260,7 @@ TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {
   EXPECT_EQ(lr.high_read_msg, 3u);
   dir_.write("echo.JLR", jlr);  // as before the deletes, to see the pack's own mapping
 
-  auto packer = open_area("ECHO");
+  auto packer = open_area(run(), "ECHO");
   ASSERT_TRUE(packer->pack().ok());
   (void)packer->close();
   JamHdrInfo after = info();
@@ -337,7 +337,7 @@ TEST_F(JamBaseTest, BaseHeldByAnotherProcessIsBusy) {
   const auto before = snapshot();
   EXPECT_EQ(add("b"), 0);
   close_destinations();
-  auto packer = open_area("ECHO");
+  auto packer = open_area(run(), "ECHO");
   EXPECT_EQ(packer->pack().status, AreaStatus::kBusy);
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(scan(), (std::vector<std::string>{"a"}));  // readers take no lock
@@ -356,7 +356,7 @@ TEST_F(JamBaseTest, FailureAtEveryWriteStepLeavesTheOldOrTheNewBase) {
     std::function<bool()> run;
   };
   auto update_grown = [this](bool grow) {
-    auto area = open_area("ECHO");
+    auto area = open_area(run(), "ECHO");
     long n = 0;
     message::Current m;
     if (!area->select(0, &n).ok() || !area->read_next(m, "t").ok()) return false;
@@ -377,7 +377,7 @@ TEST_F(JamBaseTest, FailureAtEveryWriteStepLeavesTheOldOrTheNewBase) {
       {"update moving the header", [&] { return update_grown(true); }},
       {"delete",
        [this] {
-         auto area = open_area("ECHO");
+         auto area = open_area(run(), "ECHO");
          long n = 0;
          message::Current m;
          bool ok = area->select(0, &n).ok() && area->read_next(m, "t").ok() && area->kill(m).ok();
@@ -396,7 +396,7 @@ TEST_F(JamBaseTest, FailureAtEveryWriteStepLeavesTheOldOrTheNewBase) {
        }},
       {"pack",
        [this] {
-         auto area = open_area("ECHO");
+         auto area = open_area(run(), "ECHO");
          bool ok = area->pack().ok();
          (void)area->close();
          return ok;

@@ -63,7 +63,7 @@ class JamPeers : public ::testing::Test {
     h.subject = "First echo message";
     h.date = "02 Jan 26  10:20:30";
     h.orig = {2, 5020, 9999, 1, ""};
-    ASSERT_EQ(add_msg(AreaKind::kJam, "ECHO", h,
+    ASSERT_EQ(add_msg(run(), AreaKind::kJam, "ECHO", h,
                       message::split_text("\x01MSGID: 2:5020/9999.1 0badcafe\r"
                                           "\x01"
                                           "CHRS: LATIN-1 2\r"
@@ -74,14 +74,14 @@ class JamPeers : public ::testing::Test {
     h.from_name = "Bob Remote";
     h.subject = "Second one";
     h.date = "03 Jan 26  11:00:00";
-    ASSERT_EQ(add_msg(AreaKind::kJam, "ECHO", h, message::split_text("Body two.\r")), 2);
+    ASSERT_EQ(add_msg(run(), AreaKind::kJam, "ECHO", h, message::split_text("Body two.\r")), 2);
     h.to_name = "Sysop";
     h.subject = "Netmail to a point";
     h.dest = {1, 2, 3, 4, ""};
     h.attr = message::kAttrPrivate | message::kAttrLocal;
-    ASSERT_EQ(add_msg(AreaKind::kJam, "NETJAM", h, message::split_text("Private.\r")), 1);
-    for (auto& a : bases::state().destinations) (void)a->close();
-    bases::state().destinations.clear();
+    ASSERT_EQ(add_msg(run(), AreaKind::kJam, "NETJAM", h, message::split_text("Private.\r")), 1);
+    for (auto& a : run().get<BasesState>().destinations) (void)a->close();
+    run().get<BasesState>().destinations.clear();
   }
 
   TestDir dir_;

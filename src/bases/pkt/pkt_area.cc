@@ -18,7 +18,8 @@ namespace {
 
 class PktArea final : public Area {
  public:
-  PktArea(AreaKind kind, const config::AreaDef& def) : Area(kind, def), box_(def.file_box) {}
+  PktArea(RunState& r, AreaKind kind, const config::AreaDef& def)
+      : Area(kind, def), run_(r), box_(def.file_box) {}
 
   PacketFileState s;
   // A header set by SetPktHdr before the file was loaded: applied when it is.
@@ -28,7 +29,7 @@ class PktArea final : public Area {
   AreaResult select(std::uint32_t, long* count) override {
     s = PacketFileState{};
     pending_header.reset();
-    s.files = select_pkt(path(), box_);
+    s.files = select_pkt(run_.get<PktState>(), path(), box_);
     *count = static_cast<long>(s.files.size());
     return AreaResult::Ok();
   }
@@ -85,7 +86,7 @@ class PktArea final : public Area {
   }
 
   // A packet that is not one goes aside whole, never to be read again.
-  void set_aside(const std::string& file) override { (void)rename_bad(file); }
+  void set_aside(const std::string& file) override { (void)rename_bad(run_, file); }
 
   AreaResult update(message::Current& m) override {
     if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
@@ -100,7 +101,7 @@ class PktArea final : public Area {
       c.orig = c.header.origin();
       c.msg = msg_to_packed(m.CurMsg);
       c.msg.header.cost = s.msg.header.cost;
-      result = write_pkt_msg(tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
+      result = write_pkt_msg(run_, tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
       if (!result.ok()) {
         logf(0, "update_msg: failed to update mail in pkt area\n");
         // Never lost between two packets: the message stays in its own one as it was.
@@ -125,12 +126,14 @@ class PktArea final : public Area {
       c.header = *options.packet_header;
       c.header.force_type2plus();
     } else {
-      c.header = make_pkt_header(header, own, tag());
+      c.header = make_pkt_header(run_, header, own, tag());
     }
     c.dest = c.header.destination();
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);
-    if (AreaResult r = write_pkt_msg(tag(), c, lines, header.flavour, written); !r.ok()) return r;
+    if (AreaResult r = write_pkt_msg(run_, tag(), c, lines, header.flavour, written); !r.ok()) {
+      return r;
+    }
     *number = 1;
     return AreaResult::Ok();
   }
@@ -153,7 +156,7 @@ class PktArea final : public Area {
   // nothing was. The messages moved out of it that a base still queues are written first;
   // when they cannot be, the file stays as it was, whole, for the next run.
   AreaResult save(const char* fn) {
-    if (!flush_destinations()) {
+    if (!flush_destinations(run_.get<BasesState>())) {
       logf(0, "%s: `%s' left as it was: messages moved out of it could not be written\n", fn,
            s.file.c_str());
       return AreaResult::Failed(s.file, "messages moved out of it could not be written");
@@ -177,22 +180,23 @@ class PktArea final : public Area {
     return r;
   }
 
+  RunState& run_;  // the run the area is open in: its destinations, blocks and name cache
   config::FileBox box_;
 };
 
-std::unique_ptr<Area> open_pkt(AreaKind kind, const config::AreaDef& def) {
-  return std::make_unique<PktArea>(kind, def);
+std::unique_ptr<Area> open_pkt(RunState& r, AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<PktArea>(r, kind, def);
 }
 
-// The current area when it is a PKT area, else null.
-PktArea* current_pkt() {
-  Area* a = current_area();
+// The current area of the run when it is a PKT area, else null.
+PktArea* current_pkt(RunState& r) {
+  Area* a = current_area(r);
   if (a == nullptr || a->kind() != AreaKind::kPkt || !a->available()) return nullptr;
   return dynamic_cast<PktArea*>(a);
 }
 
-void clear_current_message() {
-  message::current() = message::Current{};
+void clear_current_message(RunState& r) {
+  message::current(r) = message::Current{};
 }
 
 // Copies the packet in memory as it stands (the messages kept, the one in memory as read,
@@ -203,7 +207,7 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
     logf(0, "%s copypkt: couldn't get areapath of `%s'\n", call.prefix().c_str(), tag.c_str());
     return false;
   }
-  auto name = new_pkt_name(def->path);
+  auto name = new_pkt_name(call.state(), def->path);
   if (!name) return false;
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
@@ -212,8 +216,8 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   return r.ok();
 }
 
-bool has_message(const PktArea* a) {
-  return a != nullptr && a->s.loaded && message::current().CurMsgNum != 0;
+bool has_message(RunState& r, const PktArea* a) {
+  return a != nullptr && a->s.loaded && message::current(r).CurMsgNum != 0;
 }
 
 }  // namespace
@@ -232,7 +236,8 @@ using bases::pkt::PktArea;
 
 void rx_read_pkt(RexxCall& call) {
   call.need_max_args(0);
-  auto* a = bases::pkt::current_pkt();
+  RunState& r = call.state();
+  auto* a = bases::pkt::current_pkt(r);
   if (a == nullptr) return call.set_result_bool(false);
   auto& s = a->s;
   if (s.index == -1) {
@@ -243,54 +248,57 @@ void rx_read_pkt(RexxCall& call) {
     ++s.index;
   }
   if (static_cast<std::size_t>(s.index) >= s.files.size()) return call.set_result_bool(false);
-  bases::write_back();
+  bases::write_back(r);
   if (s.loaded) {
     logf(4, "%s saving `%s' with its unread messages\n", call.prefix().c_str(), s.file.c_str());
     (void)a->save(call.prefix().c_str());
     s.unload();
   }
-  bases::pkt::clear_current_message();
+  bases::pkt::clear_current_message(r);
   a->pending_header.reset();
-  auto r = bases::pkt::read_pkt_header(s.files[static_cast<std::size_t>(s.index)], s);
-  call.set_result_bool(r.ok());
+  auto read = bases::pkt::read_pkt_header(s.files[static_cast<std::size_t>(s.index)], s);
+  call.set_result_bool(read.ok());
 }
 
 void rx_kill_pkt(RexxCall& call) {
   call.need_max_args(0);
-  auto* a = bases::pkt::current_pkt();
-  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  RunState& r = call.state();
+  auto* a = bases::pkt::current_pkt(r);
+  if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
   auto& s = a->s;
-  bases::pkt::clear_current_message();
+  bases::pkt::clear_current_message(r);
   a->keep_current();
   s.next = s.end;  // the messages after it are dropped
-  bases::AreaResult r = a->save(call.prefix().c_str());
+  bases::AreaResult saved = a->save(call.prefix().c_str());
   s.unload();
-  call.set_result_bool(r.ok());
+  call.set_result_bool(saved.ok());
 }
 
 void rx_copy_pkt(RexxCall& call) {
   call.need_args(1);
   std::string tag = call.arg(0, 255, kArgTrim | kArgExpand);
-  auto* a = bases::pkt::current_pkt();
-  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  RunState& r = call.state();
+  auto* a = bases::pkt::current_pkt(r);
+  if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
   call.set_result_bool(bases::pkt::copy_packet(call, *a, tag));
 }
 
 void rx_move_pkt(RexxCall& call) {
   call.need_args(1);
   std::string tag = call.arg(0, 255, kArgTrim | kArgExpand);
-  auto* a = bases::pkt::current_pkt();
-  if (!bases::pkt::has_message(a)) return call.set_result_bool(false);
+  RunState& r = call.state();
+  auto* a = bases::pkt::current_pkt(r);
+  if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
   // What was moved out of the packet is written before the packet goes.
-  if (!bases::flush_destinations()) return call.set_result_bool(false);
+  if (!bases::flush_destinations(r.get<bases::BasesState>())) return call.set_result_bool(false);
   if (!bases::pkt::copy_packet(call, *a, tag)) return call.set_result_bool(false);
   // The whole packet now lives in the other area.
   auto& s = a->s;
-  bases::pkt::clear_current_message();
-  os::Result r = os::remove_file(s.file);
-  if (!r.ok() && r.status != os::Status::kNotFound) {
+  bases::pkt::clear_current_message(r);
+  os::Result removed = os::remove_file(s.file);
+  if (!removed.ok() && removed.status != os::Status::kNotFound) {
     logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
-         r.text().c_str());
+         removed.text().c_str());
   }
   s.unload();
   call.set_result_bool(true);
@@ -300,7 +308,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
   call.need_args(1);
   std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
   call.set_result(std::string());
-  auto* a = bases::pkt::current_pkt();
+  auto* a = bases::pkt::current_pkt(call.state());
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
   const auto& s = a->s;
   const bases::pkt::PktHeader& h = a->pending_header && !s.loaded ? *a->pending_header : s.header;
@@ -316,7 +324,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
 void rx_set_pkt_hdr(RexxCall& call) {
   call.need_args(1);
   std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
-  auto* a = bases::pkt::current_pkt();
+  auto* a = bases::pkt::current_pkt(call.state());
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return call.set_result_bool(false);
   auto& s = a->s;
   config::StemFetch fetch = [](std::string_view st, std::size_t i) { return get_stem_var(st, i); };

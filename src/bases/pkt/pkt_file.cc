@@ -29,10 +29,6 @@ void PacketFileState::unload() {
   kept.clear();
 }
 
-PktState& pkt_state() {
-  return run().get<PktState>();
-}
-
 // --- Listing -----------------------------------------------------------------------------
 
 namespace {
@@ -72,8 +68,8 @@ void collect_packets(const std::string& dir, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::vector<std::string> select_pkt(const std::string& dir, config::FileBox box) {
-  pkt_state().names.clear();
+std::vector<std::string> select_pkt(PktState& names, const std::string& dir, config::FileBox box) {
+  names.names.clear();
   logf(5, "select_pkt: scanning %s\n", dir.c_str());
   std::vector<std::string> files;
   if (auto removed = os::remove_stale_temps(dir); removed && *removed > 0) {
@@ -355,11 +351,11 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
 
 // --- Adding ------------------------------------------------------------------------------
 
-std::uint32_t get_maxpktsz(const std::string& tag, const FtnAddress& dest) {
+std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const FtnAddress& dest) {
   const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
   if (def == nullptr || def->pkt_length_block.empty()) return 0;
   logf(5, "get_maxpktsz: got pktlentag: `%s'\n", def->pkt_length_block.c_str());
-  const auto* block = config::find_block<config::DataType::kPktLength>(def->pkt_length_block);
+  const auto* block = config::find_block<config::DataType::kPktLength>(r, def->pkt_length_block);
   if (block == nullptr) return 0;
   for (const auto& line : block->lines) {
     if (message::comp_aadrs(dest, line.pattern)) {
@@ -370,9 +366,9 @@ std::uint32_t get_maxpktsz(const std::string& tag, const FtnAddress& dest) {
   return 0;
 }
 
-std::optional<std::string> new_pkt_name(const std::string& dir) {
+std::optional<std::string> new_pkt_name(RunState& r, const std::string& dir) {
   for (int i = 0; i < 100; ++i) {
-    std::string name = strprintf("%08x.pkt", unique_serial());
+    std::string name = strprintf("%08x.pkt", unique_serial(r));
     if (!os::file_stat(os::join(dir, name))) return name;
   }
   logf(4, "get_pkt_name: fail to get a new name\n");
@@ -381,8 +377,8 @@ std::optional<std::string> new_pkt_name(const std::string& dir) {
 
 namespace {
 
-PacketName* find_name(const PacketFileState& s, const std::string& dir) {
-  for (auto& e : pkt_state().names) {
+PacketName* find_name(PktState& names, const PacketFileState& s, const std::string& dir) {
+  for (auto& e : names.names) {
     if (e.dir == dir && message::addr_equal(e.dest, s.dest) &&
         message::addr_equal(e.orig, s.orig)) {
       return &e;
@@ -393,17 +389,19 @@ PacketName* find_name(const PacketFileState& s, const std::string& dir) {
 
 }  // namespace
 
-std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFileState& s,
-                                        const std::string& dir, std::uint32_t msg_len) {
-  std::uint32_t max = get_maxpktsz(tag, s.dest);
+std::optional<std::string> get_pkt_name(RunState& r, const std::string& tag,
+                                        const PacketFileState& s, const std::string& dir,
+                                        std::uint32_t msg_len) {
+  PktState& names = r.get<PktState>();
+  std::uint32_t max = get_maxpktsz(r, tag, s.dest);
   logf(4, "get_pkt_name: max length for %s = %lu\n", message::format_addr(s.dest).c_str(),
        static_cast<unsigned long>(max));
-  if (PacketName* e = find_name(s, dir)) {
+  if (PacketName* e = find_name(names, s, dir)) {
     logf(4, "get_pkt_name: curmsg len = %lu, curpkt len = %lu, maxlen = %lu\n",
          static_cast<unsigned long>(msg_len), static_cast<unsigned long>(e->length),
          static_cast<unsigned long>(max));
     if (max != 0 && std::uint64_t{e->length} + msg_len > max) {
-      auto name = new_pkt_name(dir);
+      auto name = new_pkt_name(r, dir);
       if (!name) return std::nullopt;
       logf(4, "get_pkt_name: file too long, assign new name `%s'\n", name->c_str());
       e->name = *name;
@@ -415,7 +413,7 @@ std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFile
     if (max != 0) e->length += msg_len;
     return e->name;
   }
-  auto name = new_pkt_name(dir);
+  auto name = new_pkt_name(r, dir);
   if (!name) return std::nullopt;
   PacketName e{s.dest,
                s.orig,
@@ -425,7 +423,7 @@ std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFile
                false};
   logf(4, "get_pkt_name: add new name to cache, `%s', len=%lu\n", name->c_str(),
        static_cast<unsigned long>(e.length));
-  pkt_state().names.push_back(std::move(e));
+  names.names.push_back(std::move(e));
   return name;
 }
 
@@ -441,11 +439,11 @@ const char* flavour_name(std::uint16_t flavour) {
 
 // The directory packets of the area go to for this state and flavour; nullopt (logged)
 // when a file box cannot be made.
-std::optional<std::string> packet_dir(const config::AreaDef& def, const PacketFileState& s,
-                                      std::uint16_t flavour) {
+std::optional<std::string> packet_dir(const RunState& rs, const config::AreaDef& def,
+                                      const PacketFileState& s, std::uint16_t flavour) {
   if (def.file_box == config::FileBox::kNone) return def.path;
   std::string dir;
-  const auto& fixed = run().fbox_path;
+  const auto& fixed = rs.fbox_path;
   if (fixed && !fixed->empty()) {
     dir = *fixed;
   } else {
@@ -518,7 +516,7 @@ AreaResult append_message(os::File& f, const std::string& path, const PktHeader&
 
 }  // namespace
 
-AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
+AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
                          std::string* written) {
   const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
@@ -526,7 +524,7 @@ AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
     logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());
     return AreaResult::NotFound({}, "no PKT area " + tag);
   }
-  auto dir = packet_dir(*def, s, flavour);
+  auto dir = packet_dir(rs, *def, s, flavour);
   if (!dir) return AreaResult::Failed(def->path, "cannot make the file box");
   std::vector<std::uint8_t> bytes;
   PackedMsg m = s.msg;
@@ -535,12 +533,12 @@ AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
   m.encode_to(bytes);
   auto msg_len = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() + 4, 0xFFFFFFFFu));
 
-  auto name = get_pkt_name(tag, s, *dir, msg_len);
+  auto name = get_pkt_name(rs, tag, s, *dir, msg_len);
   if (!name) return AreaResult::Failed(*dir, "no new packet name");
   bool fresh = false;  // a fresh name replaces the cached one
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = os::join(*dir, *name);
-    PacketName* entry = find_name(s, *dir);
+    PacketName* entry = find_name(rs.get<PktState>(), s, *dir);
     bool ours = entry != nullptr && entry->name == *name && entry->created;
     os::OpenMode mode{os::Access::kReadWrite,
                       ours ? os::Disposition::kOpenExisting : os::Disposition::kCreateExclusive,
@@ -559,7 +557,7 @@ AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
              opened.result.text().c_str());
         return AreaResult::from(opened.result, path);
       }
-      auto other = new_pkt_name(*dir);
+      auto other = new_pkt_name(rs, *dir);
       if (!other) return AreaResult::Failed(*dir, "no new packet name");
       name = other;
       fresh = true;
@@ -594,7 +592,7 @@ AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
 
 // --- Bad files ---------------------------------------------------------------------------
 
-std::optional<std::string> rename_bad(const std::string& path) {
+std::optional<std::string> rename_bad(RunState& rs, const std::string& path) {
   std::string dir = os::dir_name(path);
   std::string name = os::base_name(path);
   std::size_t dot = name.rfind('.');
@@ -602,7 +600,7 @@ std::optional<std::string> rename_bad(const std::string& path) {
   std::string target = os::join(dir, stem + ".bad");
   os::Result r = os::rename_noreplace(path, target);
   for (int i = 0; i < 100 && r.status == os::Status::kExists; ++i) {
-    target = os::join(dir, strprintf("%08x.bad", unique_serial()));
+    target = os::join(dir, strprintf("%08x.bad", unique_serial(rs)));
     r = os::rename_noreplace(path, target);
   }
   if (!r.ok()) {

@@ -86,11 +86,11 @@ struct PktState {
 
 // Makes the state and installs the PKT kind.
 void install(RunState& r);
-PktState& pkt_state();
 
 // The packet files of a PKT area directory: names of 8 hexadecimal digits and ".pkt" (any
 // case), in directory order; with a file-box option, those of the box directories instead.
-std::vector<std::string> select_pkt(const std::string& dir, config::FileBox box);
+// The packet names cached in `names` are forgotten: the packets written next are new ones.
+std::vector<std::string> select_pkt(PktState& names, const std::string& dir, config::FileBox box);
 
 // Reads the header of `path` into the state (header, addresses, header_read). A file that
 // cannot be opened has the status of the open: not found (taken away), busy (another
@@ -121,22 +121,26 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
 // Appends the state's packed message with `lines` to the packet of the PKT area `tag` for
 // the state's pair of addresses (started with the state's header when new). `flavour`
 // chooses the b-box name. The path written goes to *written. A failure is logged; a packet
-// that fails half-way is cut back to its earlier length.
-AreaResult write_pkt_msg(const std::string& tag, const PacketFileState& s,
+// that fails half-way is cut back to its earlier length. The file-box path, the blocks,
+// the name cache and the serials are those of the run `r`.
+AreaResult write_pkt_msg(RunState& r, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
                          std::string* written);
 
-// The packet name for the state's pair of addresses in `dir`, from the name cache, started
-// afresh when the message (of `msg_len` bytes) would make it pass the link's size limit.
-std::optional<std::string> get_pkt_name(const std::string& tag, const PacketFileState& s,
-                                        const std::string& dir, std::uint32_t msg_len);
+// The packet name for the state's pair of addresses in `dir`, from the run's name cache,
+// started afresh when the message (of `msg_len` bytes) would make it pass the link's size
+// limit.
+std::optional<std::string> get_pkt_name(RunState& r, const std::string& tag,
+                                        const PacketFileState& s, const std::string& dir,
+                                        std::uint32_t msg_len);
 // The size limit of the PKT area's PKTLENGTH block for `dest`; 0 = none.
-std::uint32_t get_maxpktsz(const std::string& tag, const message::FtnAddress& dest);
-// A "%08x.pkt" name not in use in `dir`; nullopt after 100 tries.
-std::optional<std::string> new_pkt_name(const std::string& dir);
+std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const message::FtnAddress& dest);
+// A "%08x.pkt" name (a serial of the run) not in use in `dir`; nullopt after 100 tries.
+std::optional<std::string> new_pkt_name(RunState& r, const std::string& dir);
 
 // Sets a bad file aside: "<name>.bad" (the extension of the last component replaced), or a
-// unique "%08x.bad" beside it when that is taken; never over another file. The new path.
-std::optional<std::string> rename_bad(const std::string& path);
+// unique "%08x.bad" (a serial of the run) beside it when that is taken; never over another
+// file. The new path.
+std::optional<std::string> rename_bad(RunState& r, const std::string& path);
 
 }  // namespace tovel::bases::pkt

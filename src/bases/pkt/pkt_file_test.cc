@@ -63,13 +63,18 @@ class PktTest : public ::testing::Test {
   }
   void TearDown() override { reset_run_state(); }
 
+  // The run of the test (a test may start it afresh), its area access and its message.
+  static RunState& rs() { return run(); }
+  static BasesState& areas() { return run().get<BasesState>(); }
+  static message::Current& msg() { return message::current(run()); }
+
   // Subjects of every message a scan of the area gives.
   std::vector<std::string> scan() {
     std::vector<std::string> out;
-    auto count = select_area(open_area(AreaKind::kPkt, "INBOUND"), 0);
+    auto count = select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
     EXPECT_TRUE(count.has_value());
-    while (read_msg("test")) out.push_back(message::current().CurMsg.subject);
-    reset_globals();
+    while (read_msg(rs(), "test")) out.push_back(msg().CurMsg.subject);
+    reset_globals(areas(), msg());
     return out;
   }
   std::vector<std::string> names() {
@@ -183,7 +188,7 @@ TEST_F(PktTest, APacketHeldElsewhereIsSkippedAndLeftAlone) {
 TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
   dir_.write("00000001.bad", "earlier");
   std::string p = dir_.write("00000001.pkt", "junk");
-  auto to = rename_bad(p);
+  auto to = rename_bad(rs(), p);
   ASSERT_TRUE(to.has_value());
   EXPECT_NE(*to, dir_ / "00000001.bad");
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), "earlier");
@@ -191,50 +196,50 @@ TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
   // Only the last component's extension is replaced.
   fs::create_directory(dir_ / "in.box");
   std::string q = dir_.write("in.box/noext", "x");
-  EXPECT_EQ(rename_bad(q), dir_ / "in.box/noext.bad");
+  EXPECT_EQ(rename_bad(rs(), q), dir_ / "in.box/noext.bad");
 }
 
 TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
-  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
-  ASSERT_TRUE(read_msg("test"));
-  ASSERT_TRUE(read_msg("test"));
-  auto& m = message::current();
+  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  auto& m = msg();
   m.CurMsg.subject = "two changed";
   m.CurMsg.route_to = {2, 5020, 77, 0, ""};
   m.CurMsg.int_flags |= message::kIntChanged;
-  ASSERT_TRUE(read_msg("test"));
-  ASSERT_TRUE(kill_msg());
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  ASSERT_TRUE(kill_msg(areas(), msg()));
   m.CurMsgNum = 0;  // as the caller of a kill does
-  EXPECT_FALSE(read_msg("test"));
-  reset_globals();
+  EXPECT_FALSE(read_msg(rs(), "test"));
+  reset_globals(areas(), msg());
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
   EXPECT_EQ(names().size(), 2u);
   // Killing every message deletes the packet.
-  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
-  while (read_msg("test")) {
-    ASSERT_TRUE(kill_msg());
+  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  while (read_msg(rs(), "test")) {
+    ASSERT_TRUE(kill_msg(areas(), msg()));
     m.CurMsgNum = 0;
   }
-  reset_globals();
+  reset_globals(areas(), msg());
   EXPECT_TRUE(names().empty());
 }
 
 TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   std::string bytes = packet_bytes({"one", "two"});
   dir_.write("0000000a.pkt", bytes);
-  ASSERT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
-  ASSERT_TRUE(read_msg("test"));
-  ASSERT_TRUE(kill_msg());
-  message::current().CurMsgNum = 0;
-  ASSERT_TRUE(read_msg("test"));
+  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  ASSERT_TRUE(kill_msg(areas(), msg()));
+  msg().CurMsgNum = 0;
+  ASSERT_TRUE(read_msg(rs(), "test"));
   {
     os::testing::FaultPlan plan;
     plan.fail_nth(os::testing::Sys::kFsync, 1, EIO);
-    EXPECT_FALSE(update_msg());  // the last message left: the packet is rebuilt
+    EXPECT_FALSE(update_msg(rs()));  // the last message left: the packet is rebuilt
   }
-  message::current().CurMsgNum = 0;
-  reset_globals();
+  msg().CurMsgNum = 0;
+  reset_globals(areas(), msg());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
 }
@@ -251,25 +256,25 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   // Moves every message of the packet into ECHO; true when every kill succeeded.
   auto toss = [&](Fault fault) {
     dir_.write("0000000a.pkt", bytes);
-    EXPECT_TRUE(select_area(open_area(AreaKind::kPkt, "INBOUND"), 0));
+    EXPECT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     bool killed_all = true;
     const std::size_t records_before = jdx_records();
-    for (int i = 0; read_msg("test"); ++i) {
-      auto& m = message::current();
-      EXPECT_GT(add_msg(AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText), 0);
+    for (int i = 0; read_msg(rs(), "test"); ++i) {
+      auto& m = msg();
+      EXPECT_GT(add_msg(rs(), AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText), 0);
       os::testing::FaultPlan plan;
       if (i == 1 && fault == Fault::kClosedBefore) {
         plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
-        close_destination(AreaKind::kJam, "ECHO");
+        close_destination(areas(), AreaKind::kJam, "ECHO");
       }
       if (i == 2) {
         EXPECT_EQ(jdx_records(), records_before);  // queued, not written
         if (fault == Fault::kAtSave) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
       }
-      killed_all = kill_msg() && killed_all;
+      killed_all = kill_msg(areas(), msg()) && killed_all;
       m.CurMsgNum = 0;
     }
-    reset_globals();
+    reset_globals(areas(), msg());
     return killed_all;
   };
   EXPECT_FALSE(toss(Fault::kAtSave));
@@ -300,8 +305,8 @@ TEST_F(PktTest, AGivenPacketHeaderIsWrittenWithTheTypeFieldsForced) {
   given.baud = 9600;
   given.cap_word = 0;
   given.cap_swapped = 0;
-  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, message::split_text("text\r"), &given), 1);
-  std::string bytes = os::testing::TestDir::read(last_written());
+  ASSERT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, message::split_text("text\r"), &given), 1);
+  std::string bytes = os::testing::TestDir::read(last_written(rs()));
   auto written = PktHeader::decode(byte_span(bytes));
   ASSERT_TRUE(written.ok()) << written.error;
   PktHeader wanted = given;
@@ -320,20 +325,20 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   h.route_to = {2, 5020, 9999, 0, ""};
   h.subject = "first";
   auto lines = message::split_text("AREA:TEST\rfirst\r");
-  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
-  std::string path = last_written();
+  ASSERT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 1);
+  std::string path = last_written(rs());
   std::string before = os::testing::TestDir::read(path);
   h.subject = "second";
   {
     os::testing::FaultPlan plan;
     plan.shorten_nth(os::testing::Sys::kWrite, 1, 10);
     plan.fail_nth(os::testing::Sys::kWrite, 2, ENOSPC);
-    EXPECT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 0);
+    EXPECT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 0);
   }
   EXPECT_EQ(os::testing::TestDir::read(path), before);
   h.subject = "third";
-  ASSERT_EQ(add_msg(AreaKind::kPkt, "INBOUND", h, lines), 1);
-  EXPECT_EQ(last_written(), path);
+  ASSERT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 1);
+  EXPECT_EQ(last_written(rs()), path);
   reset_run_state();
   run().touch_echomail = false;
   config::def_pkt_area(dir_.path() + " INBOUND", "test --");

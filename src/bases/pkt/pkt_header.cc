@@ -176,11 +176,12 @@ void set_date(PktHeader& h, std::int64_t t) {
 
 }  // namespace
 
-std::optional<std::string> fetch_passw(std::string_view block, const FtnAddress& dest) {
+std::optional<std::string> fetch_passw(RunState& r, std::string_view block,
+                                       const FtnAddress& dest) {
   using config::DataType;
   std::string name(block);
-  const auto* found = config::find_block<DataType::kPasswordAddress>(block);
-  for (const auto& b : config::blocks_of<DataType::kPasswordAddress>()) {
+  const auto* found = config::find_block<DataType::kPasswordAddress>(r, block);
+  for (const auto& b : config::blocks_of<DataType::kPasswordAddress>(r)) {
     logf(4, "fetch_passw: passaddr tag search, compare `%s' and `%s'\n", b.tag.c_str(),
          name.c_str());
     if (&b == found) break;
@@ -203,7 +204,7 @@ std::optional<std::string> fetch_passw(std::string_view block, const FtnAddress&
   return std::nullopt;
 }
 
-PktHeader make_pkt_header(const message::MsgHeader& h, const FtnAddress& own,
+PktHeader make_pkt_header(RunState& r, const message::MsgHeader& h, const FtnAddress& own,
                           std::string_view area_tag) {
   PktHeader p;
   p.set_destination(h.route_to);
@@ -217,7 +218,7 @@ PktHeader make_pkt_header(const message::MsgHeader& h, const FtnAddress& own,
   std::string block = password_tag(AreaKind::kBink, "binkarea_to_passwtag", area_tag);
   if (block.empty()) block = password_tag(AreaKind::kPkt, "pktarea_to_passwtag", area_tag);
   if (!block.empty()) {
-    if (auto pw = fetch_passw(block, p.destination())) p.password = *pw;
+    if (auto pw = fetch_passw(r, block, p.destination())) p.password = *pw;
   }
   return p;
 }

@@ -220,12 +220,15 @@ inline constexpr std::uint8_t kRevMinor = 46;
 // the BINK or PKT area `area_tag`: destination from h.route_to, origin from `own`, the
 // current local date and time, this system's product code and revision, type 2+, and the
 // password of the area's PASSWORDADDRESS block for the destination (all zero without one).
-PktHeader make_pkt_header(const message::MsgHeader& h, const message::FtnAddress& own,
+// The blocks are those of the run `r`.
+PktHeader make_pkt_header(RunState& r, const message::MsgHeader& h, const message::FtnAddress& own,
                           std::string_view area_tag);
 
-// The password of the first line of the PASSWORDADDRESS block `block` whose address equals
-// `dest`; nullopt when there is no such line, or no such block (logged at level 0).
-std::optional<std::string> fetch_passw(std::string_view block, const message::FtnAddress& dest);
+// The password of the first line of the PASSWORDADDRESS block `block` (of the run `r`) whose
+// address equals `dest`; nullopt when there is no such line, or no such block (logged at
+// level 0).
+std::optional<std::string> fetch_passw(RunState& r, std::string_view block,
+                                       const message::FtnAddress& dest);
 
 // --- The packet-header stem of GetPktHdr and SetPktHdr --------------------------------
 //

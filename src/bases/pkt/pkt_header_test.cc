@@ -237,7 +237,7 @@ TEST_F(PktRunTest, MakePktHeaderTakesRouteOwnAddressAndPassword) {
   message::MsgHeader msg;
   msg.route_to = *message::parse_addr("2:5020/2");
   msg.dest = *message::parse_addr("1:1/1");  // not the packet's destination
-  PktHeader h = make_pkt_header(msg, *message::parse_addr("2:5020/9999.7"), "out");
+  PktHeader h = make_pkt_header(run(), msg, *message::parse_addr("2:5020/9999.7"), "out");
   EXPECT_EQ(message::format_addr(h.destination()), "2:5020/2");
   EXPECT_EQ(h.qdest_zone, 2);
   EXPECT_EQ(h.orig_net, 65535);
@@ -257,9 +257,9 @@ TEST_F(PktRunTest, MakePktHeaderTakesRouteOwnAddressAndPassword) {
 
   // No line for the destination, and an area without a block: no password.
   msg.route_to = *message::parse_addr("2:5020/3");
-  EXPECT_EQ(make_pkt_header(msg, {}, "out").password, "");
-  EXPECT_EQ(make_pkt_header(msg, {}, "nosuch").password, "");
-  EXPECT_FALSE(fetch_passw("nosuch", msg.route_to).has_value());
+  EXPECT_EQ(make_pkt_header(run(), msg, {}, "out").password, "");
+  EXPECT_EQ(make_pkt_header(run(), msg, {}, "nosuch").password, "");
+  EXPECT_FALSE(fetch_passw(run(), "nosuch", msg.route_to).has_value());
   EXPECT_NE(log().find("can`t find password data block `nosuch'"), std::string::npos);
 }
 

@@ -20,11 +20,12 @@ void show_error(const AreaResult& r) {
 
 class SquishArea final : public Area {
  public:
-  SquishArea(AreaKind kind, const config::AreaDef& def) : Area(kind, def), base_(def.path) {}
+  SquishArea(const BasesState& bases, AreaKind kind, const config::AreaDef& def)
+      : Area(kind, def), bases_(bases), base_(def.path) {}
 
   AreaResult select(std::uint32_t since, long* count) override {
     *count = 0;
-    use_since_ = timestamp_file_in_use();
+    use_since_ = timestamp_file_in_use(bases_);
     since_ = since;
     std::uint32_t n = 0;
     AreaResult r = base_.open();
@@ -132,14 +133,15 @@ class SquishArea final : public Area {
     return r;
   }
 
+  const BasesState& bases_;  // the area access of the run the area is open in
   SquishBase base_;
   std::optional<SqMessage> cur_;  // the message in memory
   bool use_since_ = false;
   std::uint32_t since_ = 0;
 };
 
-std::unique_ptr<Area> open_squish(AreaKind kind, const config::AreaDef& def) {
-  return std::make_unique<SquishArea>(kind, def);
+std::unique_ptr<Area> open_squish(RunState& r, AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<SquishArea>(r.get<BasesState>(), kind, def);
 }
 
 }  // namespace

@@ -29,30 +29,34 @@ message::MsgHeader header(const std::string& subject) {
 
 std::vector<std::string> subjects(const std::string& tag) {
   std::vector<std::string> out;
-  auto count = select_area(open_area(tag), 0);
+  RunState& r = run();
+  BasesState& s = r.get<BasesState>();
+  auto count = select_area(s, open_area(r, tag), 0);
   EXPECT_TRUE(count);
-  while (read_msg("test")) out.push_back(message::current().CurMsg.subject);
-  reset_globals();
+  while (read_msg(r, "test")) out.push_back(message::current(r).CurMsg.subject);
+  reset_globals(s, message::current(r));
   return out;
 }
 
 TEST(SquishArea, AddScanChangeKillThroughTheDispatch) {
   reset_run_state();
+  RunState& r = run();
+  BasesState& s = r.get<BasesState>();
   os::testing::TestDir dir;
-  run().home = dir.path();
+  r.home = dir.path();
   std::filesystem::create_directory(dir / "/sq");
   config::def_squish_area("sq/echo ECHO", "test --");
   auto lines = message::split_text("\x01MSGID: 2:5020/100.7 1\rHello\r");
   for (long n : {1, 2, 3}) {
-    EXPECT_EQ(add_msg(AreaKind::kSquish, "echo", header("s" + std::to_string(n)), lines), n);
+    EXPECT_EQ(add_msg(r, AreaKind::kSquish, "echo", header("s" + std::to_string(n)), lines), n);
   }
-  EXPECT_EQ(last_written(), dir.path() + "sq/echo");
+  EXPECT_EQ(last_written(r), dir.path() + "sq/echo");
 
-  auto count = select_area(open_area("ECHO"), 0);
+  auto count = select_area(s, open_area(r, "ECHO"), 0);
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 3);
-  ASSERT_TRUE(read_msg("test"));
-  message::Current& m = message::current();
+  ASSERT_TRUE(read_msg(r, "test"));
+  message::Current& m = message::current(r);
   EXPECT_EQ(m.CurMsgNum, 1);
   EXPECT_EQ(m.CurMsg.from_name, "Alice");
   EXPECT_EQ(m.CurMsg.orig.point, 7);
@@ -64,15 +68,15 @@ TEST(SquishArea, AddScanChangeKillThroughTheDispatch) {
   EXPECT_EQ(message::join_text(m.MsgText).substr(0, want.size()), want);
   m.CurMsg.subject = "s1 changed";
   m.CurMsg.int_flags |= message::kIntChanged;
-  ASSERT_TRUE(read_msg("test"));  // writes the first back
-  EXPECT_TRUE(kill_msg());
+  ASSERT_TRUE(read_msg(r, "test"));  // writes the first back
+  EXPECT_TRUE(kill_msg(s, m));
   m.CurMsgNum = 0;
   // Adding to the area being scanned: kept, but not read in this pass.
-  EXPECT_EQ(add_msg(AreaKind::kSquish, "ECHO", header("s4"), lines), 3);
-  ASSERT_TRUE(read_msg("test"));
+  EXPECT_EQ(add_msg(r, AreaKind::kSquish, "ECHO", header("s4"), lines), 3);
+  ASSERT_TRUE(read_msg(r, "test"));
   EXPECT_EQ(m.CurMsg.subject, "s3");
-  EXPECT_FALSE(read_msg("test"));
-  reset_globals();
+  EXPECT_FALSE(read_msg(r, "test"));
+  reset_globals(s, m);
 
   EXPECT_EQ(subjects("ECHO"), (std::vector<std::string>{"s1 changed", "s3", "s4"}));
   reset_run_state();
