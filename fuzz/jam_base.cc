@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Written back, the message reads the same.
       JamEncoded enc = text_to_jam(h, lines);
       JamMsgHeader again = msg.header;
-      msg_to_jam_header(h, enc, false, 0, again);
+      msg_to_jam_header(h, enc, false, 0, 0, again);
       tovel::message::MsgHeader h2;
       tovel::message::LineList lines2;
       jam_to_msg(again, decode_subfields(enc.subfields), enc.text, h2, lines2);

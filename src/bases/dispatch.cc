@@ -225,7 +225,7 @@ bool update_msg(RunState& rs) {
     log_summary();
     logf(1, "   %ld updated in %s\n", m.CurMsgNum, to_upper(area->tag()).c_str());
     ++rs.msgs_written;
-    area->marks.maxts = local_seconds(os::now());
+    area->marks.maxts = local_seconds(rs, os::now());
   }
   m.CurMsg.int_flags &= ~message::kIntChanged;
   return true;

@@ -5,8 +5,12 @@
 
 namespace tovel::bases {
 
-std::uint32_t local_seconds(std::int64_t utc) {
-  return static_cast<std::uint32_t>(utc + std::int64_t{message::utc_offset()} * 3600);
+std::uint32_t local_seconds(RunState& r, std::int64_t utc) {
+  return local_seconds(message::utc_offset(r), utc);
+}
+
+std::uint32_t local_seconds(int utc_hours, std::int64_t utc) {
+  return static_cast<std::uint32_t>(utc + std::int64_t{utc_hours} * 3600);
 }
 
 Decoded<TimestampRecord> TimestampRecord::decode(ByteSpan bytes) {

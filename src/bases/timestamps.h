@@ -15,11 +15,16 @@
 #include "core/bytes.h"
 #include "core/os/file.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::bases {
 
 // A time (seconds since 1970 UTC) in the local count that *.msg timestamps use: the run's
 // UTC offset added. Update times and file times are compared in it.
-std::uint32_t local_seconds(std::int64_t utc);
+std::uint32_t local_seconds(RunState& r, std::int64_t utc);
+std::uint32_t local_seconds(int utc_hours, std::int64_t utc);
 
 struct TimestampRecord {
   static constexpr std::size_t kSize = 24;

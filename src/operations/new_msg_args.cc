@@ -255,9 +255,9 @@ void set_date(const Option& o, std::string_view prefix, NewMsgArgs& args) {
   }
 }
 
-void set_packet_header(const Option& o, std::string_view prefix, NewMsgArgs& args,
+void set_packet_header(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args,
                        const OptionSources& sources) {
-  std::string stem = bases::pkt::pkt_stem_name(o.value);
+  std::string stem = bases::pkt::pkt_stem_name(r, o.value);
   bases::pkt::PktHeader base = args.pkt_header.value_or(bases::pkt::PktHeader{});
   if (auto h = bases::pkt::read_pkt_header_stem(stem, base, prefix, sources.fetch)) {
     args.pkt_header = std::move(*h);
@@ -313,7 +313,7 @@ void apply_option(RunState& r, const Option& o, std::string_view prefix, NewMsgA
       args.route = fit(o.value, kOptionTextMax, "route", prefix);
       break;
     case kPkt:
-      set_packet_header(o, prefix, args, sources);
+      set_packet_header(r, o, prefix, args, sources);
       break;
   }
 }

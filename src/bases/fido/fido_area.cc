@@ -116,7 +116,7 @@ void fix_lastread(const std::string& dir, long number, long previous) {
 }  // namespace
 
 std::vector<FidoEntry> list_fido_files(const std::string& dir,
-                                       std::optional<std::uint32_t> newer_than) {
+                                       std::optional<std::uint32_t> newer_than, int utc_hours) {
   std::string pattern = os::join(dir, "*.msg");
   logf(4, "select_fido_area: search for pattern `%s'\n", pattern.c_str());
   std::vector<FidoEntry> entries;
@@ -127,7 +127,7 @@ std::vector<FidoEntry> list_fido_files(const std::string& dir,
     if (!e.is_regular) continue;
     auto number = numbered_name(e.name);
     if (!number) continue;
-    std::uint32_t ts = local_seconds(e.mtime);
+    std::uint32_t ts = local_seconds(utc_hours, e.mtime);
     if (newer_than && ts <= *newer_than) continue;
     entries.push_back({e.name, ts, *number});
   }
@@ -292,7 +292,7 @@ long get_highwater(FidoState& s, const std::string& tag, const std::string& dir,
 }
 
 long renumber_fido_area(const std::string& tag, const std::string& dir) {
-  auto entries = list_fido_files(dir, std::nullopt);
+  auto entries = list_fido_files(dir, std::nullopt, 0);  // only the numbers are used
   if (entries.empty()) return 0;
   std::string title = "Renumbering *.MSG base (" + to_upper(tag) + ") ";
   con_out("%s", printable(title).c_str());

@@ -40,9 +40,10 @@ struct FidoEntry {
 };
 
 // The numbered *.msg files of `dir` (any case), in ascending number order; with
-// `newer_than`, only files whose local last-write time is strictly greater.
+// `newer_than`, only files whose local last-write time (`utc_hours`: the run's UTC
+// offset) is strictly greater.
 std::vector<FidoEntry> list_fido_files(const std::string& dir,
-                                       std::optional<std::uint32_t> newer_than);
+                                       std::optional<std::uint32_t> newer_than, int utc_hours);
 
 struct FidoMessage {
   FidoHeader header;

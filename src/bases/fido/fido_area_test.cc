@@ -53,15 +53,15 @@ TEST_F(FidoTest, ListingTakesNumberedFilesInNumericOrder) {
     write_msg(n, "text\r");
   }
   fs::create_directory(dir_ / "3.msg");
-  auto entries = list_fido_files(dir_.path(), std::nullopt);
+  auto entries = list_fido_files(dir_.path(), std::nullopt, message::utc_offset(run()));
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   // Names starting with a dot are hidden (temporary files of this and other programs).
   EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "10.msg"}));
   // A file is new only when strictly newer than the stored timestamp.
   std::uint32_t ts = entries.back().ts;
-  EXPECT_TRUE(list_fido_files(dir_.path(), ts).empty());
-  EXPECT_EQ(list_fido_files(dir_.path(), ts - 1).size(), 3u);
+  EXPECT_TRUE(list_fido_files(dir_.path(), ts, message::utc_offset(run())).empty());
+  EXPECT_EQ(list_fido_files(dir_.path(), ts - 1, message::utc_offset(run())).size(), 3u);
 }
 
 // The message in `path`, or nullopt when it cannot be read (*why: the result).
@@ -147,7 +147,7 @@ TEST_F(FidoTest, FailedWritesLeaveNothingBehind) {
     plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
     EXPECT_EQ(create("NET", dir_.path(), lines, nullptr), 0);
   }
-  EXPECT_TRUE(list_fido_files(dir_.path(), std::nullopt).empty());
+  EXPECT_TRUE(list_fido_files(dir_.path(), std::nullopt, message::utc_offset(run())).empty());
   std::string path = write_msg("1.msg", "original\r");
   std::string before = os::testing::TestDir::read(path);
   for (auto call :

@@ -7,6 +7,7 @@
 #include "core/os/file.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
+#include "message/dates.h"
 #include "message/msg.h"
 
 namespace tovel::bases::fido {
@@ -21,7 +22,7 @@ class FidoArea final : public Area {
     if (auto removed = os::remove_stale_temps(path()); removed && *removed > 0) {
       logf(1, "Fido area %s: %zu stale temporary file(s) removed\n", tag().c_str(), *removed);
     }
-    entries_ = list_fido_files(path(), since);
+    entries_ = list_fido_files(path(), since, message::utc_offset(run_));
     position_ = 0;
     *count = static_cast<long>(entries_.size());
     return AreaResult::Ok();

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/os/clock.h"
 #include "core/run_state.h"
+#include "message/dates.h"
 #include "message/msg.h"
 
 namespace tovel::bases::jam {
@@ -16,7 +17,8 @@ namespace {
 
 class JamArea final : public Area {
  public:
-  JamArea(AreaKind kind, const config::AreaDef& def) : Area(kind, def), base_(def.path) {}
+  JamArea(RunState& r, AreaKind kind, const config::AreaDef& def)
+      : Area(kind, def), r_(r), base_(def.path) {}
 
   AreaResult select(std::uint32_t since, long* count) override {
     *count = 0;
@@ -68,7 +70,8 @@ class JamArea final : public Area {
       // Only a message read counts for the timestamp: one that could not be read must
       // still be new to the scan after the base is mended.
       if (ts > marks.maxts) marks.maxts = ts;
-      jam_to_msg(msg.header, msg.subfields, msg.text, m.CurMsg, m.MsgText);
+      jam_to_msg(msg.header, msg.subfields, msg.text, message::utc_offset(r_), m.CurMsg,
+                 m.MsgText);
       m.CurMsgNum = ordinal_;
       marks.last_read = static_cast<long>(base_msg_num_ + pos);
       in_memory_ = std::move(msg);
@@ -83,7 +86,7 @@ class JamArea final : public Area {
     if (!in_memory_ || m.CurMsgNum == 0) return no_message();
     JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText);
     JamMsgHeader hdr = in_memory_->header;
-    msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), hdr);
+    msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), message::utc_offset(r_), hdr);
     JamIndex now;
     AreaResult r = base_.update(in_memory_pos_, *in_memory_, hdr, enc, &now);
     if (!r.ok()) {
@@ -119,7 +122,7 @@ class JamArea final : public Area {
     }
     JamEncoded enc = text_to_jam(header, lines);
     JamMsgHeader hdr;
-    msg_to_jam_header(header, enc, echo(), os::now(), hdr);
+    msg_to_jam_header(header, enc, echo(), os::now(), message::utc_offset(r_), hdr);
     std::uint32_t n = 0;
     // The lock stays held until the next scan or the end of the run: a toss adds to the
     // same bases again and again, and queues what it moves out of a packet until the
@@ -157,12 +160,13 @@ class JamArea final : public Area {
   std::uint32_t pos_ = 0;      // next index position to read
   long ordinal_ = 0;           // messages in force examined in this pass
   std::uint32_t since_ = 0;
+  RunState& r_;                         // the run the area is open in
   std::optional<JamStored> in_memory_;  // the message in memory as read
   std::uint32_t in_memory_pos_ = 0;
 };
 
-std::unique_ptr<Area> open_jam(RunState& /*r*/, AreaKind kind, const config::AreaDef& def) {
-  return std::make_unique<JamArea>(kind, def);
+std::unique_ptr<Area> open_jam(RunState& r, AreaKind kind, const config::AreaDef& def) {
+  return std::make_unique<JamArea>(r, kind, def);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ std::uint32_t mapped_jam_bits() {
 }
 
 void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfields,
-                std::string_view text, message::MsgHeader& h, message::LineList& lines) {
+                std::string_view text, int utc_hours, message::MsgHeader& h,
+                message::LineList& lines) {
   const bool net = (hdr.attribute & kJamMsgTypeNet) != 0;
   std::string kludges;  // ^A-led kludges, each ended by "\r"
   std::string trailer;  // SEEN-BY, PATH and Via lines after the text
@@ -210,7 +211,7 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
   }
 
   h.msg_time = static_cast<std::int64_t>(hdr.date_written) -
-               static_cast<std::int64_t>(message::utc_offset()) * 3600;
+               std::int64_t{utc_hours} * 3600;
   h.date = message::format_fts_date(h.msg_time);
   h.attr = jam_to_fts_attr(hdr.attribute);
 
@@ -340,8 +341,8 @@ JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lin
 }
 
 void msg_to_jam_header(const message::MsgHeader& h, const JamEncoded& enc, bool echo,
-                       std::int64_t now, JamMsgHeader& hdr) {
-  const std::int64_t offset = static_cast<std::int64_t>(message::utc_offset()) * 3600;
+                       std::int64_t now, int utc_hours, JamMsgHeader& hdr) {
+  const std::int64_t offset = std::int64_t{utc_hours} * 3600;
   std::int64_t written = h.msg_time;
   if (written == 0) written = message::parse_msg_date(h.date);
   if (written == 0) written = now;

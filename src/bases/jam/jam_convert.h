@@ -24,9 +24,11 @@ std::uint32_t mapped_jam_bits();
 // A stored message read into `h` and `lines`: addresses, names, subject, date and
 // attributes from the header and subfields; MsgText = the kludges (INTL first for netmail,
 // then the kludge subfields in their order) followed by the text and then the SEEN-BY,
-// PATH and Via lines.
+// PATH and Via lines. `utc_hours` is the run's UTC offset (the stored dates count local
+// time).
 void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfields,
-                std::string_view text, message::MsgHeader& h, message::LineList& lines);
+                std::string_view text, int utc_hours, message::MsgHeader& h,
+                message::LineList& lines);
 
 // What a message becomes in a base.
 struct JamEncoded {
@@ -45,7 +47,8 @@ JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lin
 // The fields of `h` onto a stored header: DateWritten and DateProcessed (local-time counts,
 // `now` for the processing), the Attribute bits both mappings stand for and the type bit
 // (echomail or netmail), the counts and CRCs of `enc`. Every other field is kept.
+// `utc_hours` is the run's UTC offset.
 void msg_to_jam_header(const message::MsgHeader& h, const JamEncoded& enc, bool echo,
-                       std::int64_t now, JamMsgHeader& hdr);
+                       std::int64_t now, int utc_hours, JamMsgHeader& hdr);
 
 }  // namespace tovel::bases::jam

@@ -36,7 +36,7 @@ TEST_F(JamConvert, NetmailAddressesGiveIntlFirstThenFmpt) {
   append_subfield(b, kSfDAddress, "1:2/3");
   message::MsgHeader h;
   message::LineList lines;
-  jam_to_msg(hdr, decode_subfields(b), "Hi\r", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "Hi\r", 0, h, lines);
   EXPECT_EQ(message::join_text(lines),
             "\x01INTL 1:2/3 2:250/100\r\x01MSGID: 2:250/100.3 abcd\r\x01"
             "FMPT 3\rHi\r");
@@ -47,7 +47,7 @@ TEST_F(JamConvert, NetmailAddressesGiveIntlFirstThenFmpt) {
   hdr.attribute = kJamMsgTypeEcho;
   b.clear();
   append_subfield(b, kSfOAddress, "250/100");
-  jam_to_msg(hdr, decode_subfields(b), "", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "", 0, h, lines);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(h.orig, (message::FtnAddress{0, 250, 100, 0, ""}));
 }
@@ -60,10 +60,10 @@ TEST_F(JamConvert, EchomailWithoutOriginAddressTakesTheOriginLine) {
   append_subfield(b, kSfSenderName, "Bob");
   message::MsgHeader h;
   message::LineList lines;
-  jam_to_msg(hdr, decode_subfields(b), "x\r--- \r * Origin: far away (2:451/12.0)\r", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "x\r--- \r * Origin: far away (2:451/12.0)\r", 0, h, lines);
   EXPECT_EQ(h.orig, (message::FtnAddress{2, 451, 12, 0, ""}));
   append_subfield(b, kSfOAddress, "2:5020/1");  // a stored address wins
-  jam_to_msg(hdr, decode_subfields(b), "x\r * Origin: far away (2:451/12.0)\r", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "x\r * Origin: far away (2:451/12.0)\r", 0, h, lines);
   EXPECT_EQ(h.orig, (message::FtnAddress{2, 5020, 1, 0, ""}));
 }
 
@@ -74,18 +74,18 @@ TEST_F(JamConvert, FlagsWordsBecomeAttributeBitsAndComeBack) {
   EXPECT_EQ(enc.flag_bits, kJamMsgImmediate);
   EXPECT_EQ(data_of(walk(enc), kSfFlags), "HUB");
   JamMsgHeader hdr;
-  msg_to_jam_header(h, enc, false, 1000, hdr);
+  msg_to_jam_header(h, enc, false, 1000, 0, hdr);
   EXPECT_EQ(hdr.attribute, kJamMsgImmediate | kJamMsgTypeNet);
 
   message::LineList lines;
-  jam_to_msg(hdr, walk(enc), enc.text, h, lines);
+  jam_to_msg(hdr, walk(enc), enc.text, 0, h, lines);
   EXPECT_EQ(message::join_text(lines),
             "\x01"
             "FLAGS HUB IMM\rbody\r");
   // An unknown word is kept as it was stored.
   std::vector<std::uint8_t> b;
   append_subfield(b, kSfFlags, "XYZ");
-  jam_to_msg(hdr, decode_subfields(b), "", h, lines);
+  jam_to_msg(hdr, decode_subfields(b), "", 0, h, lines);
   EXPECT_EQ(message::join_text(lines),
             "\x01"
             "FLAGS IMM XYZ\r");
@@ -122,11 +122,11 @@ TEST_F(JamConvert, KludgesGoToTheirSubfieldsAndReadBackInPlace) {
   EXPECT_EQ(kludges, 3);  // TZUTC, the long one whole, Via
 
   JamMsgHeader hdr;
-  msg_to_jam_header(h, enc, false, 1000, hdr);
+  msg_to_jam_header(h, enc, false, 1000, 0, hdr);
   EXPECT_EQ(hdr.attribute, kJamMsgLocal | kJamMsgPrivate | kJamMsgTypeNet);
   message::MsgHeader back;
   message::LineList lines;
-  jam_to_msg(hdr, sf, enc.text, back, lines);
+  jam_to_msg(hdr, sf, enc.text, 0, back, lines);
   EXPECT_EQ(message::join_text(lines),
             std::string("\x01INTL 2:5020/1 2:5020/9999\r\x01"
                         "FMPT 1\r") +
@@ -155,7 +155,7 @@ TEST_F(JamConvert, HeaderTextsKeepTheirFidoLimits) {
   append_subfield(b, kSfEnclosedFile, std::string(300, 'y'));
   message::MsgHeader back;
   message::LineList lines;
-  jam_to_msg(JamMsgHeader{}, decode_subfields(b), "", back, lines);
+  jam_to_msg(JamMsgHeader{}, decode_subfields(b), "", 0, back, lines);
   EXPECT_EQ(back.from_name.size(), 35u);
   EXPECT_EQ(back.subject, std::string(71, 'y'));
 }

@@ -121,7 +121,7 @@ class PktArea final : public Area {
                  std::string* written, const AddOptions& options) override {
     PacketFileState c;
     message::FtnAddress own =
-        message::match_aka(config::area_system(tag()), header.route_to).address;
+        message::match_aka(run_, config::area_system(tag()), header.route_to).address;
     if (options.packet_header) {
       c.header = *options.packet_header;
       c.header.force_type2plus();
@@ -306,7 +306,7 @@ void rx_move_pkt(RexxCall& call) {
 
 void rx_get_pkt_hdr(RexxCall& call) {
   call.need_args(1);
-  std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
+  std::string stem = bases::pkt::pkt_stem_name(call.state(), call.raw(0).value_or(""));
   call.set_result(std::string());
   auto* a = bases::pkt::current_pkt(call.state());
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
@@ -323,7 +323,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
 
 void rx_set_pkt_hdr(RexxCall& call) {
   call.need_args(1);
-  std::string stem = bases::pkt::pkt_stem_name(call.raw(0).value_or(""));
+  std::string stem = bases::pkt::pkt_stem_name(call.state(), call.raw(0).value_or(""));
   auto* a = bases::pkt::current_pkt(call.state());
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return call.set_result_bool(false);
   auto& s = a->s;

@@ -358,7 +358,7 @@ std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const FtnAddress
   const auto* block = config::find_block<config::DataType::kPktLength>(r, def->pkt_length_block);
   if (block == nullptr) return 0;
   for (const auto& line : block->lines) {
-    if (message::comp_aadrs(dest, line.pattern)) {
+    if (message::comp_aadrs(r, dest, line.pattern)) {
       if (line.length <= 0) return 0;
       return line.length > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(line.length);
     }
@@ -439,7 +439,7 @@ const char* flavour_name(std::uint16_t flavour) {
 
 // The directory packets of the area go to for this state and flavour; nullopt (logged)
 // when a file box cannot be made.
-std::optional<std::string> packet_dir(const RunState& rs, const config::AreaDef& def,
+std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
                                       const PacketFileState& s, std::uint16_t flavour) {
   if (def.file_box == config::FileBox::kNone) return def.path;
   std::string dir;
@@ -450,7 +450,7 @@ std::optional<std::string> packet_dir(const RunState& rs, const config::AreaDef&
     const FtnAddress& d = s.dest;
     std::string box;
     if (def.file_box == config::FileBox::kBBox) {
-      std::string domain = message::match_aka(config::area_system(def.tag), d).address.domain;
+      std::string domain = message::match_aka(rs, config::area_system(def.tag), d).address.domain;
       // The domain comes from the configuration: it must stay one plain name component.
       if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos) {
         domain = "fidonet";

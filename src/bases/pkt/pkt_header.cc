@@ -225,9 +225,9 @@ PktHeader make_pkt_header(RunState& r, const message::MsgHeader& h, const FtnAdd
 
 // --- The packet-header stem --------------------------------------------------------------
 
-std::string pkt_stem_name(std::string_view text) {
+std::string pkt_stem_name(RunState& r, std::string_view text) {
   std::string name = trim_blanks(text.substr(0, 120));
-  message::expand_macros(name);
+  message::expand_macros(r, name);
   name = to_upper(name);
   if (name.empty() || name.back() != '.') name += '.';
   return name;

@@ -243,7 +243,7 @@ inline constexpr std::size_t kPktStemElements = 10;
 
 // The stem name as GetPktHdr and SetPktHdr take it: cut to 120 characters, trimmed, macros
 // expanded, upper case, ending with ".".
-std::string pkt_stem_name(std::string_view text);
+std::string pkt_stem_name(RunState& r, std::string_view text);
 
 // Elements 1 to 10 of the stem for `h` read from `file_name`.
 std::vector<std::string> pkt_header_stem_values(const PktHeader& h, std::string_view file_name);

@@ -334,8 +334,8 @@ TEST_F(PktRunTest, StemWrittenByGetPktHdrReadsBackThroughSetPktHdr) {
     EXPECT_NE(log().find(b.log), std::string::npos) << b.log;
     stem = saved;
   }
-  EXPECT_EQ(pkt_stem_name("  hdr "), "HDR.");
-  EXPECT_EQ(pkt_stem_name("x.y."), "X.Y.");
+  EXPECT_EQ(pkt_stem_name(run(), "  hdr "), "HDR.");
+  EXPECT_EQ(pkt_stem_name(run(), "x.y."), "X.Y.");
 }
 
 }  // namespace
