@@ -8,6 +8,7 @@
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
 #include "config/areas.h"
+#include "config/settings.h"
 #include "fuzz_util.h"
 #include "message/state.h"
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
+  config::settings().pkt_settle = 0;  // a packet cut off is bad at once, not one being written
   config::def_pkt_area(g_dir->path() + " INBOUND", "fuzz --");
   config::def_jam_area(g_dir->path() + "echo ECHO echomail", "fuzz --");
   std::string input(tovel::fuzz::as_text(data, size));

@@ -36,6 +36,8 @@ const char* status_text(AreaStatus status) {
       return "corrupt";
     case AreaStatus::kFailed:
       return "failed";
+    case AreaStatus::kDeferred:
+      return "left for a later run";
   }
   return "failed";
 }

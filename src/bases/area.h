@@ -44,6 +44,7 @@ enum class AreaStatus {
   kBusy,      // another process holds the file (a lock, a sharing mode, a frame being written)
   kCorrupt,   // the file is not what its format says
   kFailed,    // anything else: a failed system call, a full base, a refused change
+  kDeferred,  // update: not written now but left for a later run, which reads it again
 };
 
 struct [[nodiscard]] AreaResult {
@@ -71,6 +72,9 @@ struct [[nodiscard]] AreaResult {
   static AreaResult Failed(std::string f = {}, std::string why = {}) {
     return {AreaStatus::kFailed, std::move(f), std::move(why)};
   }
+  static AreaResult Deferred(std::string f, std::string why) {
+    return {AreaStatus::kDeferred, std::move(f), std::move(why)};
+  }
 
   // The outcome of a file-system call on `f`: not found, busy (held by another process),
   // corrupt (the name is no regular file: a FIFO, a device, a refused link), failed (any
@@ -92,7 +96,8 @@ struct [[nodiscard]] AreaResult {
   std::string text() const;
 };
 
-// "ok", "end of area", "not found", "in use by another process", "corrupt", "failed".
+// "ok", "end of area", "not found", "in use by another process", "corrupt", "failed",
+// "left for a later run".
 const char* status_text(AreaStatus status);
 
 // Where a scan stands: kept by the dispatch for the timestamps and last-read fix-ups.
@@ -100,6 +105,18 @@ struct ScanMarks {
   std::uint32_t maxts = 0;  // newest timestamp seen, in the kind's own count
   long last_read = 0;       // number of the message in memory
   long previous_read = 0;   // that of the message read before it in this pass
+  // A message of this timestamp was left for a later run (0: none): the timestamp stored
+  // for the area stays below it, so that the next scan reads it again.
+  std::uint32_t keep_below = 0;
+
+  // What the area's stored timestamp becomes: maxts, kept below keep_below.
+  std::uint32_t to_store() const {
+    return keep_below != 0 && maxts >= keep_below ? keep_below - 1 : maxts;
+  }
+  // Leaves the message of timestamp `ts` for a later run.
+  void keep_for_next_run(std::uint32_t ts) {
+    if (ts != 0 && (keep_below == 0 || ts < keep_below)) keep_below = ts;
+  }
 };
 
 class Area {

@@ -217,6 +217,11 @@ bool update_msg(RunState& rs) {
   if (area == nullptr) return false;
   release_destinations(s, area->kind());
   AreaResult r = area->update(m);
+  if (r.status == AreaStatus::kDeferred) {
+    // Logged by the kind, which keeps the message for the next scan.
+    m.CurMsg.int_flags &= ~message::kIntChanged;
+    return true;
+  }
   if (!r.ok()) {
     log_result("update_msg", *area, r);
     return false;
@@ -302,8 +307,8 @@ bool flush_destinations(BasesState& s) {
 void reset_globals(BasesState& s, message::Current& m) {
   if (s.current) {
     logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
-         s.current->marks.maxts);
-    config::set_tlist(s.current->tag(), s.current->marks.maxts);
+         s.current->marks.to_store());
+    config::set_tlist(s.current->tag(), s.current->marks.to_store());
   }
   if (s.tsfile) {
     std::vector<TimestampRecord> records;

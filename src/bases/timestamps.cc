@@ -1,6 +1,7 @@
 #include "bases/timestamps.h"
 
 #include "core/log.h"
+#include "core/os/clock.h"
 #include "message/dates.h"
 
 namespace tovel::bases {
@@ -11,6 +12,12 @@ std::uint32_t local_seconds(RunState& r, std::int64_t utc) {
 
 std::uint32_t local_seconds(int utc_hours, std::int64_t utc) {
   return static_cast<std::uint32_t>(utc + std::int64_t{utc_hours} * 3600);
+}
+
+std::optional<std::int64_t> still_settling(std::int64_t mtime, int settle) {
+  std::int64_t age = os::now() - mtime;
+  if (age >= settle || age <= -settle) return std::nullopt;
+  return age < 0 ? 0 : age;
 }
 
 Decoded<TimestampRecord> TimestampRecord::decode(ByteSpan bytes) {

@@ -26,6 +26,12 @@ namespace tovel::bases {
 std::uint32_t local_seconds(RunState& r, std::int64_t utc);
 std::uint32_t local_seconds(int utc_hours, std::int64_t utc);
 
+// Seconds from a file's last write (`mtime`, seconds since 1970 UTC) to now, when that is
+// less than `settle`: its writer may still be at work. A time ahead of the clock by less
+// than `settle` counts as now (a writer on a machine whose clock runs ahead); a time
+// further off either way, or a `settle` of 0, gives nullopt.
+std::optional<std::int64_t> still_settling(std::int64_t mtime, int settle);
+
 struct TimestampRecord {
   static constexpr std::size_t kSize = 24;
   std::string tag;  // at most 19 bytes

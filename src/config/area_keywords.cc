@@ -64,27 +64,26 @@ std::string find_area_dir(const std::string& path, const std::string& prefix, co
 }
 
 // A message base: home + path unless the path is absolute. The kind's base files are looked
-// for without regard to case; none of them there makes a new base, some of them a fatal
-// error naming the first one missing.
+// for without regard to case; when some are missing the kind makes them (a new base, or the
+// rest of one whose making was cut short), and when it will not (the files there hold
+// messages) the first one missing is named in a fatal error.
 std::string locate_base(const std::string& path, AreaKind kind) {
   std::string base = os::join(run().home, path);
   std::string dir = os::dir_name(base);
   std::string leaf = os::base_name(base);
   std::string first_missing;
-  bool any_found = false;
   for (std::string_view ext : kind_traits(kind).base_files) {
     if (ext.empty()) continue;
-    if (os::find_file_nocase(dir, leaf + std::string(ext))) {
-      any_found = true;
-    } else if (first_missing.empty()) {
+    if (!os::find_file_nocase(dir, leaf + std::string(ext)) && first_missing.empty()) {
       first_missing = base + std::string(ext);
     }
   }
   if (first_missing.empty()) return base;
-  if (any_found) fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
   BaseCreator create = base_creator(kind);
   if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
-  create(base);
+  if (!create(base)) {
+    fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
+  }
   return base;
 }
 

@@ -79,6 +79,10 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
       {"LOGFILE nodir/t.log\n", "@1, log file directory not found : `nodir/t.log'\n"},
       {"MAXMSGSIZE 100\n", "@1, syntax: `100'\n"},
       {"MAXMSGSIZE 5g\n", "@1, syntax: `5g'\n"},
+      {"PKTSETTLE soon\n", "@1, syntax: `soon'\n"},
+      {"PKTSETTLE -1\n", "@1, syntax: `-1'\n"},
+      {"MSGSETTLE 86401\n", "@1, syntax: `86401'\n"},
+      {"MSGSETTLE 5s\n", "@1, syntax: `5s'\n"},
   };
   for (const auto& c : cases) {
     record_data();

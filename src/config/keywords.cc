@@ -205,6 +205,25 @@ void max_msg_size(const std::string& arg, const std::string& prefix) {
   settings().max_msg_size = bytes;
 }
 
+// PKTSETTLE, MSGSETTLE: a number of seconds, 0 to a day.
+void set_seconds(int& value, const std::string& arg, const std::string& prefix) {
+  constexpr int kMaxSeconds = 86400;
+  std::size_t digits = 0;
+  while (digits < arg.size() && arg[digits] >= '0' && arg[digits] <= '9') ++digits;
+  if (digits == 0 || digits != arg.size() || digits > 5) syntax_error(prefix, arg);
+  int seconds = std::stoi(arg);
+  if (seconds > kMaxSeconds) syntax_error(prefix, arg);
+  value = seconds;
+}
+
+void pkt_settle(const std::string& arg, const std::string& prefix) {
+  set_seconds(settings().pkt_settle, arg, prefix);
+}
+
+void msg_settle(const std::string& arg, const std::string& prefix) {
+  set_seconds(settings().msg_settle, arg, prefix);
+}
+
 template <AreaKind kKind>
 void area(const std::string& arg, const std::string& prefix) {
   AreaHandler handler = area_handler(kKind);
@@ -234,7 +253,7 @@ void echo_area(const std::string& arg, const std::string& prefix) {
 
 // The keywords but those of the area kinds, in the order the system numbers its keywords
 // (the area keywords, from the kind table, are numbered between DEBUG and CHAT).
-constexpr std::array<Keyword, 24> kKeywords{{
+constexpr std::array<Keyword, 26> kKeywords{{
     {"MAINADDRESS", &main_address},
     {"DATA", nullptr},
     {"#END#", nullptr},
@@ -259,6 +278,8 @@ constexpr std::array<Keyword, 24> kKeywords{{
     {"ECHOAREA", &echo_area<false>},
     {"BADAREA", &echo_area<true>},
     {"MAXMSGSIZE", &max_msg_size},
+    {"PKTSETTLE", &pkt_settle},
+    {"MSGSETTLE", &msg_settle},
 }};
 
 }  // namespace

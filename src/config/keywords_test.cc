@@ -60,6 +60,16 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
        }},
       {"MAXMSGSIZE 32m\n", [] { EXPECT_EQ(settings().max_msg_size, 32u << 20); }},
       {"MAXMSGSIZE 2048\nMAXMSGSIZE 4K\n", [] { EXPECT_EQ(settings().max_msg_size, 4096u); }},
+      {"; the defaults\n",
+       [] {
+         EXPECT_EQ(settings().pkt_settle, 60);
+         EXPECT_EQ(settings().msg_settle, 5);
+       }},
+      {"PKTSETTLE 0\nMSGSETTLE 86400\n",
+       [] {
+         EXPECT_EQ(settings().pkt_settle, 0);
+         EXPECT_EQ(settings().msg_settle, 86400);
+       }},
       {"MAINADDRESS 2:5000/1.3@fidonet\n",
        [] {
          EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));

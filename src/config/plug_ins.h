@@ -53,12 +53,14 @@ void set_echo_area_handler(EchoAreaHandler handler);
 
 // --- New message bases --------------------------------------------------------------------
 
-// Creates the files of a new, empty base named `base` (its path without extension); a
-// failure is fatal and leaves none of its files behind. Every kind whose areas are bases of
-// files (base_files in the kind table) fills its slot when its area factory is installed;
-// an area line naming a base none of whose files are there makes it through here. An empty
-// slot of such a kind is an error at start.
-using BaseCreator = void (*)(const std::string& base);
+// Makes the missing files of the base named `base` (its path without extension): a new,
+// empty base, or the rest of one whose making was cut short. False, with nothing made, when
+// the files that are there hold more than a new base's (messages): such a base is never
+// made again. A failure to make a file is fatal and leaves none of its files behind. Every
+// kind whose areas are bases of files (base_files in the kind table) fills its slot when
+// its area factory is installed; an area line naming a base with files missing goes
+// through here. An empty slot of such a kind is an error at start.
+using BaseCreator = bool (*)(const std::string& base);
 void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 
 // --- Archiver definitions -----------------------------------------------------------------

@@ -30,6 +30,15 @@ struct Settings {
   // and left as it is, so no file can exhaust memory.
   std::uint64_t max_msg_size = 16u << 20;
 
+  // PKTSETTLE: seconds a packet that does not end as a packet has to be finished by its
+  // writer. One written to more recently is left for the next run; an older one is set
+  // aside as bad. 0: set aside at once.
+  int pkt_settle = 60;
+  // MSGSETTLE: seconds a *.msg file must have been left alone before it is rewritten. A
+  // younger one is read and handled, but its write-back is left for a later run, so a
+  // writer still at work never loses the rest of its message. 0: always written back.
+  int msg_settle = 5;
+
   // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
   std::string compress_file = "compress.cfg";
 

@@ -34,6 +34,7 @@ damage_pkt_cut_message() {
   made=$(ls "$W"/in/*.pkt)
   cp "$made" "$W/in/00000001.pkt"
   head -c 200 "$made" >"$W/in/00000002.pkt"
+  touch -d '2 minutes ago' "$W/in/00000002.pkt"  # long past PKTSETTLE: no writer at work
   mv "$made" "$W/in/00000003.pkt"
 }
 

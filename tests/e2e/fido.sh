@@ -4,6 +4,8 @@ source "$(dirname "$0")/lib.bash"
 setup_area() {
   mkdir -p "$W/net" "$W/other"
   cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
+  # Older than MSGSETTLE, as mail waiting for a run is: written back when changed.
+  touch -d '1 hour ago' "$W"/net/*.msg
   cat >"$W/tovel.cfg" <<'CFG'
 MAINADDRESS 2:5020/9999 fidonet
 FIDOAREA net NETMAIL
@@ -78,6 +80,56 @@ REXX
   expect_in "$W/.out" "1"
 }
 
+# A message file written a moment ago may still be being written: it is read, but not
+# written back (no own Via line) until a later run, which the timestamp file lets see it
+# again although other messages were written back after it.
+case_a_message_just_written_is_not_rewritten_until_it_settles() {
+  setup_area
+  cat >"$W/s.cmd" <<'REXX'
+n = Scan('NETMAIL', 'stamps.ts')
+do while ReadMsg(); end
+call Scan
+say 'read' n
+REXX
+  cp "$W/net/1.msg" "$W/net/4.msg"
+  cp "$W/net/4.msg" "$W/4.before"
+  tovel -C -d 2 s
+  expect_rc 0
+  expect_in "$W/.out" "read 4"
+  cmp -s "$W/net/4.msg" "$W/4.before" || fail "4.msg was rewritten"
+  grep -qa 'Via 2:5020/9999' "$W/net/1.msg" || fail "1.msg was not written back"
+  expect_in "$W/tovel.log" "update_msg: \`$W/net/4.msg' was written"
+  expect_in "$W/tovel.log" "left for the next run"
+  echo "MSGSETTLE 0" >>"$W/tovel.cfg"
+  tovel -C s
+  expect_rc 0
+  grep -qa 'Via 2:5020/9999' "$W/net/4.msg" || fail "4.msg not written back by the next run"
+  # Written back now: the run after sees nothing new.
+  tovel -C s
+  expect_in "$W/.out" "read 0"
+}
+
+# A message another program changed after it was read is not written back; the next scan
+# reads the changed message, although messages after it were written back later.
+case_a_message_changed_while_read_is_read_again() {
+  setup_area
+  echo "MSGSETTLE 0" >>"$W/tovel.cfg"
+  cat >"$W/s.cmd" <<'REXX'
+say 'read' Scan('NETMAIL', 'stamps.ts')
+call ReadMsg
+'printf "more" >> net/1.msg'
+do while ReadMsg(); end
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/tovel.log" "update_msg: \`$W/net/1.msg' changed by another process"
+  grep -qa 'Via 2:5020/9999' "$W/net/1.msg" && fail "1.msg was written back"
+  printf "say 'read' Scan('NETMAIL', 'stamps.ts')\ndo while ReadMsg(); end\n" >"$W/s.cmd"
+  tovel -C s
+  expect_rc 0
+  grep -qa 'Via 2:5020/9999' "$W/net/1.msg" || fail "1.msg not read again by the next scan"
+}
+
 case_stored_timestamp_newer_than_every_file() {
   setup_area
   printf 'NETMAIL\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\x7f' >"$W/future.ts"
@@ -140,6 +192,7 @@ case_bytes_after_the_first_nul_are_not_text() {
   rm "$W"/net/*.msg
   cp "$TOVEL_SRC/tests/fixtures/fido/outgoing.msg" "$W/net/1.msg"
   printf 'leftover of an editor\r\0' >>"$W/net/1.msg"
+  touch -d '1 hour ago' "$W/net/1.msg"
   cat >"$W/s.cmd" <<'REXX'
 call Scan 'NETMAIL'
 call ReadMsg

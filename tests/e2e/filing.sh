@@ -13,6 +13,7 @@ msgdump() {
 setup() {
   mkdir -p "$W/net" "$W/fnet" "$W/fecho" "$W/sq" "$W/jam" "$W/pkt" "$W/out"
   cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
+  touch -d '1 hour ago' "$W"/net/*.msg  # older than MSGSETTLE
   cat >"$W/tovel.cfg" <<'CFG'
 MAINADDRESS 2:5020/9999 fidonet
 DEBUG 4

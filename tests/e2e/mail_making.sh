@@ -40,6 +40,7 @@ remote_msg() {
     printf '\001Via 2:451/12 @20240101.100000.UTC Remote\r'
     printf '\0'
   } >"$1"
+  touch -d '1 hour ago' "$1"  # older than MSGSETTLE: written back when changed
 }
 
 # body FILE: the text of a *.msg file, ^A written as "@", one line per CR.
@@ -267,6 +268,7 @@ REXX
 case_change_mail_rewrites_header_and_control_lines() {
   setup
   cp "$TOVEL_SRC"/examples/netmail/1.msg "$W/net/"
+  touch -d '1 hour ago' "$W/net/1.msg"
   cat >"$W/s.cmd" <<'REXX'
 call Scan 'NETMAIL'
 call ReadMsg
@@ -301,6 +303,7 @@ case_crashmail_sends_on_what_we_made() {
     "AREA \"BAD\" 2:5020/9999 MSG \"$W/bad\""
   # crashmail keeps 1.msg for itself.
   cp "$TOVEL_SRC/tests/fixtures/fido/outgoing.msg" "$W/net/1.msg"
+  touch -d '1 hour ago' "$W/net/1.msg"
   remote_msg "$W/net/2.msg"
   cat >"$W/s.cmd" <<'REXX'
 call Scan 'NETMAIL'

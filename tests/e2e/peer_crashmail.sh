@@ -45,6 +45,7 @@ case_mail_tossed_by_the_peer_is_read_field_for_field() {
 case_mail_we_rewrite_is_sent_on_by_the_peer() {
   setup_peer
   cp "$TOVEL_SRC/tests/fixtures/fido/outgoing.msg" "$W/net/3.msg"
+  touch -d '1 hour ago' "$W/net/3.msg"  # older than MSGSETTLE: written back
   tovel -C list
   expect_rc 0
   expect_in "$W/.out" "Sysop | 2:5020/9999 | Bob Remote | 2:451/12 | Answer to your routing question"

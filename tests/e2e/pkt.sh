@@ -61,6 +61,36 @@ REXX
   [ -f "${first%.*}.bad" ] || fail "bad packet not set aside: $(ls "$W/in")"
 }
 
+# A packet cut off as one still being written is left alone while it is new, read once its
+# writer has finished it, and set aside as before once it has stayed cut off for longer.
+case_a_packet_still_being_written_is_left_for_the_next_run() {
+  setup_pkt
+  local second size
+  second=$(ls "$W"/in/*.pkt | sed -n 2p)
+  cp "$second" "$W/whole.pkt"
+  size=$(stat -c %s "$second")
+  head -c $((size - 40)) "$W/whole.pkt" >"$second"
+  printf "call Scan 'inbound'\ndo while ReadMsg(); say 'msg' ExpandMacro('subject'); end\n" >"$W/s.cmd"
+  tovel -C -d 1 s
+  expect_rc 0
+  expect_count "$W/.out" "msg Subject" 2
+  expect_not_in "$W/.out" "Subject two"
+  [ -f "$second" ] && [ -z "$(ls "$W"/in/*.bad 2>/dev/null)" ] || fail "set aside: $(ls "$W/in")"
+  expect_in "$W/tovel.log" "read_pkt: \`$second' is not a whole packet yet ("
+  # The writer finishes it.
+  cp "$W/whole.pkt" "$second"
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "msg Subject two"
+  # Cut off and left so for longer than PKTSETTLE: bad.
+  head -c $((size - 40)) "$W/whole.pkt" >"$second"
+  touch -d '2 minutes ago' "$second"
+  tovel -C s
+  expect_rc 0
+  expect_count "$W/.out" "msg Subject" 2
+  [ -f "${second%.*}.bad" ] || fail "old cut-off packet not set aside: $(ls "$W/in")"
+}
+
 # Bounce and ChangeMail on packet mail: the changed message leaves its packet for one to
 # where it now goes; nothing else in the packets moves.
 case_bounce_and_changemail_of_packet_mail() {

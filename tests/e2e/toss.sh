@@ -47,13 +47,10 @@ toss() {
   [ -z "$(ls -A "$W/in")" ] || fail "inbound not emptied: $(ls "$W/in")"
 }
 
-case_each_message_lands_where_its_tag_says_field_for_field() {
-  setup
-  list COPY "$W/inbound.txt"
-  [ "$(wc -l <"$W/inbound.txt")" = 23 ] || fail "inbound listing: $(cat "$W/inbound.txt")"
-  toss
-  # Where each message belongs, in the order of the packets: no tag is netmail, a line seen
-  # before is the dupe, the three defined tags to their areas, any other tag to BAD.
+# each_message_landed: every message of the inbound listing ($W/inbound.txt) is in the area
+# its tag says, once, field for field, in the order of the packets: no tag is netmail, a
+# line seen before is the dupe, the three defined tags to their areas, any other tag to BAD.
+each_message_landed() {
   awk -F' [|] ' -v dir="$W" '{
       if ($1 == "" || $1 ~ /^ *$/) a = "NETMAIL"
       else if (seen[$0]++) a = "DUPES"
@@ -66,6 +63,14 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
     list "$a" "$W/got.$a"
     diff "$W/want.$a" "$W/got.$a" >"$W/diff.$a" || fail "$a differs: $(cat "$W/diff.$a")"
   done
+}
+
+case_each_message_lands_where_its_tag_says_field_for_field() {
+  setup
+  list COPY "$W/inbound.txt"
+  [ "$(wc -l <"$W/inbound.txt")" = 23 ] || fail "inbound listing: $(cat "$W/inbound.txt")"
+  toss
+  each_message_landed
   [ "$(wc -l <"$W/want.DUPES")" = 1 ] && [ "$(wc -l <"$W/want.BAD")" = 1 ] &&
     [ "$(wc -l <"$W/want.NETMAIL")" = 1 ] || fail "fixture: $(wc -l "$W"/want.*)"
   expect_in "$W/got.BAD" "NO.SUCH.ECHO |"
@@ -79,6 +84,47 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
   [ "$(wc -l <"$W/dupes2.txt")" = 23 ] || fail "second toss: $(wc -l <"$W/dupes2.txt") dupes"
   list NETMAIL "$W/net2.txt"
   [ "$(wc -l <"$W/net2.txt")" = 2 ] || fail "second toss netmail: $(cat "$W/net2.txt")"
+}
+
+# A run killed while it made new bases leaves them half made; the next run finishes them
+# (and says so), and the mail is tossed into them once. A base that holds messages is never
+# made again, whatever file of it is missing.
+case_half_made_bases_are_finished_and_take_the_mail() {
+  local base b who missing
+  setup
+  sed -i 's/^\(ECHOAREA TEST.ECHO.02 .*\) -j /\1 -$ /' "$W/tovel.cfg"
+  { printf 'LOGFILE tovel.log\nDEBUG 1\n'; cat "$W/tovel.cfg"; } >"$W/cfg" && mv "$W/cfg" "$W/tovel.cfg"
+  # As a kill leaves them: a JAM base without its header, the header's temporary beside it;
+  # a Squish base with its index alone and the temporary of its data file; a JAM base with
+  # its text file alone.
+  : >"$W/jam/e1.jdt"; : >"$W/jam/e1.jdx"; : >"$W/jam/e1.jlr"
+  head -c 300 /dev/zero >"$W/jam/.e1.jhr.7ffffffe-1"
+  : >"$W/jam/e2.sqi"
+  head -c 100 /dev/zero >"$W/jam/.e2.sqd.7ffffffe-2"
+  : >"$W/jam/e3.jdt"
+  list COPY "$W/inbound.txt"  # the next run
+  toss
+  for base in e1:create_new_jambase:.jhr e2:create_new_sqbase:.sqd e3:create_new_jambase:'.jdx .jhr'; do
+    IFS=: read -r b who missing <<<"$base"
+    expect_in "$W/tovel.log" "$who: base \`$W/jam/$b' was left half made ($missing missing): completed"
+  done
+  [ -z "$(ls -A "$W/jam" | grep '^[.]')" ] || fail "temporaries left: $(ls -A "$W/jam")"
+  [ -f "$W/jam/e2.sqd" ] && [ -f "$W/jam/e1.jhr" ] || fail "bases: $(ls "$W/jam")"
+  each_message_landed
+
+  # The bases now hold mail: a missing file of one ends the run, and nothing is made anew.
+  rm "$W/jam/e1.jdx" "$W/jam/e2.sqi"
+  cp "$W/jam/e1.jhr" "$W/e1.jhr.before"
+  tovel -C "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 1
+  expect_in "$W/.err" "JAM area file not found:\`$W/jam/e1.jdx'"
+  cmp -s "$W/jam/e1.jhr" "$W/e1.jhr.before" || fail "the header of a base with mail changed"
+  [ ! -e "$W/jam/e1.jdx" ] || fail "an index was made for a base with mail"
+  sed -i '/TEST.ECHO.01/d' "$W/tovel.cfg"
+  tovel -C "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 1
+  expect_in "$W/.err" "squish area file not found:\`$W/jam/e2.sqi'"
+  [ ! -e "$W/jam/e2.sqi" ] || fail "an index was made for a base with mail"
 }
 
 # peer_reads_what_was_tossed: msgdump, an independent reader, reads every tossed base in

@@ -2,8 +2,10 @@
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
+#include "bases/timestamps.h"
 #include "config/settings.h"
 #include "core/log.h"
+#include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
@@ -61,8 +63,14 @@ class FidoArea final : public Area {
   AreaResult update(message::Current& m) override {
     const FidoEntry* entry = entry_of(m);
     if (entry == nullptr) return no_message();
+    std::string file = os::join(path(), entry->name);
+    if (AreaResult r = leave_if_settling(file, *entry); !r.ok()) return r;
     msg_to_header(m.CurMsg, header_);
-    return update_fido_file(os::join(path(), entry->name), header_, m.MsgText, &identity_);
+    AreaResult r = update_fido_file(file, header_, m.MsgText, &identity_);
+    // Another process wrote to it since it was read: the next scan must read its version.
+    auto now = os::file_identity(file);
+    if (!r.ok() && now && now != identity_) keep_for_next_run(*entry, *now);
+    return r;
   }
 
   AreaResult kill(const message::Current& m) override {
@@ -86,6 +94,31 @@ class FidoArea final : public Area {
 
  private:
   AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
+
+  // A message file written to within MSGSETTLE seconds may be one its writer (which takes
+  // no lock) has not finished: a rewrite would put in place only what was read, and the
+  // rest would go to the file replaced. It is left as it is, and read again by the next
+  // scan, which writes it back then; what was changed in it now is not written.
+  AreaResult leave_if_settling(const std::string& file, const FidoEntry& entry) {
+    auto st = os::file_stat(file);
+    if (!st) return AreaResult::Ok();  // the rewrite reports what became of it
+    auto age = still_settling(st->mtime, config::settings(run_).msg_settle);
+    if (!age) return AreaResult::Ok();
+    logf(2,
+         "update_msg: `%s' was written %llds ago (MSGSETTLE %d): not written back, "
+         "left for the next run\n",
+         file.c_str(), static_cast<long long>(*age), config::settings(run_).msg_settle);
+    keep_for_next_run(entry, os::file_identity(file));
+    return AreaResult::Deferred(file, "written to within MSGSETTLE seconds");
+  }
+
+  // The next scan reads the message again: the area's stored timestamp stays below the
+  // message's time as listed, and as it is now.
+  void keep_for_next_run(const FidoEntry& entry, const std::optional<os::FileIdentity>& now) {
+    marks.keep_for_next_run(entry.ts);
+    if (now) marks.keep_for_next_run(local_seconds(run_, now->mtime_ns / 1000000000));
+  }
+
   // The directory entry of the message in memory, or null.
   const FidoEntry* entry_of(const message::Current& m) const {
     if (m.CurMsgNum <= 0 || static_cast<std::size_t>(m.CurMsgNum) > entries_.size()) {

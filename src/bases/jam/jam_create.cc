@@ -5,15 +5,26 @@
 #include "core/os/clock.h"
 
 namespace tovel::bases::jam {
+namespace {
 
-void create_new_jambase(const std::string& base) {
-  NewBaseFiles files("create_new_jambase");
-  files.make_empty(base + ".jdt");
-  files.make_empty(base + ".jdx");
-  files.make_empty_unless_present(base + ".jlr");
-  auto created = static_cast<std::uint32_t>(os::now());
-  files.make_with(base + ".jhr", JamHdrInfo::empty(created).encode());
-  files.keep();
+// The block of an empty base, whenever it was made.
+bool is_new_jhr(ByteSpan bytes) {
+  if (bytes.size() != JamHdrInfo::kSize) return false;
+  auto h = JamHdrInfo::decode(bytes);
+  return h.ok() && *h == JamHdrInfo::empty(h->date_created);
+}
+
+}  // namespace
+
+bool create_new_jambase(const std::string& base) {
+  auto block = JamHdrInfo::empty(static_cast<std::uint32_t>(os::now())).encode();
+  const BaseFile files[] = {
+      {".jdt", {}},
+      {".jdx", {}},
+      {".jlr", {}, true},
+      {".jhr", {block.begin(), block.end()}, false, &is_new_jhr},
+  };
+  return make_base_files("create_new_jambase", base, files);
 }
 
 }  // namespace tovel::bases::jam

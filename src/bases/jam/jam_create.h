@@ -5,10 +5,13 @@
 
 namespace tovel::bases::jam {
 
-// Creates the four files of an empty base, exclusively: "<base>.jdt" and "<base>.jdx"
+// Makes the files of "<base>" that are missing, exclusively: "<base>.jdt" and "<base>.jdx"
 // empty, "<base>.jlr" empty (kept as it is when one is already there: JAM readers refuse a
-// base without it), and last "<base>.jhr" holding the header information block. Any
-// failure is fatal and leaves none of the files it made behind.
-void create_new_jambase(const std::string& base);
+// base without it), and last "<base>.jhr" holding the header information block. A base
+// whose making was cut short (empty .jdt or .jdx, or the .jhr of an empty base, without the
+// rest) is completed, with a level-1 line. False, with nothing made, when a file there
+// holds anything more (messages): such a base is never made again. Any failure to make a
+// file is fatal and leaves none of the files it made behind.
+[[nodiscard]] bool create_new_jambase(const std::string& base);
 
 }  // namespace tovel::bases::jam

@@ -1,5 +1,5 @@
-// A new JAM base, byte for byte: all four files, the header information block, and what
-// creation does when a name is taken.
+// A new JAM base, byte for byte: all four files, the header information block, and a base
+// whose making was cut short.
 #include "bases/jam/jam_create.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "bases/jam/jam_hdr_info.h"
 #include "core/bytes.h"
-#include "core/fatal.h"
 #include "core/os/clock.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
@@ -34,24 +33,12 @@ class JamCreate : public ::testing::Test {
   void SetUp() override { reset_run_state(); }
   void TearDown() override { reset_run_state(); }
 
-  bool create_fails(const std::string& base, std::string* err) {
-    ::testing::internal::CaptureStderr();
-    bool failed = false;
-    try {
-      create_new_jambase(base);
-    } catch (const FatalError&) {
-      failed = true;
-    }
-    *err = ::testing::internal::GetCapturedStderr();
-    return failed;
-  }
-
   TestDir dir_;
 };
 
 TEST_F(JamCreate, EmptyBaseHasAllFourFiles) {
   auto before = static_cast<std::uint32_t>(os::now());
-  create_new_jambase(dir_ / "Echo");
+  EXPECT_TRUE(create_new_jambase(dir_ / "Echo"));
   auto after = static_cast<std::uint32_t>(os::now());
   EXPECT_EQ(names_in(dir_),
             (std::vector<std::string>{"Echo.jdt", "Echo.jdx", "Echo.jhr", "Echo.jlr"}));
@@ -73,27 +60,54 @@ TEST_F(JamCreate, EmptyBaseHasAllFourFiles) {
   EXPECT_EQ(jhr, want);
 }
 
-TEST_F(JamCreate, LastReadFileIsKeptAndTakenNamesStopCreation) {
-  dir_.write("a.jlr", std::string(16, '\x07'));
-  create_new_jambase(dir_ / "a");
-  EXPECT_EQ(TestDir::read(dir_ / "a.jlr"), std::string(16, '\x07'));
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "a.jhr"), 1024u);
-
-  std::string err;
-  dir_.write("b.jhr", "taken");
-  EXPECT_TRUE(create_fails(dir_ / "b", &err));
-  EXPECT_NE(err.find("\acreate_new_jambase: error creating " + dir_ / "b.jhr\n"), std::string::npos)
-      << err;
-  EXPECT_EQ(TestDir::read(dir_ / "b.jhr"), "taken");
-  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
-    EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string("b") + ext))) << ext;
+// What a run killed while making a base leaves is completed (a last-read file already there
+// kept); files holding anything more than a new base's are never taken for that.
+TEST_F(JamCreate, HalfMadeBasesAreCompletedOthersAreLeftAlone) {
+  auto block = JamHdrInfo::empty(1700000000).encode();
+  const std::string header(block.begin(), block.end());
+  JamHdrInfo one = JamHdrInfo::empty(1700000000);
+  one.active_msgs = 1;
+  auto with_one = one.encode();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    bool completed;
+  };
+  const Case cases[] = {
+      {"text file alone", {{"e.jdt", ""}}, true},
+      {"all but the header, and a dead run's temporary",
+       {{"e.jdt", ""}, {"e.jdx", ""}, {"e.jlr", ""}, {".e.jhr.7ffffffe-1", ""}},
+       true},
+      {"header of another time alone", {{"e.jhr", header}}, true},
+      {"last-read file kept", {{"e.jlr", std::string(16, '\7')}, {"e.jdx", ""}}, true},
+      {"texts", {{"e.jdt", "text"}, {"e.jdx", ""}}, false},
+      {"header of a base with a message",
+       {{"e.jhr", std::string(with_one.begin(), with_one.end())}, {"e.jdt", ""}},
+       false},
+      {"header cut short", {{"e.jhr", header.substr(0, 1000)}}, false},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    EXPECT_EQ(create_new_jambase(dir / "e"), c.completed) << c.name;
+    std::vector<std::string> want;
+    if (c.completed) {
+      want = {"e.jdt", "e.jdx", "e.jhr", "e.jlr"};
+      auto h = JamHdrInfo::decode(byte_span(TestDir::read(dir / "e.jhr")));
+      ASSERT_TRUE(h.ok()) << c.name;
+      EXPECT_EQ(*h, JamHdrInfo::empty(h->date_created)) << c.name;
+      for (const auto& [name, bytes] : c.files) {
+        if (name[0] != '.') EXPECT_EQ(TestDir::read(dir / name), bytes) << c.name << name;
+      }
+    } else {
+      for (const auto& f : c.files) want.push_back(f.first);
+      for (const auto& [name, bytes] : c.files) {
+        EXPECT_EQ(TestDir::read(dir / name), bytes) << c.name << name;
+      }
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want) << c.name;
   }
-
-  dir_.write("c.jdx", "");
-  EXPECT_TRUE(create_fails(dir_ / "c", &err));
-  EXPECT_NE(err.find("create_new_jambase: error creating " + dir_ / "c.jdx\n"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "c.jdt"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "c.jdx"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "bases/pkt/pkt_file.h"
 #include "bases/pkt/rexx_functions.h"
 #include "core/fatal.h"
+#include "config/settings.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
@@ -47,7 +48,7 @@ class PktArea final : public Area {
     }
     if (!s.loaded) {
       std::string file = s.files[static_cast<std::size_t>(s.index)];
-      AreaResult r = read_pkt(file, s);
+      AreaResult r = read_pkt(file, s, config::settings(run_).pkt_settle);
       s.moved_on = false;
       if (!r.ok()) {
         // The dispatch says what becomes of the file; the next call takes the next one.

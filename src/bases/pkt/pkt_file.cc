@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bases/timestamps.h"
 #include "config/data_blocks.h"
+#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/clock.h"
@@ -125,23 +127,32 @@ AreaResult bad(const std::string& path, const char* fmt, const std::string& why)
 }
 
 // Finds the NUL of a field of at most `width` bytes (NUL included) from `pos`, never past
-// `end`. Moves pos past it.
-bool skip_field(const std::uint8_t* p, std::size_t& pos, std::size_t end, std::size_t width) {
+// `end`. Moves pos past it. *cut_off: no NUL because the bytes ran out before `width`
+// (a text, which has no limit of its own, passes one more than the bytes left).
+bool skip_field(const std::uint8_t* p, std::size_t& pos, std::size_t end, std::size_t width,
+                bool* cut_off) {
   std::size_t avail = std::min(end - pos, width);
   const void* nul = std::memchr(p + pos, 0, avail);
-  if (nul == nullptr) return false;
+  if (nul == nullptr) {
+    *cut_off = end - pos < width;
+    return false;
+  }
   pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) + 1;
   return true;
 }
 
 // Walks every message of the image [begin, end): the offset and reason of the first fault.
+// *cut_off: the fault is that the bytes end inside a message, as they do in a packet whose
+// writer has not finished it (anything else, a wrong type or an overlong field, is damage).
 std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, std::size_t begin,
-                                       std::size_t end) {
+                                       std::size_t end, bool* cut_off) {
   const std::uint8_t* p = data.data();
   std::size_t pos = begin;
+  *cut_off = false;
   while (pos < end) {
     std::size_t at = pos;
     if (end - pos < PackedMsgHeader::kSize) {
+      *cut_off = true;
       return strprintf("message at offset %zu: %zu bytes left, less than a message header", at,
                        end - pos);
     }
@@ -150,20 +161,37 @@ std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, st
       return strprintf("message at offset %zu: type %u, not 2", at, type);
     }
     pos += PackedMsgHeader::kSize;
-    if (!skip_field(p, pos, end, message::kNameMax + 1)) {
+    if (!skip_field(p, pos, end, message::kNameMax + 1, cut_off)) {
       return strprintf("message at offset %zu: to-name without its end", at);
     }
-    if (!skip_field(p, pos, end, message::kNameMax + 1)) {
+    if (!skip_field(p, pos, end, message::kNameMax + 1, cut_off)) {
       return strprintf("message at offset %zu: from-name without its end", at);
     }
-    if (!skip_field(p, pos, end, message::kSubjectMax + 1)) {
+    if (!skip_field(p, pos, end, message::kSubjectMax + 1, cut_off)) {
       return strprintf("message at offset %zu: subject without its end", at);
     }
-    if (!skip_field(p, pos, end, end - pos)) {
+    if (!skip_field(p, pos, end, end - pos + 1, cut_off)) {
       return strprintf("message at offset %zu: text without its end", at);
     }
   }
   return std::nullopt;
+}
+
+// A packet that ends before its end (too short, no terminator, a message cut off) may be
+// one its writer has not finished: while it was written to within PKTSETTLE seconds it is
+// left for the next run (busy: neither read nor set aside). Older, it is bad.
+AreaResult unfinished(const std::string& path, const std::optional<os::FileIdentity>& identity,
+                      int settle, const char* fmt, const std::string& why) {
+  if (identity) {
+    if (auto age = still_settling(identity->mtime_ns / 1000000000, settle)) {
+      logf(1,
+           "read_pkt: `%s' is not a whole packet yet (%s), written to %llds ago: left for the next "
+           "run\n",
+           path.c_str(), why.c_str(), static_cast<long long>(*age));
+      return AreaResult::Busy(path, "not a whole packet yet: " + why);
+    }
+  }
+  return bad(path, fmt, why);
 }
 
 }  // namespace
@@ -186,7 +214,7 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
   return AreaResult::Ok();
 }
 
-AreaResult read_pkt(const std::string& path, PacketFileState& s) {
+AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
   s.unload();
   s.header_read = false;
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
@@ -210,20 +238,24 @@ AreaResult read_pkt(const std::string& path, PacketFileState& s) {
   auto identity = f.identity();
   (void)f.close();
   if (data.size() < kMinPacketSize) {
-    return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
-               strprintf("%zu bytes, less than %zu", data.size(), kMinPacketSize));
+    return unfinished(path, identity, settle, "read_pkt error: incorrect length of file: `%s'\n",
+                      strprintf("%zu bytes, less than %zu", data.size(), kMinPacketSize));
   }
   auto h = PktHeader::decode(data);
   if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
   std::size_t size_read = data.size();
-  if (data[size_read - 1] != 0 || data[size_read - 2] != 0 || data[size_read - 3] != 0) {
-    return bad(path, "read_pkt error: grunged pkt/?ut file: `%s'\n",
-               "the file does not end with a message end and the packet terminator");
+  const char* grunged = "read_pkt error: grunged pkt/?ut file: `%s'\n";
+  bool terminated =
+      data[size_read - 1] == 0 && data[size_read - 2] == 0 && data[size_read - 3] == 0;
+  std::size_t end = terminated ? size_read - kPacketEndSize : size_read;
+  bool cut_off = false;
+  auto why = check_image(data, PktHeader::kSize, end, &cut_off);
+  if (why && !cut_off) return bad(path, grunged, *why);
+  if (!terminated) {
+    return unfinished(path, identity, settle, grunged,
+                      "the file does not end with a message end and the packet terminator");
   }
-  std::size_t end = size_read - kPacketEndSize;
-  if (auto why = check_image(data, PktHeader::kSize, end)) {
-    return bad(path, "read_pkt error: grunged pkt/?ut file: `%s'\n", *why);
-  }
+  if (why) return unfinished(path, identity, settle, grunged, *why);
   s.header = *h;
   s.file = path;
   take_addresses(s, path);

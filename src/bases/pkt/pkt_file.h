@@ -100,8 +100,9 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s);
 // Loads the whole packet `path` (one read) and checks it whole; the state's header and
 // addresses come from it, the kept image is emptied, the first message is next. Failures as
 // read_pkt_header's; a packet that is not one is corrupt, with the offset and the fault as
-// the reason.
-AreaResult read_pkt(const std::string& path, PacketFileState& s);
+// the reason. A packet that ends too soon and was written to within `settle` seconds
+// (PKTSETTLE) is busy: its writer may not be done with it.
+AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle);
 // The next packed message: s.msg and its text lines; start/next move on. End when the
 // loaded packet has no message left (it was checked whole when it was loaded).
 AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines);

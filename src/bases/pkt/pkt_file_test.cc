@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "bases/dispatch.h"
 #include "config/areas.h"
+#include "config/settings.h"
+#include "core/log.h"
 #include "core/os/file.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
@@ -86,6 +89,7 @@ class PktTest : public ::testing::Test {
     return out;
   }
   os::testing::TestDir dir_;
+  os::testing::TestDir logs_;
 };
 
 TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
@@ -131,6 +135,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     char value;
   };
   const std::size_t npos = std::string::npos;
+  config::settings().pkt_settle = 0;  // a packet cut off is bad at once, however new
   const Case cases[] = {
       {"155 bytes", 155, npos, 0},
       {"cut inside the header", 40, npos, 0},
@@ -158,7 +163,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     dir_.write("00000001.pkt", bad);
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     PacketFileState loaded;
-    AreaResult r = read_pkt(dir_ / "00000001.pkt", loaded);
+    AreaResult r = read_pkt(dir_ / "00000001.pkt", loaded, config::settings(run()).pkt_settle);
     EXPECT_EQ(r.status, AreaStatus::kCorrupt);
     EXPECT_EQ(r.file, dir_ / "00000001.pkt");
     EXPECT_FALSE(r.reason.empty());
@@ -166,6 +171,57 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), bad);
   }
+}
+
+// A packet cut off as one still being written is left alone (not set aside) while it was
+// written to within PKTSETTLE seconds, and read once its writer has finished it. An older
+// one, or one damaged otherwise, goes aside as before.
+TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
+  run().log.file = logs_ / "t.log";
+  run().log.debug = 1;
+  const std::string whole = packet_bytes({"one", "two"});
+  const std::size_t second =
+      PktHeader::kSize +
+      packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
+  const std::size_t cuts[] = {0,           40,          PktHeader::kSize + 3, PktHeader::kSize + 20,
+                              second - 30, second + 40, whole.size() - 2,     whole.size() - 1};
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    for (const auto& n : names()) fs::remove(dir_ / n);
+    dir_.write("00000001.pkt", whole.substr(0, cut));
+    dir_.write("00000002.pkt", packet_bytes({"after"}));
+    EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
+    EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), whole.substr(0, cut));
+    // The writer finishes it: the next scan reads it whole.
+    dir_.write("00000001.pkt", whole);
+    EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "after"}));
+  }
+  EXPECT_NE(os::testing::TestDir::read(logs_ / "t.log")
+                .find("read_pkt: `" + dir_ / "00000001.pkt" + "' is not a whole packet yet ("),
+            std::string::npos);
+
+  // Left alone for longer than PKTSETTLE: bad. Damaged, however new: bad.
+  auto aside = [&](const std::string& bytes, bool old) {
+    for (const auto& n : names()) fs::remove(dir_ / n);
+    std::string p = dir_.write("00000001.pkt", bytes);
+    if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(61));
+    EXPECT_TRUE(scan().empty());
+    return names();
+  };
+  const std::vector<std::string> bad{"00000001.bad"};
+  const std::vector<std::string> left{"00000001.pkt"};
+  EXPECT_EQ(aside(whole.substr(0, second + 40), true), bad);
+  EXPECT_EQ(aside(whole.substr(0, second + 40), false), left);
+  std::string damaged = whole;
+  damaged[second] = 3;  // message type 3
+  EXPECT_EQ(aside(damaged.substr(0, second + 40), false), bad);
+  // A clock far ahead is no writer at work.
+  for (const auto& n : names()) fs::remove(dir_ / n);
+  std::string p = dir_.write("00000001.pkt", whole.substr(0, 100));
+  fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(2));
+  EXPECT_TRUE(scan().empty());
+  EXPECT_EQ(names(), bad);
 }
 
 // A packet another process holds is skipped, left where it is, and read by a later scan.

@@ -1,15 +1,27 @@
 #include "bases/squish/sq_create.h"
 
+#include <algorithm>
+
 #include "bases/new_base.h"
 #include "bases/squish/sq_base.h"
 
 namespace tovel::bases::squish {
+namespace {
 
-void create_new_sqbase(const std::string& base) {
-  NewBaseFiles files("create_new_sqbase");
-  files.make_empty(base + ".sqi");
-  files.make_with(base + ".sqd", SqBase::empty().encode());
-  files.keep();
+bool is_new_sqd(ByteSpan bytes) {
+  auto empty = SqBase::empty().encode();
+  return std::equal(bytes.begin(), bytes.end(), empty.begin(), empty.end());
+}
+
+}  // namespace
+
+bool create_new_sqbase(const std::string& base) {
+  auto header = SqBase::empty().encode();
+  const BaseFile files[] = {
+      {".sqi", {}},
+      {".sqd", {header.begin(), header.end()}, false, &is_new_sqd},
+  };
+  return make_base_files("create_new_sqbase", base, files);
 }
 
 }  // namespace tovel::bases::squish

@@ -5,8 +5,12 @@
 
 namespace tovel::bases::squish {
 
-// Creates "<base>.sqi" (empty) and "<base>.sqd" holding the header of an empty base, both
-// exclusively. Any failure is fatal and leaves neither file behind.
-void create_new_sqbase(const std::string& base);
+// Makes the files of "<base>" that are missing: "<base>.sqi" (empty), then "<base>.sqd"
+// holding the header of an empty base, both exclusively. A base whose making was cut short
+// (an empty .sqi, or the .sqd of an empty base, alone) is completed, with a level-1 line.
+// False, with nothing made, when a file there holds anything more (messages): such a base
+// is never made again. Any failure to make a file is fatal and leaves none of the files it
+// made behind.
+[[nodiscard]] bool create_new_sqbase(const std::string& base);
 
 }  // namespace tovel::bases::squish

@@ -1,5 +1,5 @@
-// A new Squish base, byte for byte, and what creation does when a name is taken or a
-// write fails.
+// A new Squish base, byte for byte, a base whose making was cut short, and what creation
+// does when a write fails.
 #include "bases/squish/sq_create.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bases/squish/sq_base.h"
 #include "core/fatal.h"
 #include "core/os/file.h"
 #include "core/os/test_dir.h"
@@ -37,7 +38,7 @@ class SquishCreate : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     bool failed = false;
     try {
-      create_new_sqbase(base);
+      (void)create_new_sqbase(base);
     } catch (const FatalError&) {
       failed = true;
     }
@@ -49,7 +50,7 @@ class SquishCreate : public ::testing::Test {
 };
 
 TEST_F(SquishCreate, EmptyBaseIsAHeaderAndAnEmptyIndex) {
-  create_new_sqbase(dir_ / "Echo");
+  EXPECT_TRUE(create_new_sqbase(dir_ / "Echo"));
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Echo.sqd", "Echo.sqi"}));
   EXPECT_EQ(TestDir::read(dir_ / "Echo.sqi"), "");
 
@@ -61,21 +62,50 @@ TEST_F(SquishCreate, EmptyBaseIsAHeaderAndAnEmptyIndex) {
   EXPECT_EQ(TestDir::read(dir_ / "Echo.sqd"), want);
 }
 
-TEST_F(SquishCreate, TakenNamesAreNeverTruncated) {
+// What a run killed while making a base leaves is completed; files holding anything more
+// than a new base's (messages, another program's data) are never taken for that.
+TEST_F(SquishCreate, HalfMadeBasesAreCompletedOthersAreLeftAlone) {
+  auto empty = SqBase::empty().encode();
+  const std::string header(empty.begin(), empty.end());
+  SqBase one = SqBase::empty();
+  one.num_msg = one.high_msg = 1;
+  auto with_one = one.encode();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    bool completed;
+  };
+  const Case cases[] = {
+      {"index alone", {{"e.sqi", ""}}, true},
+      {"index and a dead run's temporary",
+       {{"e.sqi", ""}, {".e.sqd.7ffffffe-1", header.substr(0, 100)}},
+       true},
+      {"header alone", {{"e.sqd", header}}, true},
+      {"upper-case index", {{"E.SQI", ""}}, true},
+      {"index with a record", {{"e.sqi", std::string(12, '\1')}}, false},
+      {"header of a base with a message",
+       {{"e.sqd", std::string(with_one.begin(), with_one.end())}},
+       false},
+      {"someone else's data", {{"e.sqd", "someone else's"}}, false},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    EXPECT_EQ(create_new_sqbase(dir / "e"), c.completed) << c.name;
+    std::vector<std::string> want;
+    if (c.completed) {
+      std::string sqi = c.files[0].first == "E.SQI" ? "E.SQI" : "e.sqi";
+      want = {"e.sqd", sqi};
+      EXPECT_EQ(TestDir::read(dir / "e.sqd"), header) << c.name;
+    } else {
+      for (const auto& f : c.files) want.push_back(f.first);
+      EXPECT_EQ(TestDir::read(dir / c.files[0].first), c.files[0].second) << c.name;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want) << c.name;
+  }
+
   std::string err;
-  dir_.write("a.sqd", "someone else's");
-  EXPECT_TRUE(create_fails(dir_ / "a", &err));
-  EXPECT_NE(err.find("\acreate_new_sqbase: error creating " + dir_ / "a.sqd\n"), std::string::npos)
-      << err;
-  EXPECT_EQ(TestDir::read(dir_ / "a.sqd"), "someone else's");
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a.sqd"}));  // its own .sqi removed
-
-  dir_.write("b.sqi", "idx");
-  EXPECT_TRUE(create_fails(dir_ / "b", &err));
-  EXPECT_NE(err.find("create_new_sqbase: error creating " + dir_ / "b.sqi\n"), std::string::npos);
-  EXPECT_EQ(TestDir::read(dir_ / "b.sqi"), "idx");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.sqd"));
-
   EXPECT_TRUE(create_fails(dir_ / "missing/dir/c", &err));
   EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
 }

@@ -80,7 +80,7 @@ std::string read_all(const std::string& path) {
 // A base with messages "m1".."mN" (texts "text N\r").
 std::string make_base(const os::testing::TestDir& dir, int n, std::uint32_t max_msg = 0) {
   std::string base = dir / "/echo";
-  create_new_sqbase(base);
+  EXPECT_TRUE(create_new_sqbase(base));
   if (max_msg != 0) {
     SqBase h = header_of(base);
     h.max_msg = max_msg;
@@ -307,7 +307,7 @@ TEST(SquishBase, PackLeavesFramesEndToEndAndKeepsIds) {
 TEST(SquishBase, ScanSinceArrivalOrWrittenDate) {
   os::testing::TestDir dir;
   std::string base = dir / "/echo";
-  create_new_sqbase(base);
+  EXPECT_TRUE(create_new_sqbase(base));
   SquishBase w(base);
   ASSERT_TRUE(w.open().ok());
   XMsg old = xmsg("old");

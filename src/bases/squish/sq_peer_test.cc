@@ -177,7 +177,7 @@ std::uint32_t added(SquishBase& b, const XMsg& x, const SqBody& body,
 TEST_F(SquishPeer, WhatWeWriteIsReadByThePeer) {
   os::testing::TestDir dir;
   std::string base = dir / "/ours";
-  create_new_sqbase(base);
+  EXPECT_TRUE(create_new_sqbase(base));
   SquishBase w(base);
   ASSERT_TRUE(w.open().ok());
   SqBody plain{"\x01MSGID: 2:5020/100.7 0badcafe\x01PID: tovel", "Hello\r\rSecond \"line\"\r"};

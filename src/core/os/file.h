@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -278,6 +279,11 @@ class FaultPlan {
   void fail_nth(Sys call, int n, int err);
   // The nth read or write call transfers at most max_bytes (a short transfer).
   void shorten_nth(Sys call, int n, std::size_t max_bytes);
+  // The process ends in place of the nth call of that kind (std::_Exit(kKilledStatus)), as
+  // it would by a kill just before it: nothing after it runs, no clean-up. For children
+  // made by run_killed_at.
+  void kill_at(Sys call, int n);
+  static constexpr int kKilledStatus = 86;
   // How many calls of that kind were made since the plan began.
   int count(Sys call) const { return seen_[static_cast<int>(call)]; }
 
@@ -293,11 +299,17 @@ class FaultPlan {
     Sys call;
     int n;
     Verdict verdict;
+    bool kill = false;
   };
   std::array<int, static_cast<int>(Sys::kCount)> seen_{};
   std::vector<Fault> faults_;
   FaultPlan* previous_ = nullptr;
 };
+
+// Runs `work` in a child process killed at the nth call of kind `call` (FaultPlan::kill_at),
+// and waits for it: what the child left on disk is what a kill there leaves. True when the
+// child was killed there; false when `work` came to its end (returned or threw) first.
+bool run_killed_at(Sys call, int n, const std::function<void()>& work);
 
 }  // namespace testing
 }  // namespace tovel::os

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/os/file.h"
 
@@ -43,15 +45,42 @@ void FaultPlan::shorten_nth(Sys call, int n, std::size_t max_bytes) {
   faults_.push_back({call, count(call) + n, {0, max_bytes}});
 }
 
+void FaultPlan::kill_at(Sys call, int n) {
+  faults_.push_back({call, count(call) + n, {}, true});
+}
+
 FaultPlan::Verdict FaultPlan::next(Sys call) {
   int n = ++seen_[static_cast<int>(call)];
   Verdict v;
   for (const Fault& f : faults_) {
     if (f.call != call || f.n != n) continue;
+    if (f.kill) std::_Exit(kKilledStatus);
     if (f.verdict.err != 0) v.err = f.verdict.err;
     v.max_bytes = std::min(v.max_bytes, f.verdict.max_bytes);
   }
   return v;
+}
+
+bool run_killed_at(Sys call, int n, const std::function<void()>& work) {
+  std::fflush(nullptr);  // nothing buffered is written twice
+  pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("run_killed_at: fork");
+    std::abort();
+  }
+  if (child == 0) {
+    FaultPlan plan;
+    plan.kill_at(call, n);
+    try {
+      work();
+    } catch (...) {
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == FaultPlan::kKilledStatus;
 }
 
 }  // namespace testing
