@@ -166,7 +166,7 @@ void Reader::open_block(const std::string& rest) {
   tag.resize(std::min(tag.size(), kBlockTagMax));
   if (tag.empty()) syntax_error(prefix_, shown_);
   if (type_by_name(type) < 0) fatalf("%s unknown data type: `%s'\n", prefix_.c_str(), type.c_str());
-  if (data_block_handlers().tag_defined(tag)) {
+  if (data_block_handlers().tag_defined(run(), tag)) {
     config_error("%s %s, tag already defined: `%s'\n", prefix_.c_str(), shown_.c_str(),
                  tag.c_str());
   }
@@ -191,7 +191,7 @@ void Reader::block_line(const std::string& line) {
   shown_ = shown_data_line(type_, line);
   logf(5, "parse config, got data in datablock: `%s'\n", shown_.c_str());
   block_has_lines_ = true;
-  data_block_handlers().add_line(type_, tag_, line, prefix_);
+  data_block_handlers().add_line(run(), type_, tag_, line, prefix_);
 }
 
 void Reader::finish() {

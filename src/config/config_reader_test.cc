@@ -25,12 +25,12 @@ std::vector<DataLine>& data_lines() {
   return lines;
 }
 
-void record_line(const std::string& type, const std::string& tag, const std::string& line,
-                 const std::string& prefix) {
+void record_line(RunState&, const std::string& type, const std::string& tag,
+                 const std::string& line, const std::string& prefix) {
   data_lines().push_back({type, tag, line, prefix});
 }
 
-bool links_defined(std::string_view tag) {
+bool links_defined(RunState&, std::string_view tag) {
   return iequals(tag, "LINKS");
 }
 
@@ -39,7 +39,7 @@ class ConfigReader : public ConfigFixture {
   // DATA lines are recorded instead of parsed; the tag LINKS counts as defined.
   void record_data() {
     data_lines().clear();
-    set_data_block_handlers({&links_defined, &record_line, nullptr});
+    set_data_block_handlers(run(), {&links_defined, &record_line, nullptr});
   }
 };
 

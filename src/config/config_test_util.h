@@ -35,7 +35,7 @@ class ConfigFixture : public ::testing::Test {
     saved_archiver_ = archiver_file_reader();
   }
   void TearDown() override {
-    set_data_block_handlers(saved_data_);
+    set_data_block_handlers(run(), saved_data_);
     for (std::size_t k = 0; k < kAreaKindCount; ++k) {
       set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
     }

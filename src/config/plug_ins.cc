@@ -27,8 +27,8 @@ std::string mask_password_line(std::string_view type, std::string_view line) {
   return rest.empty() ? "********" : "******** " + rest;
 }
 
-void set_data_block_handlers(const DataBlockHandlers& handlers) {
-  DataBlockHandlers& slot = state().data_handlers;
+void set_data_block_handlers(RunState& r, const DataBlockHandlers& handlers) {
+  DataBlockHandlers& slot = state(r).data_handlers;
   if (handlers.tag_defined) slot.tag_defined = handlers.tag_defined;
   if (handlers.add_line) slot.add_line = handlers.add_line;
   if (handlers.shown_line) slot.shown_line = handlers.shown_line;
@@ -38,8 +38,11 @@ const DataBlockHandlers& data_block_handlers() {
   return state().data_handlers;
 }
 
+std::string shown_data_line(RunState& r, std::string_view type, std::string_view line) {
+  return state(r).data_handlers.shown_line(type, line);
+}
 std::string shown_data_line(std::string_view type, std::string_view line) {
-  return state().data_handlers.shown_line(type, line);
+  return shown_data_line(run(), type, line);
 }
 
 void set_area_handler(AreaKind kind, AreaHandler handler) {

@@ -20,21 +20,23 @@ namespace tovel::config {
 struct DataBlockHandlers {
   // True when a block with this tag (compared without regard to case) is already defined.
   // Default: no tag is ever defined.
-  bool (*tag_defined)(std::string_view tag) = nullptr;
+  bool (*tag_defined)(RunState& r, std::string_view tag) = nullptr;
   // Adds one line (trimmed, macros expanded) to the block `tag` of type `type`, with the
   // line's message prefix. Called for every line between the DATA line and its #END#; the
   // type is first checked here. Default: "<prefix> unknown data type: `<type>'", fatal.
-  void (*add_line)(const std::string& type, const std::string& tag, const std::string& line,
-                   const std::string& prefix) = nullptr;
+  void (*add_line)(RunState& r, const std::string& type, const std::string& tag,
+                   const std::string& line, const std::string& prefix) = nullptr;
   // The line as it may be logged or shown (passwords masked). Default: the first word of
   // the lines of types whose name begins with PASSWORD is replaced by "********".
   std::string (*shown_line)(std::string_view type, std::string_view line) = nullptr;
 };
 
 // Installs the handlers; a null member keeps the default for that member.
-void set_data_block_handlers(const DataBlockHandlers& handlers);
+void set_data_block_handlers(RunState& r, const DataBlockHandlers& handlers);
 
 // The DATA line of a block, as the installed (or default) handler shows it.
+std::string shown_data_line(RunState& r, std::string_view type, std::string_view line);
+// The same in the current run, for callers that do not pass theirs yet.
 std::string shown_data_line(std::string_view type, std::string_view line);
 
 // --- Area definitions ---------------------------------------------------------------------

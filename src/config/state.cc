@@ -9,6 +9,9 @@ namespace tovel::config {
 ConfigState& state() {
   return run().get<ConfigState>();
 }
+ConfigState& state(RunState& r) {
+  return r.get<ConfigState>();
+}
 
 void install(RunState& r) {
   ConfigState& s = r.states.make<ConfigState>();

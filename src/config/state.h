@@ -1,6 +1,8 @@
 // The configuration subsystem's part of a run: the settings of the main file, the area
-// lists, and the slots through which the DATA-block, area, archiver and nodelist code plug
-// into the reader. The wiring makes it and fills the slots; free_config empties the lists.
+// lists, the slots through which the DATA-block, area, archiver and nodelist code plug
+// into the reader, and the object that answers the message code's questions about SYSTEM
+// blocks from this run. The wiring makes it and fills the slots; free_config empties the
+// lists.
 #pragma once
 
 #include <array>
@@ -10,12 +12,25 @@
 #include "config/plug_ins.h"
 #include "config/settings.h"
 #include "core/area_kind.h"
+#include "message/lookups.h"
 
 namespace tovel {
 struct RunState;
 }
 
 namespace tovel::config {
+
+// The SYSTEM-block finder of match_aka, answered from the DATA blocks of one run.
+class DataSystemBlocks final : public message::SystemBlocks {
+ public:
+  // The run whose blocks answer; set by the wiring before any look-up.
+  void attach(RunState& r) { run_ = &r; }
+
+  const std::vector<message::SystemLine>* find_system_block(std::string_view name) const override;
+
+ private:
+  RunState* run_ = nullptr;
+};
 
 struct ConfigState {
   static constexpr const char* kStateName = "configuration";
@@ -34,9 +49,14 @@ struct ConfigState {
   ArchiverFileReader archiver_reader = nullptr;
   ArchiverLookup archiver_lookup = nullptr;
   NodelistLineHook nodelist_hook = nullptr;
+
+  // The seam of the message code this state answers (message/state.h points at it).
+  DataSystemBlocks systems;
 };
 
 ConfigState& state();
+// The configuration state of the run `r`.
+ConfigState& state(RunState& r);
 
 // The configuration reader with its settings (defaults and release hooks).
 void install(RunState& r);
