@@ -37,9 +37,9 @@ class ConfigFixture : public ::testing::Test {
   void TearDown() override {
     set_data_block_handlers(run(), saved_data_);
     for (std::size_t k = 0; k < kAreaKindCount; ++k) {
-      set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
+      set_area_handler(run(), static_cast<AreaKind>(k), saved_areas_[k]);
     }
-    set_echo_area_handler(saved_echo_);
+    set_echo_area_handler(run(), saved_echo_);
     set_archiver_file_reader(saved_archiver_);
     reset_run_state();
   }

@@ -212,7 +212,7 @@ void area(const std::string& arg, const std::string& prefix) {
     fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  handler(kKind, arg, prefix);
+  handler(run(), kKind, arg, prefix);
 }
 
 // One keyword per area kind, as the kind table names it.
@@ -229,7 +229,9 @@ void echo_area(const std::string& arg, const std::string& prefix) {
     fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  if (!handler(arg, prefix, kBadArea)) config_error("%s error defining echoarea\n", prefix.c_str());
+  if (!handler(run(), arg, prefix, kBadArea)) {
+    config_error("%s error defining echoarea\n", prefix.c_str());
+  }
 }
 
 // The keywords but those of the area kinds, in the order the system numbers its keywords

@@ -152,19 +152,19 @@ std::vector<AreaCall>& area_calls() {
   return calls;
 }
 
-void record_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+void record_area(RunState&, AreaKind kind, const std::string& arg, const std::string& prefix) {
   area_calls().push_back({arg, prefix, false, kind});
 }
 
-bool record_echo(const std::string& arg, const std::string& prefix, bool bad) {
+bool record_echo(RunState&, const std::string& arg, const std::string& prefix, bool bad) {
   area_calls().push_back({arg, prefix, bad, std::nullopt});
   return arg.find("broken") == std::string::npos;
 }
 
 TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   area_calls().clear();
-  set_area_handler(AreaKind::kJam, &record_area);
-  set_echo_area_handler(&record_echo);
+  set_area_handler(run(), AreaKind::kJam, &record_area);
+  set_echo_area_handler(run(), &record_echo);
   auto out = read("JAMAREA  LOCAL  jam/local\nBADAREA BAD bad\nECHOAREA X broken\n");
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + at(3) + " error defining echoarea\n");
@@ -176,7 +176,7 @@ TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   EXPECT_FALSE(area_calls()[2].bad);
 
   // Without a handler the line ends the run with a message that names it.
-  set_area_handler(AreaKind::kFido, nullptr);
+  set_area_handler(run(), AreaKind::kFido, nullptr);
   out = read("FIDOAREA NETMAIL netmail\n", 0);
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + at(1) +

@@ -45,8 +45,8 @@ std::string shown_data_line(std::string_view type, std::string_view line) {
   return shown_data_line(run(), type, line);
 }
 
-void set_area_handler(AreaKind kind, AreaHandler handler) {
-  state().area_handlers[index_of(kind)] = handler;
+void set_area_handler(RunState& r, AreaKind kind, AreaHandler handler) {
+  state(r).area_handlers[index_of(kind)] = handler;
 }
 AreaHandler area_handler(AreaKind kind) {
   return state().area_handlers[index_of(kind)];
@@ -59,8 +59,8 @@ BaseCreator base_creator(AreaKind kind) {
   return state().base_creators[index_of(kind)];
 }
 
-void set_echo_area_handler(EchoAreaHandler handler) {
-  state().echo_handler = handler;
+void set_echo_area_handler(RunState& r, EchoAreaHandler handler) {
+  state(r).echo_handler = handler;
 }
 EchoAreaHandler echo_area_handler() {
   return state().echo_handler;

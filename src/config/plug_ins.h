@@ -43,15 +43,17 @@ std::string shown_data_line(std::string_view type, std::string_view line);
 
 // Defines one area of `kind` from the rest of its keyword line. Errors are the handler's
 // own fatal errors.
-using AreaHandler = void (*)(AreaKind kind, const std::string& arg, const std::string& prefix);
+using AreaHandler = void (*)(RunState& r, AreaKind kind, const std::string& arg,
+                             const std::string& prefix);
 // ECHOAREA and BADAREA (bad_area true): false makes the reader report
 // "<prefix> error defining echoarea" and end the run.
-using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix, bool bad_area);
+using EchoAreaHandler = bool (*)(RunState& r, const std::string& arg, const std::string& prefix,
+                                 bool bad_area);
 
 // Until a handler is installed, a line of that keyword ends the run with a message naming
 // the line and saying that area definitions are not available yet.
-void set_area_handler(AreaKind keyword, AreaHandler handler);
-void set_echo_area_handler(EchoAreaHandler handler);
+void set_area_handler(RunState& r, AreaKind keyword, AreaHandler handler);
+void set_echo_area_handler(RunState& r, EchoAreaHandler handler);
 
 // --- New message bases --------------------------------------------------------------------
 
