@@ -60,7 +60,7 @@ bool names_block(RunState& r, const std::string& tag) {
 // A directory: home + path, else the path alone (find_dir); not finding it is fatal.
 std::string find_area_dir(const RunState& r, const std::string& path, const std::string& prefix,
                           const char* who) {
-  if (auto dir = find_dir(path, who)) return *dir;
+  if (auto dir = find_dir(r, path, who)) return *dir;
   fatalf("%s path not found: `%s'\n", prefix.c_str(), path.c_str());
 }
 
@@ -83,7 +83,7 @@ std::string locate_base(RunState& r, const std::string& path, AreaKind kind) {
   }
   if (first_missing.empty()) return base;
   if (any_found) fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
-  BaseCreator create = base_creator(kind);
+  BaseCreator create = base_creator(state(r), kind);
   if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
   create(base);
   return base;

@@ -156,7 +156,7 @@ TEST_F(ConfigReader, LinesTooLongAfterExpansionAreRefused) {
 
 TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   run().log.debug = 1;
-  auto out = capture([] { read_config("nothere.cfg"); });
+  auto out = capture([] { read_config(run(), "nothere.cfg"); });
   EXPECT_FALSE(out.fatal);
   EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"), std::string::npos);
 

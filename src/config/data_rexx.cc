@@ -96,7 +96,8 @@ void rx_def_data_block(RexxCall& call) {
 
 void rx_def_key_word(RexxCall& call) {
   call.need_args(2);
-  config::define_keyword(call.arg(0, kTypeArgMax), call.whole_arg(1, kValueArgMax), call.prefix());
+  config::define_keyword(call.state(), call.arg(0, kTypeArgMax), call.whole_arg(1, kValueArgMax),
+                         call.prefix());
 }
 
 void rx_get_block_list(RexxCall& call) {

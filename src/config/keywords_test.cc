@@ -190,12 +190,12 @@ std::string& archiver_file() {
   return path;
 }
 
-bool accept_archivers(const std::string& path) {
+bool accept_archivers(RunState&, const std::string& path) {
   archiver_file() = path;
   return true;
 }
 
-bool reject_archivers(const std::string&) {
+bool reject_archivers(RunState&, const std::string&) {
   return false;
 }
 
@@ -206,17 +206,17 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
                          " can't find compress file : `packers.cfg'\n");
 
   dir_.write("packers.cfg", "");
-  set_archiver_file_reader(nullptr);
+  set_archiver_file_reader(run(), nullptr);
   out = read("COMPRESSFILE packers.cfg\n");
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err,
             "\a" + at(1) + " archivers are not available yet in this version: `packers.cfg'\n");
 
-  set_archiver_file_reader(&reject_archivers);
+  set_archiver_file_reader(run(), &reject_archivers);
   out = read("COMPRESSFILE packers.cfg\n");
   EXPECT_EQ(out.err, "\a" + at(1) + " error processing compress file : `packers.cfg'\n");
 
-  set_archiver_file_reader(&accept_archivers);
+  set_archiver_file_reader(run(), &accept_archivers);
   out = read("COMPRESSFILE packers.cfg\n");
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(archiver_file(), dir_ / "packers.cfg");
@@ -225,18 +225,18 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
 
 TEST_F(ConfigKeywords, ScriptsRunKeywordsWithTheirOwnPrefix) {
   const std::string prefix = "REXX (DEFKEYWORD),";
-  auto out = capture([&] { define_keyword("chat", "off", prefix); });
+  auto out = capture([&] { define_keyword(run(), "chat", "off", prefix); });
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_FALSE(run().chat);
 
   for (const char* keyword : {"DATA", "#END#", "TIMEZONE", "NOSUCH"}) {
-    out = capture([&] { define_keyword(keyword, "x", prefix); });
+    out = capture([&] { define_keyword(run(), keyword, "x", prefix); });
     EXPECT_TRUE(out.fatal);
     EXPECT_EQ(out.err, "\a" + prefix + " unknown keyword: `" + keyword + "'\n");
   }
   EXPECT_NE(log().find("unknown keyword: `TIMEZONE'"), std::string::npos);
 
-  out = capture([&] { define_keyword("LOGFILE", "", prefix); });
+  out = capture([&] { define_keyword(run(), "LOGFILE", "", prefix); });
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + prefix + " syntax: `'\n");
 }
@@ -257,8 +257,8 @@ TEST_F(ConfigKeywords, ReleaseAndDefaultsStartAReadFromScratch) {
   EXPECT_FALSE(settings().dupe_base_path.has_value());
   EXPECT_EQ(settings().template_path, dir_ / "ts/");  // kept until the defaults
 
-  config_defaults();
   RunState& r = run();
+  config_defaults(r);
   EXPECT_EQ(r.log.debug, 0);
   EXPECT_TRUE(r.chat);
   EXPECT_FALSE(r.ignore_bsy);

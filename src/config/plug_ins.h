@@ -1,7 +1,8 @@
 // The places where the DATA-block, area, base-creation and archiver modules plug into the
 // configuration reader. Each is a function pointer in the configuration state
 // (config/state.h) that the wiring fills; where a part is not built yet its keyword says so,
-// so no line is silently dropped.
+// so no line is silently dropped. A plug-in that keeps or reads something of the run is
+// handed the run state the reader was given.
 #pragma once
 
 #include <string>
@@ -71,7 +72,7 @@ void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 // exist). False makes the reader report "<prefix> error processing compress file" and end
 // the run. Until one is installed, COMPRESSFILE ends the run saying that archivers are not
 // available yet.
-using ArchiverFileReader = bool (*)(const std::string& path);
-void set_archiver_file_reader(ArchiverFileReader reader);
+using ArchiverFileReader = bool (*)(RunState& r, const std::string& path);
+void set_archiver_file_reader(RunState& r, ArchiverFileReader reader);
 
 }  // namespace tovel::config

@@ -6,9 +6,6 @@
 
 namespace tovel::config {
 
-ConfigState& state() {
-  return run().get<ConfigState>();
-}
 ConfigState& state(RunState& r) {
   return r.get<ConfigState>();
 }

@@ -70,7 +70,6 @@ struct ConfigState {
   DataSystemBlocks systems;
 };
 
-ConfigState& state();
 // The configuration state of the run `r`.
 ConfigState& state(RunState& r);
 
