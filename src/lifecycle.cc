@@ -79,10 +79,10 @@ void init_run(const std::string& config_name, const std::string& program_path) {
   set_interpreter_options();
   prime_interpreter();
   os::install_signal_handlers();
-  config::config_defaults();
+  config::config_defaults(r);
   logf(4, "TovelPath: `%s'\n", r.home.c_str());
   try {
-    config::read_config(config_name);
+    config::read_config(r, config_name);
   } catch (const FatalError& e) {
     // Failed before any LOGFILE line: the reason still reaches a log, the default one.
     if (!r.log.file) {
@@ -128,9 +128,10 @@ void rx_re_read_config(RexxCall& call) {
   call.need_max_args(1);
   std::string name = call.whole_arg(0, os::kMaxPathLength);
   if (name.empty()) name = "tovel.cfg";
+  RunState& r = call.state();
   free_config();
-  config::config_defaults();
-  config::read_config(name);
+  config::config_defaults(r);
+  config::read_config(r, name);
 }
 
 }  // namespace tovel

@@ -20,9 +20,9 @@ std::string stem_base(std::string name) {
   return to_upper(name);
 }
 
-std::vector<std::string> formatted_links(std::string_view tag) {
+std::vector<std::string> formatted_links(RunState& r, std::string_view tag) {
   std::vector<std::string> out;
-  if (const config::EchoArea* echo = config::find_echo_area(tag)) {
+  if (const config::EchoArea* echo = config::find_echo_area(r, tag)) {
     for (const message::FtnAddress& link : echo->links) out.push_back(message::format_addr(link));
   }
   return out;
@@ -35,7 +35,7 @@ std::vector<std::string> formatted_links(std::string_view tag) {
 void rx_get_area_list(RexxCall& call) {
   call.need_args(1);
   std::string stem = stem_base(call.arg(0, kStemNameMax));
-  if (!set_stem_list(stem, config::area_tag_list())) {
+  if (!set_stem_list(stem, config::area_tag_list(call.state()))) {
     call.set_incorrect_call();
     return;
   }
@@ -46,13 +46,13 @@ void rx_get_area_list(RexxCall& call) {
 // after its leading kludges and SEEN-BY lines; empty when there is none.
 void rx_get_echo_name(RexxCall& call) {
   call.need_args(0);
-  call.set_result(message::area_tag(message::current().MsgText).value_or(""));
+  call.set_result(message::area_tag(message::current(call.state()).MsgText).value_or(""));
 }
 
 // GetEchoLinks(tag[, stem]): the links of the echo area, as one text or into a stem.
 void rx_get_echo_links(RexxCall& call) {
   call.need_args_range(1, 2);
-  std::vector<std::string> links = formatted_links(call.arg(0, config::kAreaTagMax));
+  std::vector<std::string> links = formatted_links(call.state(), call.arg(0, config::kAreaTagMax));
   if (!call.has(1)) {
     std::string text;
     for (const std::string& link : links) text += (text.empty() ? "" : " ") + link;

@@ -51,15 +51,16 @@ std::string block_word(const std::string& word) {
 // Is there a DATA block of type T with this tag? The blocks an area names must therefore
 // stand before it in the configuration.
 template <DataType T>
-bool names_block(const std::string& tag) {
-  return find_block<T>(tag) != nullptr;
+bool names_block(RunState& r, const std::string& tag) {
+  return find_block<T>(r, tag) != nullptr;
 }
 
 // --- Locations ----------------------------------------------------------------------------
 
 // A directory: home + path, else the path alone (find_dir); not finding it is fatal.
-std::string find_area_dir(const std::string& path, const std::string& prefix, const char* who) {
-  if (auto dir = find_dir(path, who)) return *dir;
+std::string find_area_dir(const RunState& r, const std::string& path, const std::string& prefix,
+                          const char* who) {
+  if (auto dir = find_dir(r, path, who)) return *dir;
   fatalf("%s path not found: `%s'\n", prefix.c_str(), path.c_str());
 }
 
@@ -67,8 +68,8 @@ std::string find_area_dir(const std::string& path, const std::string& prefix, co
 // for without regard to case; when some are missing the kind makes them (a new base, or the
 // rest of one whose making was cut short), and when it will not (the files there hold
 // messages) the first one missing is named in a fatal error.
-std::string locate_base(const std::string& path, AreaKind kind) {
-  std::string base = os::join(run().home, path);
+std::string locate_base(RunState& r, const std::string& path, AreaKind kind) {
+  std::string base = os::join(r.home, path);
   std::string dir = os::dir_name(base);
   std::string leaf = os::base_name(base);
   std::string first_missing;
@@ -79,7 +80,7 @@ std::string locate_base(const std::string& path, AreaKind kind) {
     }
   }
   if (first_missing.empty()) return base;
-  BaseCreator create = base_creator(kind);
+  BaseCreator create = base_creator(state(r), kind);
   if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
   if (!create(base)) {
     fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
@@ -90,11 +91,12 @@ std::string locate_base(const std::string& path, AreaKind kind) {
 // --- Options ------------------------------------------------------------------------------
 
 // FIDO, SQUISH, JAM: TAG [system] [echomail].
-void read_message_area_options(AreaDef& def, std::string rest, const std::string& prefix) {
+void read_message_area_options(RunState& r, AreaDef& def, std::string rest,
+                               const std::string& prefix) {
   std::string word;
   if (!get_word(rest, word)) return;
   std::string system = block_word(word);
-  if (!names_block<DataType::kSystem>(system)) {
+  if (!names_block<DataType::kSystem>(r, system)) {
     if (iequals(word, "echomail") && rest.empty()) {
       def.echomail = true;
       return;
@@ -110,13 +112,13 @@ void read_message_area_options(AreaDef& def, std::string rest, const std::string
 }
 
 // A SYSTEM or PASSWORDADDRESS block for a BINK or PKT area, each taken while none is set.
-bool take_block_option(AreaDef& def, const std::string& word) {
+bool take_block_option(RunState& r, AreaDef& def, const std::string& word) {
   std::string tag = block_word(word);
-  if (def.system.empty() && names_block<DataType::kSystem>(tag)) {
+  if (def.system.empty() && names_block<DataType::kSystem>(r, tag)) {
     def.system = tag;
     return true;
   }
-  if (def.password_block.empty() && names_block<DataType::kPasswordAddress>(tag)) {
+  if (def.password_block.empty() && names_block<DataType::kPasswordAddress>(r, tag)) {
     logf(4, "PasswordAddress tag found: `%s'\n", tag.c_str());
     def.password_block = tag;
     return true;
@@ -131,19 +133,19 @@ bool take_once(bool& flag) {
   return true;
 }
 
-bool take_bink_option(AreaDef& def, const std::string& word) {
-  if (take_block_option(def, word)) return true;
+bool take_bink_option(RunState& r, AreaDef& def, const std::string& word) {
+  if (take_block_option(r, def, word)) return true;
   if (iequals(word, "NoMainZone")) return take_once(def.no_main_zone);
   if (iequals(word, "MultiDomain")) return take_once(def.multi_domain);
   if (iequals(word, "BrakeOutbound")) return take_once(def.brake_outbound);
   return false;
 }
 
-bool take_pkt_option(AreaDef& def, const std::string& word) {
-  if (take_block_option(def, word)) return true;
+bool take_pkt_option(RunState& r, AreaDef& def, const std::string& word) {
+  if (take_block_option(r, def, word)) return true;
   if (iequals(word, "echomail")) return take_once(def.echomail);
   std::string tag = block_word(word);
-  if (def.pkt_length_block.empty() && names_block<DataType::kPktLength>(tag)) {
+  if (def.pkt_length_block.empty() && names_block<DataType::kPktLength>(r, tag)) {
     def.pkt_length_block = tag;
     return true;
   }
@@ -155,11 +157,13 @@ bool take_pkt_option(AreaDef& def, const std::string& word) {
 }
 
 // BINK and PKT: every word must be an option of the kind.
-void read_outbound_options(AreaDef& def, std::string rest, const std::string& prefix,
-                           bool (*take)(AreaDef&, const std::string&)) {
+using OptionTaker = bool (*)(RunState& r, AreaDef& def, const std::string& word);
+
+void read_outbound_options(RunState& r, AreaDef& def, std::string rest, const std::string& prefix,
+                           OptionTaker take) {
   std::string word;
   while (get_word(rest, word)) {
-    if (!take(def, word)) {
+    if (!take(r, def, word)) {
       fatalf("%s data not found or syntax error: `%s'\n", prefix.c_str(), word.c_str());
     }
   }
@@ -167,66 +171,70 @@ void read_outbound_options(AreaDef& def, std::string rest, const std::string& pr
 
 // --- The keywords -------------------------------------------------------------------------
 
-void def_message_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+void def_message_area(RunState& r, AreaKind kind, const std::string& arg,
+                      const std::string& prefix) {
   AreaLine line = split_area_line(arg, prefix);
   AreaDef def;
   def.tag = line.tag;
-  read_message_area_options(def, line.rest, prefix);
-  define_message_area(kind, line.path, std::move(def), prefix);
+  read_message_area_options(r, def, line.rest, prefix);
+  define_message_area(r, kind, line.path, std::move(def), prefix);
 }
 
-void def_outbound_area(AreaKind kind, const std::string& arg, const std::string& prefix,
-                       bool (*take)(AreaDef&, const std::string&), const char* who) {
+void def_outbound_area(RunState& r, AreaKind kind, const std::string& arg,
+                       const std::string& prefix, OptionTaker take, const char* who) {
   AreaLine line = split_area_line(arg, prefix);
   AreaDef def;
   def.tag = line.tag;
-  read_outbound_options(def, line.rest, prefix, take);
-  def.path = find_area_dir(path_word(line.path), prefix, who);
-  store_area(kind, std::move(def), prefix);
+  read_outbound_options(r, def, line.rest, prefix, take);
+  def.path = find_area_dir(r, path_word(line.path), prefix, who);
+  store_area(r, kind, std::move(def), prefix);
 }
 
 // A file: the directory part is found as a FIDO directory, the name must not be empty.
-void def_text_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+void def_text_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix) {
   AreaLine line = split_area_line(arg, prefix);
   std::string path = path_word(line.path);
   std::string file = os::base_name(path);
   if (file.empty()) fatalf("%s incorrect filename `%s'\n", prefix.c_str(), path.c_str());
   AreaDef def;
   def.tag = line.tag;
-  def.path = find_area_dir(os::dir_name(path), prefix, nullptr) + file;
-  store_area(kind, std::move(def), prefix);
+  def.path = find_area_dir(r, os::dir_name(path), prefix, nullptr) + file;
+  store_area(r, kind, std::move(def), prefix);
 }
 
 }  // namespace
 
 void install_area_keywords(RunState& r) {
-  ConfigState& s = r.get<ConfigState>();
+  ConfigState& s = state(r);
   for (AreaHandler& handler : s.area_handlers) handler = &define_area;
   s.echo_handler = &def_echo;
 }
 
-void define_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix) {
   switch (kind_traits(kind).line) {
     case AreaLineForm::kMessageArea:
-      return def_message_area(kind, arg, prefix);
+      return def_message_area(r, kind, arg, prefix);
     case AreaLineForm::kBinkOutbound:
-      return def_outbound_area(kind, arg, prefix, &take_bink_option, "def_bink_area");
+      return def_outbound_area(r, kind, arg, prefix, &take_bink_option, "def_bink_area");
     case AreaLineForm::kPacketDir:
-      return def_outbound_area(kind, arg, prefix, &take_pkt_option, "def_pkt_area");
+      return def_outbound_area(r, kind, arg, prefix, &take_pkt_option, "def_pkt_area");
     case AreaLineForm::kTextFile:
-      return def_text_area(kind, arg, prefix);
+      return def_text_area(r, kind, arg, prefix);
   }
 }
+void define_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+  define_area(run(), kind, arg, prefix);
+}
 
-void define_message_area(AreaKind kind, const std::string& path_text, AreaDef def,
+void define_message_area(RunState& r, AreaKind kind, const std::string& path_text, AreaDef def,
                          const std::string& prefix) {
   std::string path = path_word(path_text);
   if (!kind_traits(kind).has_base_files()) {
-    def.path = find_area_dir(path, prefix, nullptr);
+    def.path = find_area_dir(r, path, prefix, nullptr);
   } else {
-    def.path = locate_base(path, kind);
+    def.path = locate_base(r, path, kind);
   }
-  store_area(kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def), prefix);
 }
 
 }  // namespace tovel::config

@@ -16,61 +16,61 @@
 namespace tovel::config {
 namespace {
 
-std::vector<AreaDef>& list_of(AreaKind kind) {
-  return areas().by_kind[static_cast<std::size_t>(kind)];
+std::vector<AreaDef>& list_of(RunState& r, AreaKind kind) {
+  return areas(r).by_kind[static_cast<std::size_t>(kind)];
 }
 
 // The first kStoredTagMax characters of a tag: what the timestamp file keeps of it.
 std::string_view stored_part(std::string_view tag) { return tag.substr(0, kStoredTagMax); }
 
-TsEntry* find_ts(std::string_view tag) {
-  for (TsEntry& e : areas().tslist) {
+TsEntry* find_ts(RunState& r, std::string_view tag) {
+  for (TsEntry& e : areas(r).tslist) {
     if (iequals(e.tag, tag)) return &e;
   }
   // A record of the timestamp file names a longer tag by its stored part (unique, see
   // add_tslist).
   if (tag.size() == kStoredTagMax) {
-    for (TsEntry& e : areas().tslist) {
+    for (TsEntry& e : areas(r).tslist) {
       if (e.tag.size() > kStoredTagMax && iequals(stored_part(e.tag), tag)) return &e;
     }
   }
   return nullptr;
 }
 
-// What the message parse asks about areas, answered from the lists.
-class ListedAreaFacts : public message::AreaFacts {
- public:
-  std::optional<AreaKind> area_kind(std::string_view tag) const override {
-    return config::area_kind(tag);
-  }
-  bool is_echo_area(AreaKind kind, std::string_view tag) const override {
-    return config::is_echo_area(kind, tag);
-  }
-  std::string area_system(std::string_view tag) const override { return config::area_system(tag); }
-};
-
-void release_area_lists(RunState&) {
-  AreaLists& lists = areas();
+void release_area_lists(RunState& r) {
+  AreaLists& lists = areas(r);
   for (auto& list : lists.by_kind) list.clear();
   lists.by_tag.clear();
   lists.echo_areas.clear();
   lists.tslist.clear();
 }
 
-void clear_bad_area_mark(RunState&) {
-  areas().bad_area_defined = false;
+void clear_bad_area_mark(RunState& r) {
+  areas(r).bad_area_defined = false;
 }
 
 }  // namespace
 
-AreaLists& areas() {
-  return state().areas;
+// --- What the message parse asks about areas ----------------------------------------------
+
+std::optional<AreaKind> ListedAreaFacts::area_kind(std::string_view tag) const {
+  return config::area_kind(*run_, tag);
+}
+bool ListedAreaFacts::is_echo_area(AreaKind kind, std::string_view tag) const {
+  return config::is_echo_area(*run_, kind, tag);
+}
+std::string ListedAreaFacts::area_system(std::string_view tag) const {
+  return config::area_system(*run_, tag);
 }
 
-void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
-  std::vector<AreaDef>& list = list_of(kind);
+AreaLists& areas(RunState& r) {
+  return state(r).areas;
+}
+
+void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix) {
+  std::vector<AreaDef>& list = list_of(r, kind);
   std::string tag = def.tag;
-  auto [entry, added] = areas().by_tag.try_emplace(tag);
+  auto [entry, added] = areas(r).by_tag.try_emplace(tag);
   if (added) entry->second.fill(-1);
   int& pos = entry->second[static_cast<std::size_t>(kind)];
   if (pos >= 0) {
@@ -79,24 +79,24 @@ void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
     pos = static_cast<int>(list.size());
     list.push_back(std::move(def));
   }
-  if (kind_traits(kind).timestamped && find_ts(tag) == nullptr) add_tslist(tag, prefix);
+  if (kind_traits(kind).timestamped && find_ts(r, tag) == nullptr) add_tslist(r, tag, prefix);
 }
 
-const AreaDef* find_area(AreaKind kind, std::string_view tag) {
-  const AreaLists& lists = areas();
+const AreaDef* find_area(RunState& r, AreaKind kind, std::string_view tag) {
+  const AreaLists& lists = areas(r);
   auto entry = lists.by_tag.find(tag);
   if (entry == lists.by_tag.end()) return nullptr;
   int pos = entry->second[static_cast<std::size_t>(kind)];
   return pos < 0 ? nullptr : &lists.by_kind[static_cast<std::size_t>(kind)][pos];
 }
 
-const AreaDef* find_area(std::string_view tag) {
-  auto kind = area_kind(tag);
-  return kind ? find_area(*kind, tag) : nullptr;
+const AreaDef* find_area(RunState& r, std::string_view tag) {
+  auto kind = area_kind(r, tag);
+  return kind ? find_area(r, *kind, tag) : nullptr;
 }
 
-std::optional<AreaKind> area_kind(std::string_view tag) {
-  const AreaLists& lists = areas();
+std::optional<AreaKind> area_kind(RunState& r, std::string_view tag) {
+  const AreaLists& lists = areas(r);
   auto entry = lists.by_tag.find(tag);
   if (entry == lists.by_tag.end()) return std::nullopt;
   for (AreaKind kind : kSearchOrder) {
@@ -105,53 +105,53 @@ std::optional<AreaKind> area_kind(std::string_view tag) {
   return std::nullopt;
 }
 
-std::optional<std::string> area_path(std::string_view tag) {
-  const AreaDef* d = find_area(tag);
+std::optional<std::string> area_path(RunState& r, std::string_view tag) {
+  const AreaDef* d = find_area(r, tag);
   if (d == nullptr) return std::nullopt;
   return d->path;
 }
 
-std::string area_system(std::string_view tag) {
-  const AreaDef* d = find_area(tag);
+std::string area_system(RunState& r, std::string_view tag) {
+  const AreaDef* d = find_area(r, tag);
   return d == nullptr ? std::string() : d->system;
 }
 
-bool is_echo_area(AreaKind kind, std::string_view tag) {
+bool is_echo_area(RunState& r, AreaKind kind, std::string_view tag) {
   if (!kind_traits(kind).echo_capable) return false;
-  const AreaDef* d = find_area(kind, tag);
+  const AreaDef* d = find_area(r, kind, tag);
   return d != nullptr && d->echomail;
 }
 
-const EchoArea* find_echo_area(std::string_view tag) {
-  for (const EchoArea& e : areas().echo_areas) {
+const EchoArea* find_echo_area(RunState& r, std::string_view tag) {
+  for (const EchoArea& e : areas(r).echo_areas) {
     if (iequals(e.tag, tag)) return &e;
   }
   return nullptr;
 }
 
-std::vector<std::string> area_tag_list() {
+std::vector<std::string> area_tag_list(RunState& r) {
   std::vector<std::string> tags;
   for (AreaKind kind : kSearchOrder) {
     if (!kind_traits(kind).in_area_list) continue;
-    for (const AreaDef& d : list_of(kind)) tags.push_back(d.tag);
+    for (const AreaDef& d : list_of(r, kind)) tags.push_back(d.tag);
   }
   std::reverse(tags.begin(), tags.end());
   return tags;
 }
 
-void add_tslist(std::string_view tag, const std::string& prefix) {
-  for (const TsEntry& e : areas().tslist) {
+void add_tslist(RunState& r, std::string_view tag, const std::string& prefix) {
+  for (const TsEntry& e : areas(r).tslist) {
     if (iequals(stored_part(e.tag), stored_part(tag))) {
       fatalf("%s area tags `%s' and `%s' share their first %zu characters, all the timestamp "
              "file keeps\n",
              prefix.c_str(), e.tag.c_str(), std::string(tag).c_str(), kStoredTagMax);
     }
   }
-  areas().tslist.push_back(TsEntry{std::string(tag), 0});
+  areas(r).tslist.push_back(TsEntry{std::string(tag), 0});
 }
 
-void set_tlist(std::string_view tag, std::uint32_t ts) {
-  TsEntry* e = find_ts(tag);
+void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts) {
+  TsEntry* e = find_ts(r, tag);
   if (e == nullptr) {
     logf(4, "set_ts: area `%s' not found in tslist\n", std::string(tag).c_str());
     return;
@@ -159,8 +159,8 @@ void set_tlist(std::string_view tag, std::uint32_t ts) {
   e->ts = ts;
 }
 
-std::uint32_t get_ts(std::string_view tag) {
-  const TsEntry* e = find_ts(tag);
+std::uint32_t get_ts(RunState& r, std::string_view tag) {
+  const TsEntry* e = find_ts(r, tag);
   if (e == nullptr) {
     logf(4, "get_ts: no entry found for area %s\n", std::string(tag).c_str());
     return 0;
@@ -169,16 +169,55 @@ std::uint32_t get_ts(std::string_view tag) {
   return e->ts;
 }
 
-const std::vector<TsEntry>& tslist() {
-  return areas().tslist;
+const std::vector<TsEntry>& tslist(RunState& r) {
+  return areas(r).tslist;
 }
 
 void install_area_lists(RunState& r) {
-  // The facts read the lists of whatever run is current; the object holds no state.
-  static ListedAreaFacts facts;
-  r.get<message::MessageState>().facts = &facts;
+  ConfigState& s = state(r);
+  s.facts.attach(r);
+  r.get<message::MessageState>().facts = &s.facts;
   r.hooks.on_release(ReleaseStage::kConfigLists, &release_area_lists);
   r.hooks.on_defaults(&clear_bad_area_mark);
+}
+
+// --- The current run, for callers that do not pass theirs yet -------------------------------
+
+AreaLists& areas() {
+  return areas(run());
+}
+void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
+  store_area(run(), kind, std::move(def), prefix);
+}
+const AreaDef* find_area(AreaKind kind, std::string_view tag) {
+  return find_area(run(), kind, tag);
+}
+const AreaDef* find_area(std::string_view tag) {
+  return find_area(run(), tag);
+}
+std::optional<AreaKind> area_kind(std::string_view tag) {
+  return area_kind(run(), tag);
+}
+std::optional<std::string> area_path(std::string_view tag) {
+  return area_path(run(), tag);
+}
+std::string area_system(std::string_view tag) {
+  return area_system(run(), tag);
+}
+bool is_echo_area(AreaKind kind, std::string_view tag) {
+  return is_echo_area(run(), kind, tag);
+}
+const EchoArea* find_echo_area(std::string_view tag) {
+  return find_echo_area(run(), tag);
+}
+void set_tlist(std::string_view tag, std::uint32_t ts) {
+  set_tlist(run(), tag, ts);
+}
+std::uint32_t get_ts(std::string_view tag) {
+  return get_ts(run(), tag);
+}
+const std::vector<TsEntry>& tslist() {
+  return tslist(run());
 }
 
 }  // namespace tovel::config

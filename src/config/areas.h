@@ -6,7 +6,9 @@
 // not across kinds, and the look-ups search the kinds in a fixed order (kSearchOrder of the
 // kind table: FIDO, BINK, PKT, SQUISH, JAM, TEXT), the first match winning. Tags are
 // compared without regard to case.
-// The lists live in the configuration state and are emptied by free_config.
+// The lists live in the configuration state and are emptied by free_config. Every function
+// works on the lists of the run it is handed; the forms without a run state work on the
+// current run, for callers that do not pass theirs yet.
 #pragma once
 
 #include <array>
@@ -21,6 +23,10 @@
 #include "core/area_kind.h"
 #include "core/ascii.h"
 #include "message/address.h"
+
+namespace tovel {
+struct RunState;
+}
 
 namespace tovel::config {
 
@@ -98,15 +104,17 @@ struct AreaLists {
   std::unordered_map<std::string, TagPositions, TagHash, TagEqual> by_tag;
 };
 
-// The area lists of the current run.
+// The area lists of the run `r`.
+AreaLists& areas(RunState& r);
 AreaLists& areas();
 
 // --- Definition handlers ------------------------------------------------------------------
-// Each takes the rest of its keyword line and the line's message prefix. Every error is
-// fatal (shown, logged, FatalError thrown).
+// Each takes the run to define the area in, the rest of its keyword line and the line's
+// message prefix. Every error is fatal (shown, logged, FatalError thrown).
 
 // An area of `kind` from the rest of its keyword line, read as the kind's line form (the
 // kind table) says.
+void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix);
 void define_area(AreaKind kind, const std::string& arg, const std::string& prefix);
 
 // The keyword line of one kind, as tests and fuzz targets write them by hand.
@@ -125,13 +133,13 @@ inline void def_pkt_area(const std::string& arg, const std::string& prefix) {
 
 // ECHOAREA (bad_area false) and BADAREA. False when the line is refused (the reader then
 // reports the echo-area error and ends the run); errors of the area it defines are fatal.
-bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area);
+bool def_echo(RunState& r, const std::string& arg, const std::string& prefix, bool bad_area);
 
 // Defines an area of a kind whose line is a message-area line (FIDO, SQUISH, JAM) as its
 // keyword line does, from the path word as written and a definition holding the tag and
 // options: a directory, or a base of the kind's base files, made new when none of them is
 // there. The echo areas define their areas through here.
-void define_message_area(AreaKind kind, const std::string& path, AreaDef def,
+void define_message_area(RunState& r, AreaKind kind, const std::string& path, AreaDef def,
                          const std::string& prefix);
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
@@ -139,46 +147,57 @@ void define_message_area(AreaKind kind, const std::string& path, AreaDef def,
 // SQUISH, JAM) get a tslist entry when they have none; a tag that shares its first
 // kStoredTagMax characters with another one of the tslist is a fatal error naming both
 // (messages start with prefix).
+void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix = "");
 void store_area(AreaKind kind, AreaDef def, const std::string& prefix = "");
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
 // The definition of that kind with that tag, or null.
+const AreaDef* find_area(RunState& r, AreaKind kind, std::string_view tag);
 const AreaDef* find_area(AreaKind kind, std::string_view tag);
 // The first definition with that tag in the search order, or null.
+const AreaDef* find_area(RunState& r, std::string_view tag);
 const AreaDef* find_area(std::string_view tag);
 
 // The kind of the area named `tag`; nullopt when no area has the tag.
+std::optional<AreaKind> area_kind(RunState& r, std::string_view tag);
 std::optional<AreaKind> area_kind(std::string_view tag);
 // The area's path; nullopt when the tag is unknown.
+std::optional<std::string> area_path(RunState& r, std::string_view tag);
 std::optional<std::string> area_path(std::string_view tag);
 // The SYSTEM block the area names; empty when it names none, for TEXT areas and for
 // unknown tags.
+std::string area_system(RunState& r, std::string_view tag);
 std::string area_system(std::string_view tag);
 // The echomail flag of the area of that kind; false for unknown tags and for the kinds
 // that carry no echomail (BINK, TEXT).
+bool is_echo_area(RunState& r, AreaKind kind, std::string_view tag);
 bool is_echo_area(AreaKind kind, std::string_view tag);
 
 // The echo area with that tag (the newest definition), or null.
+const EchoArea* find_echo_area(RunState& r, std::string_view tag);
 const EchoArea* find_echo_area(std::string_view tag);
 
 // Tags of the areas of the kinds GetAreaList names (all but TEXT) in the order it gives
 // them: the reverse of those lists walked in the search order (FIDO, BINK, PKT, SQUISH,
 // JAM), so the last JAM area comes first.
-std::vector<std::string> area_tag_list();
+std::vector<std::string> area_tag_list(RunState& r);
 
 // --- tslist -------------------------------------------------------------------------------
 
 // Appends an entry with timestamp 0 (fatal when it would share its stored characters with
 // another entry).
-void add_tslist(std::string_view tag, const std::string& prefix = "");
+void add_tslist(RunState& r, std::string_view tag, const std::string& prefix = "");
 // Sets the timestamp of the entry with this tag (a tag of kStoredTagMax characters, as the
 // timestamp file holds it, also names the longer tag it begins); an unknown tag is logged
 // and ignored.
+void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts);
 void set_tlist(std::string_view tag, std::uint32_t ts);
 // The entry's timestamp, 0 (logged) when there is none.
+std::uint32_t get_ts(RunState& r, std::string_view tag);
 std::uint32_t get_ts(std::string_view tag);
 // All entries in list order (the records of the timestamp file).
+const std::vector<TsEntry>& tslist(RunState& r);
 const std::vector<TsEntry>& tslist();
 
 }  // namespace tovel::config

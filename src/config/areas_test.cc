@@ -272,7 +272,7 @@ TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
   EXPECT_EQ(message::area_facts().area_kind("none"), std::nullopt);
 
   // GetAreaList: FIDO, BINK, PKT, SQUISH and JAM walked in that order, then reversed.
-  EXPECT_EQ(area_tag_list(), (std::vector<std::string>{"DUP", "PKT", "DUP", "OUT", "FIDO"}));
+  EXPECT_EQ(area_tag_list(run()), (std::vector<std::string>{"DUP", "PKT", "DUP", "OUT", "FIDO"}));
 
   free_config();
   EXPECT_EQ(area_kind("fido"), std::nullopt);
@@ -319,7 +319,7 @@ TEST_F(AreaLines, LookUpsFollowRedefinitionsAndRelease) {
 TEST_F(AreaLines, AreaListGivesTheLastJamAreaFirst) {
   auto out = read_areas("FIDOAREA mail A\nFIDOAREA mail B\nJAMAREA jam/c C\n");
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(area_tag_list(), (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(area_tag_list(run()), (std::vector<std::string>{"C", "B", "A"}));
 }
 
 TEST_F(AreaLines, TimestampsByTag) {

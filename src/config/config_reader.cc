@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/data_types.h"
 #include "config/internal.h"
+#include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -45,9 +46,9 @@ struct OpenedFile {
 };
 
 // home + name first, then the name as given.
-std::optional<OpenedFile> open_config(const std::string& name) {
+std::optional<OpenedFile> open_config(const std::string& home, const std::string& name) {
   if (name.empty()) return std::nullopt;
-  for (const std::string& path : {os::join(run().home, name), name}) {
+  for (const std::string& path : {os::join(home, name), name}) {
     if (auto content = os::read_whole_file(path)) return OpenedFile{path, std::move(*content)};
     // Something that is there but is no regular file (a directory, a FIFO, a device) is
     // never read and never taken for a missing file.
@@ -58,8 +59,11 @@ std::optional<OpenedFile> open_config(const std::string& name) {
   return std::nullopt;
 }
 
+// Reads into one run: the keyword handlers and the DATA-block plug-ins get that run.
 class Reader {
  public:
+  explicit Reader(RunState& r) : run_(r) {}
+
   // Reads one file and, recursively, the files it includes.
   void read(const std::string& name);
   // The checks at the end of the outermost file.
@@ -73,6 +77,7 @@ class Reader {
   void open_block(const std::string& rest);
   void block_line(const std::string& line);
 
+  RunState& run_;
   int openings_ = 0;
   bool in_block_ = false;
   bool block_has_lines_ = false;
@@ -84,7 +89,7 @@ class Reader {
 
 void Reader::read(const std::string& name) {
   if (++openings_ >= kMaxOpenings) fatal("Stack overflow\n");
-  auto file = open_config(name);
+  auto file = open_config(run_.home, name);
   if (!file) {
     logf(1, "config file `%s' not found, rely on defaults\n", name.c_str());
     return;
@@ -106,7 +111,7 @@ void Reader::read_lines(const OpenedFile& file) {
     text = text.substr(0, comment_start(text));
     if (text.empty()) continue;
     prefix_ = strprintf("%s -- line #%d,", file.path.c_str(), number);
-    std::string expanded = expand_arg(run(), text, kLineLimit);
+    std::string expanded = expand_arg(run_, text, kLineLimit);
     // Expansion stops at the limit: a longer result is refused, since a cut path or name
     // would name something else.
     if (expanded.size() >= kLineLimit) {
@@ -152,7 +157,7 @@ void Reader::keyword_line(const std::string& line) {
   if (k == nullptr || k->handler == nullptr) {
     config_error("%s unknown keyword: `%s'\n", prefix_.c_str(), shown_.c_str());
   }
-  k->handler(rest, prefix_);
+  k->handler(run_, rest, prefix_);
 }
 
 // "DATA <type> <tag>": further words are ignored. An unknown type is reported at this line,
@@ -166,7 +171,7 @@ void Reader::open_block(const std::string& rest) {
   tag.resize(std::min(tag.size(), kBlockTagMax));
   if (tag.empty()) syntax_error(prefix_, shown_);
   if (type_by_name(type) < 0) fatalf("%s unknown data type: `%s'\n", prefix_.c_str(), type.c_str());
-  if (data_block_handlers().tag_defined(tag)) {
+  if (data_block_handlers(state(run_)).tag_defined(run_, tag)) {
     config_error("%s %s, tag already defined: `%s'\n", prefix_.c_str(), shown_.c_str(),
                  tag.c_str());
   }
@@ -188,10 +193,10 @@ void Reader::block_line(const std::string& line) {
     in_block_ = false;
     return;
   }
-  shown_ = shown_data_line(type_, line);
+  shown_ = shown_data_line(run_, type_, line);
   logf(5, "parse config, got data in datablock: `%s'\n", shown_.c_str());
   block_has_lines_ = true;
-  data_block_handlers().add_line(type_, tag_, line, prefix_);
+  data_block_handlers(state(run_)).add_line(run_, type_, tag_, line, prefix_);
 }
 
 void Reader::finish() {
@@ -214,10 +219,13 @@ void syntax_error(const std::string& prefix, std::string_view text) {
   config_error("%s syntax: `%s'\n", prefix.c_str(), std::string(text).c_str());
 }
 
-void read_config(const std::string& name) {
-  Reader reader;
+void read_config(RunState& r, const std::string& name) {
+  Reader reader(r);
   reader.read(name);
   reader.finish();
+}
+void read_config(const std::string& name) {
+  read_config(run(), name);
 }
 
 }  // namespace tovel::config

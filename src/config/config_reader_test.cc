@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "config/areas.h"
 #include "config/config_test_util.h"
+#include "config/data_blocks.h"
+#include "config/settings.h"
 #include "config/text_helpers.h"
 #include "core/log.h"
+#include "message/state.h"
 
 namespace tovel::config {
 namespace {
@@ -25,12 +29,12 @@ std::vector<DataLine>& data_lines() {
   return lines;
 }
 
-void record_line(const std::string& type, const std::string& tag, const std::string& line,
-                 const std::string& prefix) {
+void record_line(RunState&, const std::string& type, const std::string& tag,
+                 const std::string& line, const std::string& prefix) {
   data_lines().push_back({type, tag, line, prefix});
 }
 
-bool links_defined(std::string_view tag) {
+bool links_defined(RunState&, std::string_view tag) {
   return iequals(tag, "LINKS");
 }
 
@@ -39,7 +43,7 @@ class ConfigReader : public ConfigFixture {
   // DATA lines are recorded instead of parsed; the tag LINKS counts as defined.
   void record_data() {
     data_lines().clear();
-    set_data_block_handlers({&links_defined, &record_line, nullptr});
+    set_data_block_handlers(run(), {&links_defined, &record_line, nullptr});
   }
 };
 
@@ -160,7 +164,7 @@ TEST_F(ConfigReader, LinesTooLongAfterExpansionAreRefused) {
 
 TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   run().log.debug = 1;
-  auto out = capture([] { read_config("nothere.cfg"); });
+  auto out = capture([] { read_config(run(), "nothere.cfg"); });
   EXPECT_FALSE(out.fatal);
   EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"), std::string::npos);
 
@@ -239,6 +243,43 @@ TEST_F(ConfigReader, SelfIncludeStopsWithStackOverflow) {
     ++includes;
   }
   EXPECT_EQ(includes, 299u);
+}
+
+// The reader works in the run it is handed: a second run beside the current one takes the
+// home directory the files are found in, the switches, settings, DATA blocks and areas, and
+// the current run keeps its own.
+TEST_F(ConfigReader, ReadsIntoTheRunItIsHanded) {
+  RunState other;
+  wire_subsystems(other);
+  other.home = dir_ / "home/";
+  std::filesystem::create_directories(dir_ / "home/tpl");
+  std::filesystem::create_directories(dir_ / "home/net");
+  std::filesystem::create_directories(dir_ / "home/echo");
+  dir_.write("home/other.cfg",
+             "CHAT OFF\nUSEREGEXP YES\nTEMPLATEPATH tpl\nMAINADDRESS 2:5020/1@fidonet\n"
+             "DATA ADDRESS LINKS\n2:5020/2\n#END#\nFIDOAREA net NETMAIL\n"
+             "ECHOAREA R50.SYSOP echo 2:5020/3\n");
+  config_defaults(run());
+  auto out = capture([&] {
+    config_defaults(other);
+    read_config(other, "other.cfg");
+  });
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_FALSE(other.chat);
+  EXPECT_TRUE(other.use_regexp);
+  EXPECT_EQ(settings(other).template_path, dir_ / "home/tpl/");
+  EXPECT_EQ(message::main_address(other), (message::FtnAddress{2, 5020, 1, 0, "fidonet"}));
+  EXPECT_NE(find_block<DataType::kAddress>(other, "links"), nullptr);
+  EXPECT_EQ(area_path(other, "netmail"), dir_ / "home/net/");
+  EXPECT_NE(find_echo_area(other, "R50.SYSOP"), nullptr);
+
+  EXPECT_TRUE(run().chat);
+  EXPECT_FALSE(run().use_regexp);
+  EXPECT_EQ(settings(run()).template_path, "");
+  EXPECT_EQ(message::main_address(run()), message::FtnAddress{});
+  EXPECT_EQ(find_block<DataType::kAddress>(run(), "links"), nullptr);
+  EXPECT_EQ(area_path(run(), "netmail"), std::nullopt);
+  EXPECT_EQ(find_echo_area(run(), "R50.SYSOP"), nullptr);
 }
 
 TEST_F(ConfigReader, ProgressLineOnlyWhileChatIsOn) {

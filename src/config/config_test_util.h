@@ -23,33 +23,20 @@ struct Outcome {
 
 class ConfigFixture : public ::testing::Test {
  protected:
+  // Every test reads into a fresh, freshly wired run state of its own.
   void SetUp() override {
     reset_run_state();
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
-    saved_data_ = data_block_handlers();
-    for (std::size_t k = 0; k < kAreaKindCount; ++k) {
-      saved_areas_[k] = area_handler(static_cast<AreaKind>(k));
-    }
-    saved_echo_ = echo_area_handler();
-    saved_archiver_ = archiver_file_reader();
   }
-  void TearDown() override {
-    set_data_block_handlers(saved_data_);
-    for (std::size_t k = 0; k < kAreaKindCount; ++k) {
-      set_area_handler(static_cast<AreaKind>(k), saved_areas_[k]);
-    }
-    set_echo_area_handler(saved_echo_);
-    set_archiver_file_reader(saved_archiver_);
-    reset_run_state();
-  }
+  void TearDown() override { reset_run_state(); }
 
   // Writes `text` as tovel.cfg, sets the defaults and reads it.
   Outcome read(std::string_view text, int debug = 5) {
     dir_.write("tovel.cfg", text);
-    config_defaults();
+    config_defaults(run());
     run().log.debug = debug;
-    return capture([] { read_config("tovel.cfg"); });
+    return capture([] { read_config(run(), "tovel.cfg"); });
   }
 
   template <typename Fn>
@@ -74,12 +61,6 @@ class ConfigFixture : public ::testing::Test {
   std::string log() const { return os::testing::TestDir::read(dir_ / "t.log"); }
 
   os::testing::TestDir dir_;
-
- private:
-  DataBlockHandlers saved_data_;
-  AreaHandler saved_areas_[kAreaKindCount] = {};
-  EchoAreaHandler saved_echo_ = nullptr;
-  ArchiverFileReader saved_archiver_ = nullptr;
 };
 
 }  // namespace tovel::config::testing

@@ -20,7 +20,7 @@ class DataBlocks : public ConfigFixture {
  protected:
   // define_block with the stem variables of `vars`.
   void define(std::string_view type, const std::string& tag, const std::string& stem) {
-    define_block(type, tag, stem, "REXX (DEFDATABLOCK),",
+    define_block(run(), type, tag, stem, "REXX (DEFDATABLOCK),",
                  [this](std::string_view base, std::size_t i) -> std::optional<std::string> {
                    auto it = vars_.find(std::string(base) + "." + std::to_string(i));
                    if (it == vars_.end()) return std::nullopt;
@@ -60,10 +60,10 @@ TEST_F(DataBlocks, ConfigurationBlocksKeepTheirOrderAndTags) {
   ASSERT_EQ(links->lines.size(), 2u);
   EXPECT_EQ(message::format_addr(links->lines[1]), "2:*/*.*");
   // MACRO has no reader: its tag stays free for the ADDRESS block after it.
-  EXPECT_EQ(block_list(-1), (std::vector<std::string>{"M1", "Boss", "LINKS"}));
-  EXPECT_EQ(block_list(static_cast<int>(DataType::kAddress)),
+  EXPECT_EQ(block_list(run(), -1), (std::vector<std::string>{"M1", "Boss", "LINKS"}));
+  EXPECT_EQ(block_list(run(), static_cast<int>(DataType::kAddress)),
             (std::vector<std::string>{"M1", "LINKS"}));
-  EXPECT_TRUE(block_list(static_cast<int>(DataType::kAddressAttr)).empty());
+  EXPECT_TRUE(block_list(run(), static_cast<int>(DataType::kAddressAttr)).empty());
   EXPECT_EQ(block_type("boss"), static_cast<int>(DataType::kName));
   EXPECT_EQ(block_type("nosuch"), -1);
   EXPECT_EQ(find_block<DataType::kName>("LINKS"), nullptr);
@@ -99,7 +99,7 @@ TEST_F(DataBlocks, StemsDefineResetAndExtendBlocks) {
   vars_ = {{"BOSS.0", "1"}, {"BOSS.1", " 2:5020/1 "}};
   define("address", "Boss", "BOSS");
   EXPECT_EQ(block_type("BOSS"), static_cast<int>(DataType::kAddress));
-  EXPECT_EQ(block_list(-1), (std::vector<std::string>{"BOSS", "M1", "LINKS"}));
+  EXPECT_EQ(block_list(run(), -1), (std::vector<std::string>{"BOSS", "M1", "LINKS"}));
   EXPECT_NE(log().find("REXX (DEFDATABLOCK), tag Boss has already been defined, reset"),
             std::string::npos);
   EXPECT_EQ(message::format_addr(find_block<DataType::kAddress>("BOSS")->lines[0]), "2:5020/1");

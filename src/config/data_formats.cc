@@ -63,18 +63,21 @@ std::optional<std::int64_t> parse_length(std::string_view word) {
   return *value * factor;
 }
 
-std::optional<std::string> directory_word(std::string_view word) {
+std::optional<std::string> directory_word(RunState& r, std::string_view word) {
   std::string dir(word.substr(1));
-  if (dir.empty()) return settings().flag_dir;
+  if (dir.empty()) return settings(r).flag_dir;
   if (!normalize_dir(dir)) return std::nullopt;
   return dir;
 }
+std::optional<std::string> directory_word(std::string_view word) {
+  return directory_word(run(), word);
+}
 
-std::optional<Expression> line_expression(const std::string& text, const std::string& prefix,
-                                          bool newline) {
-  if (!run().use_regexp) return std::nullopt;
+std::optional<Expression> line_expression(const RunState& r, const std::string& text,
+                                          const std::string& prefix, bool newline) {
+  if (!r.use_regexp) return std::nullopt;
   std::string error;
-  auto expr = Expression::compile(text, run().rx_icase, &error);
+  auto expr = Expression::compile(text, r.rx_icase, &error);
   if (!expr) {
     fatalf("%s regular expression syntax : `%s' (%s)%s", prefix.c_str(), text.c_str(),
            error.c_str(), newline ? "\n" : "");

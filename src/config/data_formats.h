@@ -10,6 +10,10 @@
 
 #include "core/expression.h"
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::config {
 
 // Longest age word.
@@ -29,15 +33,17 @@ std::optional<std::int64_t> parse_length(std::string_view word);
 bool is_number_word(std::string_view word);
 
 // The directory of a FILES or FILEAGE directory word (one beginning with '#'): "#" alone is
-// the flag directory (FLAGDIR, possibly empty), "#<dir>" that directory in its stored form.
-// nullopt when that directory does not exist.
+// the flag directory of the run (FLAGDIR, possibly empty), "#<dir>" that directory in its
+// stored form. nullopt when that directory does not exist. The form without a run state
+// reads the current run, for callers that do not pass theirs yet.
+std::optional<std::string> directory_word(RunState& r, std::string_view word);
 std::optional<std::string> directory_word(std::string_view word);
 
-// The expression of a line's text while regular expressions are on (USEREGEXP, with the
-// RXIGNORECASE flag), else nullopt. A syntax error is fatal:
+// The expression of a line's text while regular expressions are on in the run (USEREGEXP,
+// with the RXIGNORECASE flag), else nullopt. A syntax error is fatal:
 // "<prefix> regular expression syntax : `<text>' (<error>)", followed by a line feed when
 // `newline` is set.
-std::optional<Expression> line_expression(const std::string& text, const std::string& prefix,
-                                          bool newline = false);
+std::optional<Expression> line_expression(const RunState& r, const std::string& text,
+                                          const std::string& prefix, bool newline = false);
 
 }  // namespace tovel::config

@@ -147,7 +147,7 @@ class DataLines : public ::testing::Test {
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
     settings().flag_dir = dir_.path();
-    set_archiver_lookup(archivers_);
+    set_archiver_lookup(run(), archivers_);
     int number = type_by_name(type);
     try {
       add_data_line(type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
@@ -351,7 +351,7 @@ TEST_F(DataLines, RegularExpressionsWhileSwitchedOn) {
 }
 
 TEST_F(DataLines, PackerNamesComeFromTheArchiverLookup) {
-  archivers_ = [](std::string_view name) { return iequals(name, "ZIP"); };
+  archivers_ = [](RunState&, std::string_view name) { return iequals(name, "ZIP"); };
   EXPECT_EQ(read("ADDRESSPACKER", "2:5020/* zip 2m LOCAL"), "2:5020/*|zip|2097152|LOCAL");
   EXPECT_EQ(read("ADDRESSPACKER", "2:5020/* arj -"), "ERR:P, packer undefined : `arj'\n");
 }

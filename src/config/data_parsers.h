@@ -1,7 +1,8 @@
 // The line readers of the DATA types, one per type with a reader. Each gets the line
-// (trimmed, macros expanded) and returns what the block stores; errors are fatal and their
-// messages start with the line's prefix. The common steps (tag checks, define_tag,
-// appending the record) are done around them by the type table.
+// (trimmed, macros expanded) with the run it is read into, and returns what the block
+// stores; errors are fatal and their messages start with the line's prefix. The common
+// steps (tag checks, define_tag, appending the record) are done around them by the type
+// table.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,10 @@
 #include <string_view>
 
 #include "config/data_lines.h"
+
+namespace tovel {
+struct RunState;
+}
 
 namespace tovel::config {
 
@@ -19,6 +24,7 @@ inline std::string cut(std::string text, std::size_t limit) {
 }
 
 struct LineInput {
+  RunState& run;              // the run the block belongs to
   const std::string& tag;     // already upper-cased where the type asks for it
   const std::string& prefix;  // "<file> -- line #<n>," or "REXX (<NAME>),"
 };
@@ -53,9 +59,9 @@ std::string read_path(const LineInput& in, const std::string& line);
 NodelistLine read_nodelist(const LineInput& in, const std::string& line);
 NodelistLine read_version9(const LineInput& in, const std::string& line);
 
-// Hands a stored NODELIST or VERSION9 line to the installed nodelist hook, if any.
-void nodelist_line_added(DataType type, const std::string& tag, const NodelistLine& line,
-                         const std::string& prefix);
+// Hands a stored NODELIST or VERSION9 line to the nodelist hook installed in the run, if any.
+void nodelist_line_added(RunState& r, DataType type, const std::string& tag,
+                         const NodelistLine& line, const std::string& prefix);
 
 // True when `word`, after one optional leading '!', names an attribute bit, a FLAGS-kludge
 // word or an internal flag.

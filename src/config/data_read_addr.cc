@@ -64,7 +64,7 @@ AddressNameLine read_address_name(const LineInput& in, const std::string& line) 
   std::string rest = line;
   FtnAddress pattern = pattern_or_fail(in, next_word(rest));
   std::string name = cut(rest, kNameMax);
-  auto expr = line_expression(name, in.prefix);
+  auto expr = line_expression(in.run, name, in.prefix);
   return {std::move(pattern), std::move(name), std::move(expr)};
 }
 
@@ -74,7 +74,7 @@ PackerLine read_address_packer(const LineInput& in, const std::string& line) {
   out.pattern = pattern_or_fail(in, next_word(rest));
   std::string packer = next_word(rest);
   if (packer != "-") {
-    if (!archiver_defined(packer)) {
+    if (!archiver_defined(in.run, packer)) {
       fatalf("%s packer undefined : `%s'\n", in.prefix.c_str(), packer.c_str());
     }
     out.packer = cut(packer, kPackerMax);

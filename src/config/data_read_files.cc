@@ -63,7 +63,7 @@ FilesLine read_files(const LineInput& in, const std::string& line) {
   get_word(rest, word);
   std::optional<std::string> dir;
   if (!word.empty() && word.front() == '#') {
-    dir = directory_word(word);
+    dir = directory_word(in.run, word);
     if (!dir) fatalf("%s path doesn't exist : `%s'\n", in.prefix.c_str(), word.c_str() + 1);
     get_word(rest, word);
   }
@@ -75,7 +75,7 @@ FilesLine read_files(const LineInput& in, const std::string& line) {
       bool negated = word.front() == '!';
       std::string bare = word.substr(negated ? 1 : 0);
       item.name = (negated ? "!" : "") + os::join(*dir, bare);
-      item.expr = line_expression(bare, in.prefix, true);
+      item.expr = line_expression(in.run, bare, in.prefix, true);
       if (item.expr) item.dir = *dir;
     } else {
       item.name = word;
@@ -99,7 +99,7 @@ FileAgeLine read_file_age(const LineInput& in, const std::string& line) {
   std::string dir;
   if (!rest.empty() && rest.front() == '#') {
     get_word(rest, word);
-    auto d = directory_word(word);
+    auto d = directory_word(in.run, word);
     if (!d) fatalf("%s path doesn't exist : `%s'", in.prefix.c_str(), word.c_str() + 1);
     dir = *d;
   }

@@ -23,7 +23,7 @@ constexpr char kKludgeChar = '\x01';
 
 MatchText match_text(const LineInput& in, const std::string& line, std::size_t limit) {
   std::string text = cut(unquote(line), limit);
-  auto expr = line_expression(text, in.prefix);
+  auto expr = line_expression(in.run, text, in.prefix);
   return {std::move(text), std::move(expr)};
 }
 
@@ -56,7 +56,8 @@ PasswordNameLine read_password_name(const LineInput& in, const std::string& line
   get_word(rest, password);
   if (password.empty() || rest.empty()) {
     // The line is shown with its password word masked: it goes to the log.
-    fatalf("%s syntax:`%s'", in.prefix.c_str(), shown_data_line("PASSWORDNAME", line).c_str());
+    fatalf("%s syntax:`%s'", in.prefix.c_str(),
+           shown_data_line(in.run, "PASSWORDNAME", line).c_str());
   }
   return {cut(password, kPasswordMax), cut(rest, kNameMax)};
 }
@@ -83,7 +84,7 @@ KludgeLine read_kludges(const LineInput& in, const std::string& line) {
       word.erase(0, 1);
     }
     item.text = kKludgeChar + word;
-    item.expr = line_expression(item.text, in.prefix);
+    item.expr = line_expression(in.run, item.text, in.prefix);
     items.push_back(std::move(item));
   }
   return items;

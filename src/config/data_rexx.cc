@@ -25,13 +25,13 @@ std::string with_dot(std::string name) {
 
 namespace config {
 
-void define_block(std::string_view type_name, const std::string& tag, const std::string& stem,
-                  const std::string& prefix, const StemFetch& fetch) {
+void define_block(RunState& r, std::string_view type_name, const std::string& tag,
+                  const std::string& stem, const std::string& prefix, const StemFetch& fetch) {
   int number = type_by_name(type_name);
   if (number < 0 || data_block_type(number).parser == nullptr) {
     fatalf("%s unknown data type: `%s'\n", prefix.c_str(), std::string(type_name).c_str());
   }
-  std::vector<DataBlock>& directory = data_store().directory;
+  std::vector<DataBlock>& directory = data_store(r).directory;
   for (auto it = directory.begin(); it != directory.end(); ++it) {
     if (!iequals(it->tag, tag)) continue;
     // Released, not blanked: the tag may now take any type, and lists show no empty tag.
@@ -53,8 +53,8 @@ void define_block(std::string_view type_name, const std::string& tag, const std:
     }
     std::string line = trim_blanks(*value);
     logf(5, "DefDataBlock, stem var: `%s.%d', value: `%s'\n", stem.c_str(), j,
-         shown_data_line(type_name, line).c_str());
-    data_block_type(number).parser(tag, line, prefix);
+         shown_data_line(r, type_name, line).c_str());
+    data_block_type(number).parser(r, tag, line, prefix);
   }
 }
 
@@ -77,25 +77,27 @@ std::vector<StemBlock> collect_stem_blocks(std::string_view prefix,
 
 void rx_def_data_block(RexxCall& call) {
   call.need_args_range(1, 2);
+  RunState& r = call.state();
   const std::string prefix = call.prefix();
   if (call.argc() == 2) {
     std::string type = call.arg(0, kTypeArgMax);
     std::string stem = call.arg(1, kNameArgMax);
     if (!stem.empty() && stem.back() == '.') stem.pop_back();
-    config::define_block(type, stem, stem, prefix, &get_stem_var);
+    config::define_block(r, type, stem, stem, prefix, &get_stem_var);
     return;
   }
   std::string stem_prefix = with_dot(call.arg(0, kNameArgMax));
   std::vector<std::string> names;
   for (auto& [name, value] : enumerate_vars()) names.push_back(std::move(name));
   for (const config::StemBlock& b : config::collect_stem_blocks(stem_prefix, names)) {
-    config::define_block(b.type_name, b.tag, b.stem, prefix, &get_stem_var);
+    config::define_block(r, b.type_name, b.tag, b.stem, prefix, &get_stem_var);
   }
 }
 
 void rx_def_key_word(RexxCall& call) {
   call.need_args(2);
-  config::define_keyword(call.arg(0, kTypeArgMax), call.whole_arg(1, kValueArgMax), call.prefix());
+  config::define_keyword(call.state(), call.arg(0, kTypeArgMax), call.whole_arg(1, kValueArgMax),
+                         call.prefix());
 }
 
 void rx_get_block_list(RexxCall& call) {
@@ -107,7 +109,7 @@ void rx_get_block_list(RexxCall& call) {
     type = config::type_by_name(name);
     if (type < 0) fatalf("%s incorrect block type `%s'\n", call.prefix().c_str(), name.c_str());
   }
-  if (!set_stem_list(stem, config::block_list(type))) call.set_incorrect_call();
+  if (!set_stem_list(stem, config::block_list(call.state(), type))) call.set_incorrect_call();
 }
 
 }  // namespace tovel

@@ -17,55 +17,45 @@
 namespace tovel::config {
 namespace {
 
-bool tag_defined(std::string_view tag) {
-  return block_type(tag) >= 0;
+bool tag_defined(RunState& r, std::string_view tag) {
+  return block_type(r, tag) >= 0;
 }
 
 void release_blocks(RunState& r) {
   r.states.make<DataStore>();
 }
 
-class DataSystemBlocks final : public message::SystemBlocks {
- public:
-  const std::vector<message::SystemLine>* find_system_block(std::string_view name) const override {
-    const BlockOf<DataType::kSystem>* block = find_block<DataType::kSystem>(name);
-    return block != nullptr ? &block->lines : nullptr;
-  }
-};
-
 }  // namespace
 
-DataStore& data_store() {
-  return run().get<DataStore>();
+const std::vector<message::SystemLine>* DataSystemBlocks::find_system_block(
+    std::string_view name) const {
+  const BlockOf<DataType::kSystem>* block = find_block<DataType::kSystem>(*run_, name);
+  return block != nullptr ? &block->lines : nullptr;
 }
+
 DataStore& data_store(RunState& r) {
   return r.get<DataStore>();
 }
 
-message::SystemBlocks& data_system_blocks() {
-  // It reads the blocks of whatever run is current; the object holds no state.
-  static DataSystemBlocks blocks;
-  return blocks;
-}
-
 void install_data_blocks(RunState& r) {
   r.states.make<DataStore>();
-  DataBlockHandlers& handlers = r.get<ConfigState>().data_handlers;
-  handlers.tag_defined = &tag_defined;
-  handlers.add_line = &add_data_line;
-  r.get<message::MessageState>().systems = &data_system_blocks();
+  ConfigState& s = state(r);
+  s.data_handlers.tag_defined = &tag_defined;
+  s.data_handlers.add_line = &add_data_line;
+  s.systems.attach(r);
+  r.get<message::MessageState>().systems = &s.systems;
   r.hooks.on_release(ReleaseStage::kConfigLists, &release_blocks);
 }
 
-int block_type(std::string_view tag) {
-  for (const DataBlock& entry : data_store().directory) {
+int block_type(RunState& r, std::string_view tag) {
+  for (const DataBlock& entry : data_store(r).directory) {
     if (iequals(entry.tag, tag)) return entry.type;
   }
   return -1;
 }
 
-void define_tag(int type, const std::string& tag, const std::string& prefix) {
-  std::vector<DataBlock>& directory = data_store().directory;
+void define_tag(RunState& r, int type, const std::string& tag, const std::string& prefix) {
+  std::vector<DataBlock>& directory = data_store(r).directory;
   for (const DataBlock& entry : directory) {
     if (!iequals(entry.tag, tag)) continue;
     if (entry.type == type) return;
@@ -75,17 +65,17 @@ void define_tag(int type, const std::string& tag, const std::string& prefix) {
   logf(4, "Tag defined: `%s' (%s)\n", tag.c_str(), std::string(data_block_type(type).name).c_str());
 }
 
-std::vector<std::string> block_list(int type) {
+std::vector<std::string> block_list(RunState& r, int type) {
   std::vector<std::string> tags;
-  const std::vector<DataBlock>& directory = data_store().directory;
+  const std::vector<DataBlock>& directory = data_store(r).directory;
   for (auto it = directory.rbegin(); it != directory.rend(); ++it) {
     if (type < 0 || it->type == type) tags.push_back(it->tag);
   }
   return tags;
 }
 
-void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
-                   const std::string& prefix) {
+void add_data_line(RunState& r, const std::string& type_name, const std::string& tag,
+                   const std::string& line, const std::string& prefix) {
   int number = type_by_name(type_name);
   if (number < 0) fatalf("%s unknown data type: `%s'\n", prefix.c_str(), type_name.c_str());
   const DataBlockType& type = data_block_type(number);
@@ -93,25 +83,41 @@ void add_data_line(const std::string& type_name, const std::string& tag, const s
     logf(0, "config error: DATA %s not yet implemented, ignored\n", std::string(type.name).c_str());
     return;
   }
-  type.parser(tag, line, prefix);
+  type.parser(r, tag, line, prefix);
 }
 
-void set_archiver_lookup(ArchiverLookup lookup) {
-  state().archiver_lookup = lookup;
+void set_archiver_lookup(RunState& r, ArchiverLookup lookup) {
+  state(r).archiver_lookup = lookup;
 }
 
-bool archiver_defined(std::string_view name) {
-  ArchiverLookup lookup = state().archiver_lookup;
-  return lookup != nullptr && lookup(name);
+bool archiver_defined(RunState& r, std::string_view name) {
+  ArchiverLookup lookup = state(r).archiver_lookup;
+  return lookup != nullptr && lookup(r, name);
 }
 
-void set_nodelist_line_hook(NodelistLineHook hook) {
-  state().nodelist_hook = hook;
+void set_nodelist_line_hook(RunState& r, NodelistLineHook hook) {
+  state(r).nodelist_hook = hook;
 }
 
-void nodelist_line_added(DataType type, const std::string& tag, const NodelistLine& line,
-                         const std::string& prefix) {
-  if (NodelistLineHook hook = state().nodelist_hook) hook(type, tag, line, prefix);
+void nodelist_line_added(RunState& r, DataType type, const std::string& tag,
+                         const NodelistLine& line, const std::string& prefix) {
+  if (NodelistLineHook hook = state(r).nodelist_hook) hook(r, type, tag, line, prefix);
+}
+
+// --- The current run, for callers that do not pass theirs yet -------------------------------
+
+DataStore& data_store() {
+  return data_store(run());
+}
+int block_type(std::string_view tag) {
+  return block_type(run(), tag);
+}
+void define_tag(int type, const std::string& tag, const std::string& prefix) {
+  define_tag(run(), type, tag, prefix);
+}
+void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
+                   const std::string& prefix) {
+  add_data_line(run(), type_name, tag, line, prefix);
 }
 
 }  // namespace tovel::config

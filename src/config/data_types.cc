@@ -14,18 +14,19 @@ namespace tovel::config {
 namespace {
 
 template <DataType T, LineOf<T> (*Read)(const LineInput&, const std::string&)>
-void read_line(const std::string& tag, const std::string& line, const std::string& prefix) {
+void read_line(RunState& r, const std::string& tag, const std::string& line,
+               const std::string& prefix) {
   std::string name = data_block_type(T).upper_tag ? to_upper(tag) : tag;
   if (name.empty() || name.size() > kBlockTagMax) {
     fatalf("%s incorrect data block name : `%s'", prefix.c_str(), tag.c_str());
   }
-  define_tag(static_cast<int>(T), name, prefix);
-  LineOf<T> record = Read(LineInput{name, prefix}, line);
+  define_tag(r, static_cast<int>(T), name, prefix);
+  LineOf<T> record = Read(LineInput{r, name, prefix}, line);
   if constexpr (T == DataType::kNodelist || T == DataType::kVersion9) {
-    append_line<T>(name, record);
-    nodelist_line_added(T, name, record, prefix);
+    append_line<T>(r, name, record);
+    nodelist_line_added(r, T, name, record, prefix);
   } else {
-    append_line<T>(name, std::move(record));
+    append_line<T>(r, name, std::move(record));
   }
 }
 

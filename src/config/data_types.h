@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+struct RunState;
+}
+
 namespace tovel::config {
 
 enum class DataType : int {
@@ -57,9 +61,10 @@ enum class DataType : int {
 
 inline constexpr std::size_t kDataTypeCount = 41;
 
-// Reads one line of a block: the block's tag, the line (trimmed, macros expanded) and the
-// message prefix ("<file> -- line #<n>," or "REXX (<NAME>),"). Errors are fatal.
-using LineParser = void (*)(const std::string& tag, const std::string& line,
+// Reads one line of a block into the run `r`: the block's tag, the line (trimmed, macros
+// expanded) and the message prefix ("<file> -- line #<n>," or "REXX (<NAME>),"). Errors are
+// fatal.
+using LineParser = void (*)(RunState& r, const std::string& tag, const std::string& line,
                             const std::string& prefix);
 
 struct DataBlockType {

@@ -64,8 +64,8 @@ AreaKind area_type_of(EchoType type) {
 
 }  // namespace
 
-bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area) {
-  AreaLists& lists = areas();
+bool def_echo(RunState& r, const std::string& arg, const std::string& prefix, bool bad_area) {
+  AreaLists& lists = areas(r);
   if (lists.bad_area_defined) {
     std::fputs("bad area already defined\n", stderr);
     return false;
@@ -103,7 +103,7 @@ bool def_echo(const std::string& arg, const std::string& prefix, bool bad_area) 
     AreaDef def;
     def.tag = to_upper(echo.tag);
     def.echomail = true;
-    define_message_area(area_type_of(echo.type), path, std::move(def), prefix);
+    define_message_area(r, area_type_of(echo.type), path, std::move(def), prefix);
   }
   lists.echo_areas.insert(lists.echo_areas.begin(), std::move(echo));
   return true;

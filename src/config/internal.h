@@ -13,6 +13,8 @@ struct RunState;
 
 namespace tovel::config {
 
+struct ConfigState;
+
 // A configuration error shown on standard error (after a bell) and logged at level 0 when a
 // log is set; then FatalError ends the run. Before any log is set, init_run writes it to
 // the default log.
@@ -21,8 +23,8 @@ namespace tovel::config {
 // "<prefix> syntax: `<text>'", shown only.
 [[noreturn]] void syntax_error(const std::string& prefix, std::string_view text);
 
-// Runs one keyword with its (trimmed) argument; `prefix` starts every message.
-using KeywordHandler = void (*)(const std::string& arg, const std::string& prefix);
+// Runs one keyword with its (trimmed) argument in the run `r`; `prefix` starts every message.
+using KeywordHandler = void (*)(RunState& r, const std::string& arg, const std::string& prefix);
 
 struct Keyword {
   const char* name;
@@ -41,11 +43,11 @@ void install_data_blocks(RunState& r);
 // The masking of PASSWORD* lines that stands in for the DATA-block code's own.
 std::string mask_password_line(std::string_view type, std::string_view line);
 
-// The plug-ins of the run.
-const DataBlockHandlers& data_block_handlers();
-AreaHandler area_handler(AreaKind keyword);
-BaseCreator base_creator(AreaKind kind);
-EchoAreaHandler echo_area_handler();
-ArchiverFileReader archiver_file_reader();
+// The plug-ins installed in a run.
+const DataBlockHandlers& data_block_handlers(const ConfigState& s);
+AreaHandler area_handler(const ConfigState& s, AreaKind keyword);
+BaseCreator base_creator(const ConfigState& s, AreaKind kind);
+EchoAreaHandler echo_area_handler(const ConfigState& s);
+ArchiverFileReader archiver_file_reader(const ConfigState& s);
 
 }  // namespace tovel::config

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/internal.h"
 #include "config/settings.h"
+#include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kAddressWordMax = 63;
 constexpr std::size_t kDomainWordMax = 62;
 constexpr std::size_t kPatternMax = 255;
 
-void main_address(const std::string& arg, const std::string& prefix) {
+void main_address(RunState& r, const std::string& arg, const std::string& prefix) {
   std::string rest = arg, word;
   if (!get_word(rest, word)) syntax_error(prefix, arg);
   std::string text = word.substr(0, kAddressWordMax);
@@ -39,12 +40,12 @@ void main_address(const std::string& arg, const std::string& prefix) {
   auto addr = message::parse_addr(text);
   if (!addr) syntax_error(prefix, arg);
   if (addr->domain.empty()) config_error("you MUST specify domain for MainAddress\n");
-  message::main_address() = *addr;
+  message::main_address(r) = *addr;
 }
 
-void log_file(const std::string& arg, const std::string& prefix) {
+void log_file(RunState& r, const std::string& arg, const std::string& prefix) {
   if (arg.empty()) syntax_error(prefix, arg);
-  std::string name = os::join(run().home, arg);
+  std::string name = os::join(r.home, arg);
   // A log in a directory that is not there would silently log nothing.
   std::string dir = name.substr(0, name.rfind('/') + 1);
   if (!dir.empty() && !os::is_directory(dir)) {
@@ -53,30 +54,30 @@ void log_file(const std::string& arg, const std::string& prefix) {
   log_switch(name);
 }
 
-void template_path(const std::string& arg, const std::string& prefix) {
-  auto dir = find_dir(arg);
+void template_path(RunState& r, const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(r, arg);
   if (!dir) config_error("%s template path not found : `%s'\n", prefix.c_str(), arg.c_str());
-  settings().template_path = *dir;
+  settings(r).template_path = *dir;
   logf(5, "parse config, got template path: `%s'\n", dir->c_str());
 }
 
-void flag_dir(const std::string& arg, const std::string& prefix) {
-  auto dir = find_dir(arg);
+void flag_dir(RunState& r, const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(r, arg);
   if (!dir) config_error("%s flag dir not found : `%s'\n", prefix.c_str(), arg.c_str());
-  settings().flag_dir = *dir;
+  settings(r).flag_dir = *dir;
   logf(5, "parse config, got flag dir: `%s'\n", dir->c_str());
 }
 
-void timestamp_path(const std::string& arg, const std::string& prefix) {
-  auto dir = find_dir(arg);
+void timestamp_path(RunState& r, const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(r, arg);
   if (!dir) config_error("%s timestamp path not found : `%s'\n", prefix.c_str(), arg.c_str());
-  settings().timestamp_path = *dir;
+  settings(r).timestamp_path = *dir;
 }
 
-void dupe_base_path(const std::string& arg, const std::string& prefix) {
-  auto dir = find_dir(arg);
+void dupe_base_path(RunState& r, const std::string& arg, const std::string& prefix) {
+  auto dir = find_dir(r, arg);
   if (!dir) config_error("%s path not found : `%s'\n", prefix.c_str(), arg.c_str());
-  settings().dupe_base_path = *dir;
+  settings(r).dupe_base_path = *dir;
 }
 
 // A switch value, or the syntax error with the given note (" (On/Off required)" or none).
@@ -87,39 +88,39 @@ bool switch_value(const std::string& arg, const std::string& prefix, const char*
   return *value;
 }
 
-void sharing(const std::string& arg, const std::string& prefix) {
-  settings().sharing = switch_value(arg, prefix, "YES", "NO", "");
+void sharing(RunState& r, const std::string& arg, const std::string& prefix) {
+  settings(r).sharing = switch_value(arg, prefix, "YES", "NO", "");
   logf(5, "parse config, got sharing: `%s'\n", arg.c_str());
 }
 
-void debug(const std::string& arg, const std::string&) {
-  run().log.debug = parse_decimal(arg);
+void debug(RunState& r, const std::string& arg, const std::string&) {
+  r.log.debug = parse_decimal(arg);
   logf(5, "parse config, got debuglevel: `%s'\n", arg.c_str());
 }
 
-void chat(const std::string& arg, const std::string& prefix) {
-  run().chat = switch_value(arg, prefix, "ON", "OFF", "");
+void chat(RunState& r, const std::string& arg, const std::string& prefix) {
+  r.chat = switch_value(arg, prefix, "ON", "OFF", "");
   logf(5, "parse config, got chat: `%s'\n", arg.c_str());
 }
 
-void ignore_bsy(const std::string& arg, const std::string& prefix) {
-  run().ignore_bsy = switch_value(arg, prefix, "ON", "OFF", " (On/Off required)");
+void ignore_bsy(RunState& r, const std::string& arg, const std::string& prefix) {
+  r.ignore_bsy = switch_value(arg, prefix, "ON", "OFF", " (On/Off required)");
   logf(5, "parse config, got ignoreBSY: `%s'\n", arg.c_str());
 }
 
-void touch_echomail(const std::string& arg, const std::string& prefix) {
-  run().touch_echomail = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
+void touch_echomail(RunState& r, const std::string& arg, const std::string& prefix) {
+  r.touch_echomail = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
   logf(5, "parse config, got TouchEchomail: `%s'\n", arg.c_str());
 }
 
-void use_regexp(const std::string& arg, const std::string& prefix) {
-  run().use_regexp = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
+void use_regexp(RunState& r, const std::string& arg, const std::string& prefix) {
+  r.use_regexp = switch_value(arg, prefix, "YES", "NO", " (Yes/No required)");
   logf(5, "parse config, got UseRegExp: `%s'\n", arg.c_str());
 }
 
-void rx_ignore_case(const std::string& arg, const std::string& prefix) {
+void rx_ignore_case(RunState& r, const std::string& arg, const std::string& prefix) {
   bool on = switch_value(arg, prefix, "ON", "OFF", " (On/Off required)");
-  run().rx_icase = on ? REG_ICASE : 0;
+  r.rx_icase = on ? REG_ICASE : 0;
   logf(5, "parse config, got rxIgnoreCase: `%s'\n", arg.c_str());
 }
 
@@ -132,35 +133,35 @@ std::optional<std::string> not_a_file(const std::string& path) {
   return std::string(std::strerror(ENOENT));
 }
 
-void compress_file(const std::string& arg, const std::string& prefix) {
-  std::string name = os::join(run().home, arg);
+void compress_file(RunState& r, const std::string& arg, const std::string& prefix) {
+  std::string name = os::join(r.home, arg);
   if (not_a_file(name)) name = arg;
   if (auto why = not_a_file(name)) {
     std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), why->c_str());
     config_error("%s can't find compress file : `%s'\n", prefix.c_str(), arg.c_str());
   }
-  settings().compress_file = name;
-  ArchiverFileReader reader = archiver_file_reader();
+  settings(r).compress_file = name;
+  ArchiverFileReader reader = archiver_file_reader(state(r));
   if (reader == nullptr) {
     fatalf("%s archivers are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  if (!reader(name)) {
+  if (!reader(r, name)) {
     config_error("%s error processing compress file : `%s'\n", prefix.c_str(), arg.c_str());
   }
 }
 
 // LOGINCLUDE and LOGEXCLUDE: a regular expression when USEREGEXP YES came earlier (the
 // command line's -r is applied only after the configuration is read), else a substring.
-void add_log_pattern(std::vector<LogPattern>& list, const std::string& arg,
+void add_log_pattern(const RunState& r, std::vector<LogPattern>& list, const std::string& arg,
                      const std::string& prefix) {
   std::string text = unquote(arg).substr(0, kPatternMax);
-  if (!run().use_regexp) {
+  if (!r.use_regexp) {
     list.emplace_back(std::move(text));
     return;
   }
   std::string error;
-  auto pattern = LogPattern::compile(text, run().rx_icase != 0, &error);
+  auto pattern = LogPattern::compile(text, r.rx_icase != 0, &error);
   if (!pattern) {
     fatalf("%s regular expression syntax : `%s' (%s)\n", prefix.c_str(), text.c_str(),
            error.c_str());
@@ -168,12 +169,12 @@ void add_log_pattern(std::vector<LogPattern>& list, const std::string& arg,
   list.push_back(std::move(*pattern));
 }
 
-void log_include(const std::string& arg, const std::string& prefix) {
-  add_log_pattern(run().log.include, arg, prefix);
+void log_include(RunState& r, const std::string& arg, const std::string& prefix) {
+  add_log_pattern(r, r.log.include, arg, prefix);
 }
 
-void log_exclude(const std::string& arg, const std::string& prefix) {
-  add_log_pattern(run().log.exclude, arg, prefix);
+void log_exclude(RunState& r, const std::string& arg, const std::string& prefix) {
+  add_log_pattern(r, r.log.exclude, arg, prefix);
 }
 
 // DUPESMAXOPEN, DUPESMAXMSG: a value that is not a positive number leaves the old one.
@@ -182,16 +183,16 @@ void set_limit(int& limit, const std::string& arg) {
   if (value > 0) limit = value;
 }
 
-void dupes_max_open(const std::string& arg, const std::string&) {
-  set_limit(settings().dupes_max_open, arg);
+void dupes_max_open(RunState& r, const std::string& arg, const std::string&) {
+  set_limit(settings(r).dupes_max_open, arg);
 }
 
-void dupes_max_msg(const std::string& arg, const std::string&) {
-  set_limit(settings().dupes_max_msg, arg);
+void dupes_max_msg(RunState& r, const std::string& arg, const std::string&) {
+  set_limit(settings(r).dupes_max_msg, arg);
 }
 
 // MAXMSGSIZE: a number of bytes, optionally with k or m (1024 and 1048576); at least 1k.
-void max_msg_size(const std::string& arg, const std::string& prefix) {
+void max_msg_size(RunState& r, const std::string& arg, const std::string& prefix) {
   std::size_t digits = 0;
   while (digits < arg.size() && arg[digits] >= '0' && arg[digits] <= '9') ++digits;
   std::string unit = arg.substr(digits);
@@ -202,7 +203,7 @@ void max_msg_size(const std::string& arg, const std::string& prefix) {
   if (digits == 0 || digits > 9 || scale == 0) syntax_error(prefix, arg);
   std::uint64_t bytes = std::stoull(arg.substr(0, digits)) * scale;
   if (bytes < 1024) syntax_error(prefix, arg);
-  settings().max_msg_size = bytes;
+  settings(r).max_msg_size = bytes;
 }
 
 // PKTSETTLE, MSGSETTLE: a number of seconds, 0 to a day.
@@ -216,22 +217,22 @@ void set_seconds(int& value, const std::string& arg, const std::string& prefix) 
   value = seconds;
 }
 
-void pkt_settle(const std::string& arg, const std::string& prefix) {
-  set_seconds(settings().pkt_settle, arg, prefix);
+void pkt_settle(RunState& r, const std::string& arg, const std::string& prefix) {
+  set_seconds(settings(r).pkt_settle, arg, prefix);
 }
 
-void msg_settle(const std::string& arg, const std::string& prefix) {
-  set_seconds(settings().msg_settle, arg, prefix);
+void msg_settle(RunState& r, const std::string& arg, const std::string& prefix) {
+  set_seconds(settings(r).msg_settle, arg, prefix);
 }
 
 template <AreaKind kKind>
-void area(const std::string& arg, const std::string& prefix) {
-  AreaHandler handler = area_handler(kKind);
+void area(RunState& r, const std::string& arg, const std::string& prefix) {
+  AreaHandler handler = area_handler(state(r), kKind);
   if (handler == nullptr) {
     fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  handler(kKind, arg, prefix);
+  handler(r, kKind, arg, prefix);
 }
 
 // One keyword per area kind, as the kind table names it.
@@ -242,13 +243,15 @@ constexpr std::array<Keyword, sizeof...(kIndex)> area_keywords(std::index_sequen
 constexpr auto kAreaKeywords = area_keywords(std::make_index_sequence<kAreaKindCount>{});
 
 template <bool kBadArea>
-void echo_area(const std::string& arg, const std::string& prefix) {
-  EchoAreaHandler handler = echo_area_handler();
+void echo_area(RunState& r, const std::string& arg, const std::string& prefix) {
+  EchoAreaHandler handler = echo_area_handler(state(r));
   if (handler == nullptr) {
     fatalf("%s area definitions are not available yet in this version: `%s'\n", prefix.c_str(),
            arg.c_str());
   }
-  if (!handler(arg, prefix, kBadArea)) config_error("%s error defining echoarea\n", prefix.c_str());
+  if (!handler(r, arg, prefix, kBadArea)) {
+    config_error("%s error defining echoarea\n", prefix.c_str());
+  }
 }
 
 // The keywords but those of the area kinds, in the order the system numbers its keywords
@@ -294,12 +297,13 @@ const Keyword* find_keyword(std::string_view name) {
   return nullptr;
 }
 
-void define_keyword(std::string_view keyword, const std::string& value, const std::string& prefix) {
+void define_keyword(RunState& r, std::string_view keyword, const std::string& value,
+                    const std::string& prefix) {
   const Keyword* k = find_keyword(keyword);
   if (k == nullptr || k->handler == nullptr) {
     fatalf("%s unknown keyword: `%s'\n", prefix.c_str(), std::string(keyword).c_str());
   }
-  k->handler(value, prefix);
+  k->handler(r, value, prefix);
 }
 
 }  // namespace tovel::config

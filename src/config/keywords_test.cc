@@ -162,19 +162,19 @@ std::vector<AreaCall>& area_calls() {
   return calls;
 }
 
-void record_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
+void record_area(RunState&, AreaKind kind, const std::string& arg, const std::string& prefix) {
   area_calls().push_back({arg, prefix, false, kind});
 }
 
-bool record_echo(const std::string& arg, const std::string& prefix, bool bad) {
+bool record_echo(RunState&, const std::string& arg, const std::string& prefix, bool bad) {
   area_calls().push_back({arg, prefix, bad, std::nullopt});
   return arg.find("broken") == std::string::npos;
 }
 
 TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   area_calls().clear();
-  set_area_handler(AreaKind::kJam, &record_area);
-  set_echo_area_handler(&record_echo);
+  set_area_handler(run(), AreaKind::kJam, &record_area);
+  set_echo_area_handler(run(), &record_echo);
   auto out = read("JAMAREA  LOCAL  jam/local\nBADAREA BAD bad\nECHOAREA X broken\n");
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + at(3) + " error defining echoarea\n");
@@ -186,7 +186,7 @@ TEST_F(ConfigKeywords, AreaLinesGoToTheirHandlers) {
   EXPECT_FALSE(area_calls()[2].bad);
 
   // Without a handler the line ends the run with a message that names it.
-  set_area_handler(AreaKind::kFido, nullptr);
+  set_area_handler(run(), AreaKind::kFido, nullptr);
   out = read("FIDOAREA NETMAIL netmail\n", 0);
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + at(1) +
@@ -200,12 +200,12 @@ std::string& archiver_file() {
   return path;
 }
 
-bool accept_archivers(const std::string& path) {
+bool accept_archivers(RunState&, const std::string& path) {
   archiver_file() = path;
   return true;
 }
 
-bool reject_archivers(const std::string&) {
+bool reject_archivers(RunState&, const std::string&) {
   return false;
 }
 
@@ -216,17 +216,17 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
                          " can't find compress file : `packers.cfg'\n");
 
   dir_.write("packers.cfg", "");
-  set_archiver_file_reader(nullptr);
+  set_archiver_file_reader(run(), nullptr);
   out = read("COMPRESSFILE packers.cfg\n");
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err,
             "\a" + at(1) + " archivers are not available yet in this version: `packers.cfg'\n");
 
-  set_archiver_file_reader(&reject_archivers);
+  set_archiver_file_reader(run(), &reject_archivers);
   out = read("COMPRESSFILE packers.cfg\n");
   EXPECT_EQ(out.err, "\a" + at(1) + " error processing compress file : `packers.cfg'\n");
 
-  set_archiver_file_reader(&accept_archivers);
+  set_archiver_file_reader(run(), &accept_archivers);
   out = read("COMPRESSFILE packers.cfg\n");
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(archiver_file(), dir_ / "packers.cfg");
@@ -235,18 +235,18 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
 
 TEST_F(ConfigKeywords, ScriptsRunKeywordsWithTheirOwnPrefix) {
   const std::string prefix = "REXX (DEFKEYWORD),";
-  auto out = capture([&] { define_keyword("chat", "off", prefix); });
+  auto out = capture([&] { define_keyword(run(), "chat", "off", prefix); });
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_FALSE(run().chat);
 
   for (const char* keyword : {"DATA", "#END#", "TIMEZONE", "NOSUCH"}) {
-    out = capture([&] { define_keyword(keyword, "x", prefix); });
+    out = capture([&] { define_keyword(run(), keyword, "x", prefix); });
     EXPECT_TRUE(out.fatal);
     EXPECT_EQ(out.err, "\a" + prefix + " unknown keyword: `" + keyword + "'\n");
   }
   EXPECT_NE(log().find("unknown keyword: `TIMEZONE'"), std::string::npos);
 
-  out = capture([&] { define_keyword("LOGFILE", "", prefix); });
+  out = capture([&] { define_keyword(run(), "LOGFILE", "", prefix); });
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\a" + prefix + " syntax: `'\n");
 }
@@ -267,8 +267,8 @@ TEST_F(ConfigKeywords, ReleaseAndDefaultsStartAReadFromScratch) {
   EXPECT_FALSE(settings().dupe_base_path.has_value());
   EXPECT_EQ(settings().template_path, dir_ / "ts/");  // kept until the defaults
 
-  config_defaults();
   RunState& r = run();
+  config_defaults(r);
   EXPECT_EQ(r.log.debug, 0);
   EXPECT_TRUE(r.chat);
   EXPECT_FALSE(r.ignore_bsy);

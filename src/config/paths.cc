@@ -23,16 +23,16 @@ std::string without_trailing_slash(std::string name) {
 
 // A file (or link, or anything but a directory) where a directory must be: moved aside
 // under a name that was free, never deleted.
-bool move_aside(const std::string& name) {
+bool move_aside(RunState& r, const std::string& name) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::string aside = name + "." + std::to_string(unique_serial()) + ".bad";
-    os::Result r = os::rename_noreplace(name, aside);
-    if (r.ok()) {
+    std::string aside = name + "." + std::to_string(unique_serial(r)) + ".bad";
+    os::Result moved = os::rename_noreplace(name, aside);
+    if (moved.ok()) {
       logf(0, "fix_path: `%s' is not a directory, renamed to `%s'\n", name.c_str(), aside.c_str());
       return true;
     }
-    if (r.status != os::Status::kExists) {
-      logf(0, "fix_path: can't rename `%s' aside: %s\n", name.c_str(), r.text().c_str());
+    if (moved.status != os::Status::kExists) {
+      logf(0, "fix_path: can't rename `%s' aside: %s\n", name.c_str(), moved.text().c_str());
       return false;
     }
   }
@@ -48,21 +48,21 @@ bool normalize_dir(std::string& path) {
   return true;
 }
 
-std::optional<std::string> find_dir(const std::string& path, const char* who) {
-  for (std::string candidate : {os::join(run().home, path), path}) {
+std::optional<std::string> find_dir(const RunState& r, const std::string& path, const char* who) {
+  for (std::string candidate : {os::join(r.home, path), path}) {
     if (who != nullptr) logf(4, "%s: try areapath: `%s'\n", who, candidate.c_str());
     if (normalize_dir(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
-void fix_path(const std::string& dir) {
+void fix_path(RunState& r, const std::string& dir) {
   std::string name = without_trailing_slash(dir);
   if (os::is_directory(name)) return;
-  if (os::path_exists(name)) move_aside(name);
-  os::Result r = os::make_dir(name);
-  if (r.ok() || os::is_directory(name)) return;
-  std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), r.text().c_str());
+  if (os::path_exists(name)) move_aside(r, name);
+  os::Result made = os::make_dir(name);
+  if (made.ok() || os::is_directory(name)) return;
+  std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), made.text().c_str());
   fatalf("fix_path: error making dir: `%s'\n", name.c_str());
 }
 

@@ -39,10 +39,10 @@ TEST_F(ConfigPaths, NormalizeDirAcceptsOnlyExistingDirectories) {
 }
 
 TEST_F(ConfigPaths, FixPathCreatesTheDirectoryAndKeepsWhatIsThere) {
-  fix_path(dir_ / "out/");
+  fix_path(run(), dir_ / "out/");
   EXPECT_TRUE(os::is_directory(dir_ / "out"));
   dir_.write("out/keep.pkt", "data");
-  fix_path(dir_ / "out");
+  fix_path(run(), dir_ / "out");
   EXPECT_EQ(TestDir::read(dir_ / "out/keep.pkt"), "data");
 }
 
@@ -50,7 +50,7 @@ TEST_F(ConfigPaths, FixPathCreatesTheDirectoryAndKeepsWhatIsThere) {
 TEST_F(ConfigPaths, FixPathMovesAFileInTheWayAside) {
   run().log.debug = 0;
   dir_.write("outbound", "precious");
-  fix_path(dir_ / "outbound");
+  fix_path(run(), dir_ / "outbound");
   EXPECT_TRUE(os::is_directory(dir_ / "outbound"));
   std::vector<std::string> aside;
   for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
@@ -67,7 +67,7 @@ TEST_F(ConfigPaths, FixPathMovesAFileInTheWayAside) {
 
 TEST_F(ConfigPaths, FixPathFailureIsFatal) {
   std::string name = dir_ / "no/such/parent";
-  auto out = capture([&] { fix_path(name); });
+  auto out = capture([&] { fix_path(run(), name); });
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err,
             name + ": No such file or directory\n\afix_path: error making dir: `" + name + "'\n");

@@ -27,47 +27,50 @@ std::string mask_password_line(std::string_view type, std::string_view line) {
   return rest.empty() ? "********" : "******** " + rest;
 }
 
-void set_data_block_handlers(const DataBlockHandlers& handlers) {
-  DataBlockHandlers& slot = state().data_handlers;
+void set_data_block_handlers(RunState& r, const DataBlockHandlers& handlers) {
+  DataBlockHandlers& slot = state(r).data_handlers;
   if (handlers.tag_defined) slot.tag_defined = handlers.tag_defined;
   if (handlers.add_line) slot.add_line = handlers.add_line;
   if (handlers.shown_line) slot.shown_line = handlers.shown_line;
 }
 
-const DataBlockHandlers& data_block_handlers() {
-  return state().data_handlers;
+const DataBlockHandlers& data_block_handlers(const ConfigState& s) {
+  return s.data_handlers;
 }
 
+std::string shown_data_line(RunState& r, std::string_view type, std::string_view line) {
+  return state(r).data_handlers.shown_line(type, line);
+}
 std::string shown_data_line(std::string_view type, std::string_view line) {
-  return state().data_handlers.shown_line(type, line);
+  return shown_data_line(run(), type, line);
 }
 
-void set_area_handler(AreaKind kind, AreaHandler handler) {
-  state().area_handlers[index_of(kind)] = handler;
+void set_area_handler(RunState& r, AreaKind kind, AreaHandler handler) {
+  state(r).area_handlers[index_of(kind)] = handler;
 }
-AreaHandler area_handler(AreaKind kind) {
-  return state().area_handlers[index_of(kind)];
+AreaHandler area_handler(const ConfigState& s, AreaKind kind) {
+  return s.area_handlers[index_of(kind)];
 }
 
 void set_base_creator(RunState& r, AreaKind kind, BaseCreator create) {
-  r.get<ConfigState>().base_creators[index_of(kind)] = create;
+  state(r).base_creators[index_of(kind)] = create;
 }
-BaseCreator base_creator(AreaKind kind) {
-  return state().base_creators[index_of(kind)];
-}
-
-void set_echo_area_handler(EchoAreaHandler handler) {
-  state().echo_handler = handler;
-}
-EchoAreaHandler echo_area_handler() {
-  return state().echo_handler;
+BaseCreator base_creator(const ConfigState& s, AreaKind kind) {
+  return s.base_creators[index_of(kind)];
 }
 
-void set_archiver_file_reader(ArchiverFileReader reader) {
-  state().archiver_reader = reader;
+void set_echo_area_handler(RunState& r, EchoAreaHandler handler) {
+  state(r).echo_handler = handler;
 }
-ArchiverFileReader archiver_file_reader() {
-  return state().archiver_reader;
+EchoAreaHandler echo_area_handler(const ConfigState& s) {
+  return s.echo_handler;
+}
+
+void set_archiver_file_reader(RunState& r, ArchiverFileReader reader) {
+  state(r).archiver_reader = reader;
+}
+ArchiverFileReader archiver_file_reader(const ConfigState& s) {
+  return s.archiver_reader;
 }
 
 }  // namespace tovel::config

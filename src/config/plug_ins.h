@@ -1,7 +1,8 @@
 // The places where the DATA-block, area, base-creation and archiver modules plug into the
 // configuration reader. Each is a function pointer in the configuration state
 // (config/state.h) that the wiring fills; where a part is not built yet its keyword says so,
-// so no line is silently dropped.
+// so no line is silently dropped. A plug-in that keeps or reads something of the run is
+// handed the run state the reader was given.
 #pragma once
 
 #include <string>
@@ -20,36 +21,40 @@ namespace tovel::config {
 struct DataBlockHandlers {
   // True when a block with this tag (compared without regard to case) is already defined.
   // Default: no tag is ever defined.
-  bool (*tag_defined)(std::string_view tag) = nullptr;
+  bool (*tag_defined)(RunState& r, std::string_view tag) = nullptr;
   // Adds one line (trimmed, macros expanded) to the block `tag` of type `type`, with the
   // line's message prefix. Called for every line between the DATA line and its #END#; the
   // type is first checked here. Default: "<prefix> unknown data type: `<type>'", fatal.
-  void (*add_line)(const std::string& type, const std::string& tag, const std::string& line,
-                   const std::string& prefix) = nullptr;
+  void (*add_line)(RunState& r, const std::string& type, const std::string& tag,
+                   const std::string& line, const std::string& prefix) = nullptr;
   // The line as it may be logged or shown (passwords masked). Default: the first word of
   // the lines of types whose name begins with PASSWORD is replaced by "********".
   std::string (*shown_line)(std::string_view type, std::string_view line) = nullptr;
 };
 
 // Installs the handlers; a null member keeps the default for that member.
-void set_data_block_handlers(const DataBlockHandlers& handlers);
+void set_data_block_handlers(RunState& r, const DataBlockHandlers& handlers);
 
 // The DATA line of a block, as the installed (or default) handler shows it.
+std::string shown_data_line(RunState& r, std::string_view type, std::string_view line);
+// The same in the current run, for callers that do not pass theirs yet.
 std::string shown_data_line(std::string_view type, std::string_view line);
 
 // --- Area definitions ---------------------------------------------------------------------
 
 // Defines one area of `kind` from the rest of its keyword line. Errors are the handler's
 // own fatal errors.
-using AreaHandler = void (*)(AreaKind kind, const std::string& arg, const std::string& prefix);
+using AreaHandler = void (*)(RunState& r, AreaKind kind, const std::string& arg,
+                             const std::string& prefix);
 // ECHOAREA and BADAREA (bad_area true): false makes the reader report
 // "<prefix> error defining echoarea" and end the run.
-using EchoAreaHandler = bool (*)(const std::string& arg, const std::string& prefix, bool bad_area);
+using EchoAreaHandler = bool (*)(RunState& r, const std::string& arg, const std::string& prefix,
+                                 bool bad_area);
 
 // Until a handler is installed, a line of that keyword ends the run with a message naming
 // the line and saying that area definitions are not available yet.
-void set_area_handler(AreaKind keyword, AreaHandler handler);
-void set_echo_area_handler(EchoAreaHandler handler);
+void set_area_handler(RunState& r, AreaKind keyword, AreaHandler handler);
+void set_echo_area_handler(RunState& r, EchoAreaHandler handler);
 
 // --- New message bases --------------------------------------------------------------------
 
@@ -69,7 +74,7 @@ void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 // exist). False makes the reader report "<prefix> error processing compress file" and end
 // the run. Until one is installed, COMPRESSFILE ends the run saying that archivers are not
 // available yet.
-using ArchiverFileReader = bool (*)(const std::string& path);
-void set_archiver_file_reader(ArchiverFileReader reader);
+using ArchiverFileReader = bool (*)(RunState& r, const std::string& path);
+void set_archiver_file_reader(RunState& r, ArchiverFileReader reader);
 
 }  // namespace tovel::config

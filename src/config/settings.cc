@@ -11,30 +11,30 @@ namespace tovel::config {
 namespace {
 
 // Every setting back to its default except SHARING, which keeps the last value read.
-void settings_defaults(RunState&) {
-  Settings& s = settings();
+void settings_defaults(RunState& r) {
+  Settings& s = settings(r);
   bool sharing = s.sharing;
   s = Settings{};
   s.sharing = sharing;
 }
 
-void release_log_patterns(RunState&) {
-  run().log.include.clear();
-  run().log.exclude.clear();
+void release_log_patterns(RunState& r) {
+  r.log.include.clear();
+  r.log.exclude.clear();
 }
 
-void release_directories(RunState&) {
-  settings().timestamp_path.reset();
-  settings().dupe_base_path.reset();
+void release_directories(RunState& r) {
+  settings(r).timestamp_path.reset();
+  settings(r).dupe_base_path.reset();
 }
 
 }  // namespace
 
-Settings& settings() {
-  return state().settings;
-}
 Settings& settings(RunState& r) {
-  return r.get<ConfigState>().settings;
+  return state(r).settings;
+}
+Settings& settings() {
+  return settings(run());
 }
 
 void install_settings(RunState& r) {
@@ -43,8 +43,7 @@ void install_settings(RunState& r) {
   r.hooks.on_release(ReleaseStage::kSettings, &release_directories);
 }
 
-void config_defaults() {
-  RunState& r = run();
+void config_defaults(RunState& r) {
   r.log.debug = 0;
   r.chat = true;
   r.ignore_bsy = false;
@@ -52,6 +51,9 @@ void config_defaults() {
   r.use_regexp = false;
   r.rx_icase = 0;
   r.hooks.run_defaults(r);
+}
+void config_defaults() {
+  config_defaults(run());
 }
 
 }  // namespace tovel::config

@@ -1,7 +1,7 @@
 // The settings of the main configuration file that belong to no other subsystem: the
 // directories the other parts write into, the duplicate-base limits, the archiver file and
-// the sharing switch. They live in the run state (run().config); settings() is the short
-// way to them. The switches shared with the command line (debug, chat, busy flags, echomail
+// the sharing switch. They live in the configuration state of the run; settings(r) is the
+// short way to them. The switches shared with the command line (debug, chat, busy flags, echomail
 // touching, regular expressions) and the main address live in RunState itself.
 #pragma once
 
@@ -46,8 +46,9 @@ struct Settings {
   bool sharing = false;
 };
 
-// The settings of the current run (run().config).
-Settings& settings();
+// The settings of the run `r`.
 Settings& settings(RunState& r);
+// The same in the current run, for callers that do not pass theirs yet.
+Settings& settings();
 
 }  // namespace tovel::config

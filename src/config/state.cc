@@ -6,8 +6,8 @@
 
 namespace tovel::config {
 
-ConfigState& state() {
-  return run().get<ConfigState>();
+ConfigState& state(RunState& r) {
+  return r.get<ConfigState>();
 }
 
 void install(RunState& r) {

@@ -1,6 +1,8 @@
 // The configuration subsystem's part of a run: the settings of the main file, the area
-// lists, and the slots through which the DATA-block, area, archiver and nodelist code plug
-// into the reader. The wiring makes it and fills the slots; free_config empties the lists.
+// lists, the slots through which the DATA-block, area, archiver and nodelist code plug
+// into the reader, and the objects that answer the message code's questions about areas
+// and SYSTEM blocks from this run. The wiring makes it and fills the slots; free_config
+// empties the lists.
 #pragma once
 
 #include <array>
@@ -10,12 +12,40 @@
 #include "config/plug_ins.h"
 #include "config/settings.h"
 #include "core/area_kind.h"
+#include "message/area_facts.h"
+#include "message/lookups.h"
 
 namespace tovel {
 struct RunState;
 }
 
 namespace tovel::config {
+
+// What the message parse asks about areas, answered from the area lists of one run.
+class ListedAreaFacts final : public message::AreaFacts {
+ public:
+  // The run whose lists answer; set by the wiring before any question.
+  void attach(RunState& r) { run_ = &r; }
+
+  std::optional<AreaKind> area_kind(std::string_view tag) const override;
+  bool is_echo_area(AreaKind kind, std::string_view tag) const override;
+  std::string area_system(std::string_view tag) const override;
+
+ private:
+  RunState* run_ = nullptr;
+};
+
+// The SYSTEM-block finder of match_aka, answered from the DATA blocks of one run.
+class DataSystemBlocks final : public message::SystemBlocks {
+ public:
+  // The run whose blocks answer; set by the wiring before any look-up.
+  void attach(RunState& r) { run_ = &r; }
+
+  const std::vector<message::SystemLine>* find_system_block(std::string_view name) const override;
+
+ private:
+  RunState* run_ = nullptr;
+};
 
 struct ConfigState {
   static constexpr const char* kStateName = "configuration";
@@ -34,9 +64,14 @@ struct ConfigState {
   ArchiverFileReader archiver_reader = nullptr;
   ArchiverLookup archiver_lookup = nullptr;
   NodelistLineHook nodelist_hook = nullptr;
+
+  // The seams of the message code this state answers (message/state.h points at them).
+  ListedAreaFacts facts;
+  DataSystemBlocks systems;
 };
 
-ConfigState& state();
+// The configuration state of the run `r`.
+ConfigState& state(RunState& r);
 
 // The configuration reader with its settings (defaults and release hooks).
 void install(RunState& r);

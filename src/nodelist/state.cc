@@ -20,13 +20,11 @@ void release(RunState& r) {
 }
 
 // A NODELIST line as the configuration stores it: its index checked, rebuilt when stale.
-// The reader's hook carries no run, so this is where the nodelists take theirs.
-void nodelist_line(config::DataType type, const std::string&, const config::NodelistLine& line,
-                   const std::string& prefix) {
+void nodelist_line(RunState& r, config::DataType type, const std::string&,
+                   const config::NodelistLine& line, const std::string& prefix) {
   // VERSION9 lines are kept by the configuration; their compiled index comes later.
   if (type != config::DataType::kNodelist) return;
-  prepare_line(run().get<NodelistState>(), line, prefix, false,
-               "ndl error: nodelist rebuild failed\n");
+  prepare_line(r.get<NodelistState>(), line, prefix, false, "ndl error: nodelist rebuild failed\n");
 }
 
 }  // namespace
