@@ -31,7 +31,7 @@ int main() {
   run().home = dir.path();
   for (int b = 0; b < kBases; ++b) {
     std::string def = "echo" + std::to_string(b) + " ECHO" + std::to_string(b) + " echomail";
-    config::def_jam_area(def, "bench --");
+    config::def_jam_area(run(), def, "bench --");
   }
   message::MsgHeader h;
   h.from_name = "Some Sender";

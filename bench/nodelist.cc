@@ -77,7 +77,7 @@ int main() {
   dir.write("nodelist.008", text);
 
   auto start = Clock::now();
-  config::add_data_line("NODELIST", "Z2", "z2 2 " + dir.path() + " nodelist", "bench,");
+  config::add_data_line(run(), "NODELIST", "Z2", "z2 2 " + dir.path() + " nodelist", "bench,");
   double build_ms = ms_since(start);
 
   const config::NodelistLine& line = config::blocks_of<config::DataType::kNodelist>()[0].lines[0];

@@ -25,7 +25,7 @@ int main() {
   run().chat = false;
   std::filesystem::create_directory(dir.path() + "sq");
   for (int b = 0; b < kBases; ++b) {
-    config::def_squish_area(
+    config::def_squish_area(run(), 
         "sq/echo" + std::to_string(b) + " ECHO" + std::to_string(b) + " echomail", "bench --");
   }
   message::MsgHeader h;

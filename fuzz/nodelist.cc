@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input = tovel::fuzz::as_text(data, size);
   std::string path = g_dir->write("nodelist.001", input);
   try {
-    config::add_data_line("NODELIST", "F", "ndl 2 " + g_dir->path() + " nodelist", "P,");
+    config::add_data_line(run(), "NODELIST", "F", "ndl 2 " + g_dir->path() + " nodelist", "P,");
   } catch (const FatalError&) {
     FUZZ_CHECK(false);
   }

@@ -39,7 +39,7 @@ long scan(bool move_after_first) {
       m.CurMsgNum = 0;
     }
   }
-  bases::reset_globals(areas, m);
+  bases::reset_globals(run());
   return n;
 }
 
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
   config::settings().pkt_settle = 0;  // a packet cut off is bad at once, not one being written
-  config::def_pkt_area(g_dir->path() + " INBOUND", "fuzz --");
-  config::def_jam_area(g_dir->path() + "echo ECHO echomail", "fuzz --");
+  config::def_pkt_area(run(), g_dir->path() + " INBOUND", "fuzz --");
+  config::def_jam_area(run(), g_dir->path() + "echo ECHO echomail", "fuzz --");
   std::string input(tovel::fuzz::as_text(data, size));
   std::string path = g_dir->write("00000001.pkt", input);
   long n = scan(false);
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   long read = 0;
   while (bases::read_msg(r, "fuzz")) ++read;
   FUZZ_CHECK(read == n - 1);
-  bases::reset_globals(areas, message::current(r));
+  bases::reset_globals(run());
   return 0;
 }

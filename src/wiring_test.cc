@@ -40,8 +40,8 @@ TEST(Wiring, EveryRowIsNeeded) {
 // A fresh run state shares nothing with the one before it.
 TEST(Wiring, FreshStateIsFresh) {
   reset_run_state();
-  message::current().CurMsgNum = 7;
-  message::main_address() = {2, 5020, 1, 0, "fidonet"};
+  message::current(run()).CurMsgNum = 7;
+  message::main_address(run()) = {2, 5020, 1, 0, "fidonet"};
   run().global_vars.push_back({"X", "1"});
   run().get<bases::BasesState>().last_written = "/tmp/x";
   reset_run_state();

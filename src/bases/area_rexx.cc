@@ -60,7 +60,7 @@ void rx_scan(RexxCall& call) {
   RunState& r = call.state();
   BasesState& s = r.get<BasesState>();
   write_back(r);
-  reset_globals(s, message::current(r));
+  reset_globals(r);
   if (call.argc() == 0 || !call.has(0)) {
     call.set_result(0L);
     return;
@@ -77,14 +77,14 @@ void rx_scan(RexxCall& call) {
     const auto& dir = config::settings(r).timestamp_path;
     // Relative names are taken from the timestamp directory, else the home directory.
     std::string path = os::join(dir ? *dir : r.home, name);
-    if (!name.empty() && !open_timestamp_file(s, path)) {
+    if (!name.empty() && !open_timestamp_file(r, path)) {
       logf(0, "%s timestamp file `%s' in use by another process, area `%s' not scanned\n",
            call.prefix().c_str(), path.c_str(), tag.c_str());
       call.set_result(0L);
       return;
     }
   }
-  std::uint32_t since = timestamp_file_in_use(s) ? config::get_ts(tag) : 0;
+  std::uint32_t since = timestamp_file_in_use(s) ? config::get_ts(r, tag) : 0;
   auto count = select_area(s, std::move(area), since);
   if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
   logf(0, "Scanning %s", to_upper(tag).c_str());
@@ -110,17 +110,18 @@ void rx_rewind(RexxCall& call) {
 
 void rx_renumber(RexxCall& call) {
   using namespace bases;
+  RunState& r = call.state();
   call.need_max_args(1);
   if (call.has(0)) {
     std::string tag = call.arg(0, config::kAreaTagMax, kArgTrim | kArgExpand);
-    auto kind = config::area_kind(tag);
+    auto kind = config::area_kind(r, tag);
     if (!kind) fatal(call.prefix() + " unknown area `" + to_upper(tag) + "'\n");
     pack_area(call, *kind, tag);
     return;
   }
   for (const AreaKindTraits& t : kAreaKinds) {
     if (!t.stored_base) continue;
-    for (const auto& def : config::areas().by_kind[index_of(t.kind)]) {
+    for (const auto& def : config::areas(r).by_kind[index_of(t.kind)]) {
       pack_area(call, t.kind, def.tag);
     }
   }

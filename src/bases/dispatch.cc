@@ -25,7 +25,7 @@ void clear_message(message::Current& m) {
 // current area of the run it was made for.
 class CurrentAreaContext final : public message::MacroContext {
  public:
-  explicit CurrentAreaContext(const BasesState& s) : state_(&s) {}
+  explicit CurrentAreaContext(RunState& r) : run_(&r), state_(&r.get<BasesState>()) {}
 
   std::optional<AreaKind> current_area_kind() const override {
     const Area* a = state_->current.get();
@@ -33,7 +33,7 @@ class CurrentAreaContext final : public message::MacroContext {
   }
   std::string current_area_system() const override {
     const Area* a = state_->current.get();
-    return a ? config::area_system(a->tag()) : std::string();
+    return a ? config::area_system(*run_, a->tag()) : std::string();
   }
   bool packet_open() const override { return packet().has_value(); }
   std::optional<message::FtnAddress> packet_from() const override {
@@ -51,6 +51,7 @@ class CurrentAreaContext final : public message::MacroContext {
     return a ? a->packet_addresses() : std::nullopt;
   }
 
+  RunState* run_;
   const BasesState* state_;
 };
 
@@ -110,7 +111,7 @@ void release_areas(RunState& r) {
   BasesState& s = r.get<BasesState>();
   if (s.current) {
     write_back(r);
-    reset_globals(s, message::current(r));
+    reset_globals(r);
   }
   for (auto& area : s.destinations) close_area(area);
   s.destinations.clear();
@@ -143,7 +144,7 @@ Area* destination(RunState& r, AreaKind kind, std::string_view tag) {
 
 void install(RunState& r) {
   BasesState& s = r.states.make<BasesState>();
-  s.macro_context = std::make_unique<CurrentAreaContext>(s);
+  s.macro_context = std::make_unique<CurrentAreaContext>(r);
   r.get<message::MessageState>().macro = s.macro_context.get();
   r.hooks.on_release(ReleaseStage::kCurrentArea, &release_areas);
 }
@@ -174,13 +175,13 @@ const std::string& last_written(RunState& r) {
 }
 
 std::unique_ptr<Area> open_area(RunState& r, AreaKind kind, std::string_view tag) {
-  const config::AreaDef* def = config::find_area(kind, tag);
+  const config::AreaDef* def = config::find_area(r, kind, tag);
   if (def == nullptr) return nullptr;
   return r.get<BasesState>().factories[index_of(kind)](r, kind, *def);
 }
 
 std::unique_ptr<Area> open_area(RunState& r, std::string_view tag) {
-  auto kind = config::area_kind(tag);
+  auto kind = config::area_kind(r, tag);
   return kind ? open_area(r, *kind, tag) : nullptr;
 }
 
@@ -264,7 +265,7 @@ bool read_msg(RunState& rs, const std::string& prefix) {
   // Mail read from a packet goes on to the system the packet was for.
   if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
   if (message::check_zaloop(rs, m.ViaList, m.CurMsg.route_to,
-                            config::area_system(area->tag()))) {
+                            config::area_system(rs, area->tag()))) {
     m.CurMsg.int_flags |= message::kIntZaLoop;
   }
   m.OldMsg = m.CurMsg;
@@ -304,21 +305,22 @@ bool flush_destinations(BasesState& s) {
   return !std::exchange(s.queue_lost, false);
 }
 
-void reset_globals(BasesState& s, message::Current& m) {
+void reset_globals(RunState& r) {
+  BasesState& s = r.get<BasesState>();
   if (s.current) {
     logf(4, "reset_gl: set_tlist: area `%s' -> %u\n", s.current->tag().c_str(),
          s.current->marks.to_store());
-    config::set_tlist(s.current->tag(), s.current->marks.to_store());
+    config::set_tlist(r, s.current->tag(), s.current->marks.to_store());
   }
   if (s.tsfile) {
     std::vector<TimestampRecord> records;
-    for (const auto& e : config::tslist()) records.push_back({e.tag, e.ts});
+    for (const auto& e : config::tslist(r)) records.push_back({e.tag, e.ts});
     // A failure is logged by the writer; the old file stays.
     if (!s.tsfile->write(records)) log_msg(4, "reset_gl: timestamp file kept as it was\n");
     s.tsfile.reset();
   }
   close_area(s.current);
-  clear_message(m);
+  clear_message(message::current(r));
 }
 
 void close_destination(BasesState& s, AreaKind kind, std::string_view tag) {
@@ -335,13 +337,14 @@ void close_destination(BasesState& s, AreaKind kind, std::string_view tag) {
 
 // --- used by Scan ----------------------------------------------------------------------
 
-bool open_timestamp_file(BasesState& s, const std::string& path) {
+bool open_timestamp_file(RunState& rs, const std::string& path) {
+  BasesState& s = rs.get<BasesState>();
   bool busy = false;
   s.tsfile = TimestampFile::open(path, &busy);
   if (!s.tsfile) return !busy;
   for (const auto& r : s.tsfile->records()) {
     logf(4, "read_tsfile: set_tlist: area `%s' -> %u\n", r.tag.c_str(), r.ts);
-    config::set_tlist(r.tag, r.ts);
+    config::set_tlist(rs, r.tag, r.ts);
   }
   return true;
 }

@@ -92,7 +92,7 @@ bool read_msg(RunState& r, const std::string& prefix);
                            const pkt::PktHeader* packet_header = nullptr);
 // Closes the current area: timestamps recorded and written, the area object closed, the
 // message `m` in memory dropped.
-void reset_globals(BasesState& s, message::Current& m);
+void reset_globals(RunState& r);
 // Closes the destination area with this kind and tag, if open (before it is packed).
 void close_destination(BasesState& s, AreaKind kind, std::string_view tag);
 
@@ -103,7 +103,7 @@ const std::string& last_written(RunState& r);
 // and closed by reset_globals. Not in use when it could not be opened.
 // False when another process holds the file (logged): the scan must not go ahead, or every
 // message would look new.
-[[nodiscard]] bool open_timestamp_file(BasesState& s, const std::string& path);
+[[nodiscard]] bool open_timestamp_file(RunState& r, const std::string& path);
 bool timestamp_file_in_use(const BasesState& s);
 
 }  // namespace tovel::bases

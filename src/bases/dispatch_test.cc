@@ -19,7 +19,7 @@ TEST(DispatchAdd, WritesThroughTheKindAndKeepsTheLastPath) {
   os::testing::TestDir dir;
   r.home = dir.path();
   std::filesystem::create_directory(dir / "net");
-  config::def_fido_area("net NETMAIL", "test --");
+  config::def_fido_area(run(), "net NETMAIL", "test --");
   message::MsgHeader h;
   h.from_name = "Joe";
   h.subject = "new";
@@ -43,9 +43,9 @@ TEST(DispatchAreas, TwoAreasOfOneKindAtOnce) {
   os::testing::TestDir dir;
   r.home = dir.path();
   for (const char* d : {"a", "b", "c"}) std::filesystem::create_directory(dir / d);
-  config::def_fido_area("a AREAA", "test --");
-  config::def_fido_area("b AREAB", "test --");
-  config::def_fido_area("c AREAC", "test --");
+  config::def_fido_area(run(), "a AREAA", "test --");
+  config::def_fido_area(run(), "b AREAB", "test --");
+  config::def_fido_area(run(), "c AREAC", "test --");
   message::MsgHeader h;
   h.date = "16 Dec 26  10:00:00";
   for (const char* subject : {"a1", "a2"}) {

@@ -104,9 +104,9 @@ TEST_F(TimestampFileTest, HeldFileIsBusyAndOddFilesAreRefused) {
   bool busy = false;
   EXPECT_FALSE(TimestampFile::open(path, &busy).has_value());
   EXPECT_TRUE(busy);
-  EXPECT_FALSE(open_timestamp_file(run().get<BasesState>(), path));
+  EXPECT_FALSE(open_timestamp_file(run(), path));
   held.reset();
-  EXPECT_TRUE(open_timestamp_file(run().get<BasesState>(), path));
+  EXPECT_TRUE(open_timestamp_file(run(), path));
 
   ASSERT_FALSE(dir_.make_fifo("fifo").empty());
   for (const std::string& odd : {std::string("/dev/null"), dir_ / "fifo"}) {

@@ -38,7 +38,7 @@ TEST_F(AreaFunctions, EchoNameIsTheAreaLineAfterTheKludges) {
       {{}, ""},
   };
   for (const Case& c : cases) {
-    message::current().MsgText = c.lines;
+    message::current(run()).MsgText = c.lines;
     RexxCall call = call_with("GETECHONAME", {});
     rx_get_echo_name(call);
     EXPECT_EQ(call.result(), c.want);
@@ -70,7 +70,7 @@ TEST_F(AreaFunctions, EchoLinksInTheReverseOfTheLine) {
     EXPECT_EQ(call.result(), c.want) << c.tag;
   }
   // Without the newer lines, the first one's links, last link first.
-  areas().echo_areas.erase(areas().echo_areas.begin(), areas().echo_areas.begin() + 2);
+  areas(run()).echo_areas.erase(areas(run()).echo_areas.begin(), areas(run()).echo_areas.begin() + 2);
   RexxCall call = call_with("GETECHOLINKS", {std::string("fido.talk")});
   rx_get_echo_links(call);
   EXPECT_EQ(call.result(), "2:5000/2.7 2:5000/1");

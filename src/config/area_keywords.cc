@@ -222,9 +222,6 @@ void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::
       return def_text_area(r, kind, arg, prefix);
   }
 }
-void define_area(AreaKind kind, const std::string& arg, const std::string& prefix) {
-  define_area(run(), kind, arg, prefix);
-}
 
 void define_message_area(RunState& r, AreaKind kind, const std::string& path_text, AreaDef def,
                          const std::string& prefix) {

@@ -181,43 +181,4 @@ void install_area_lists(RunState& r) {
   r.hooks.on_defaults(&clear_bad_area_mark);
 }
 
-// --- The current run, for callers that do not pass theirs yet -------------------------------
-
-AreaLists& areas() {
-  return areas(run());
-}
-void store_area(AreaKind kind, AreaDef def, const std::string& prefix) {
-  store_area(run(), kind, std::move(def), prefix);
-}
-const AreaDef* find_area(AreaKind kind, std::string_view tag) {
-  return find_area(run(), kind, tag);
-}
-const AreaDef* find_area(std::string_view tag) {
-  return find_area(run(), tag);
-}
-std::optional<AreaKind> area_kind(std::string_view tag) {
-  return area_kind(run(), tag);
-}
-std::optional<std::string> area_path(std::string_view tag) {
-  return area_path(run(), tag);
-}
-std::string area_system(std::string_view tag) {
-  return area_system(run(), tag);
-}
-bool is_echo_area(AreaKind kind, std::string_view tag) {
-  return is_echo_area(run(), kind, tag);
-}
-const EchoArea* find_echo_area(std::string_view tag) {
-  return find_echo_area(run(), tag);
-}
-void set_tlist(std::string_view tag, std::uint32_t ts) {
-  set_tlist(run(), tag, ts);
-}
-std::uint32_t get_ts(std::string_view tag) {
-  return get_ts(run(), tag);
-}
-const std::vector<TsEntry>& tslist() {
-  return tslist(run());
-}
-
 }  // namespace tovel::config

@@ -106,7 +106,6 @@ struct AreaLists {
 
 // The area lists of the run `r`.
 AreaLists& areas(RunState& r);
-AreaLists& areas();
 
 // --- Definition handlers ------------------------------------------------------------------
 // Each takes the run to define the area in, the rest of its keyword line and the line's
@@ -115,20 +114,19 @@ AreaLists& areas();
 // An area of `kind` from the rest of its keyword line, read as the kind's line form (the
 // kind table) says.
 void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix);
-void define_area(AreaKind kind, const std::string& arg, const std::string& prefix);
 
 // The keyword line of one kind, as tests and fuzz targets write them by hand.
-inline void def_fido_area(const std::string& arg, const std::string& prefix) {
-  define_area(AreaKind::kFido, arg, prefix);
+inline void def_fido_area(RunState& r, const std::string& arg, const std::string& prefix) {
+  define_area(r, AreaKind::kFido, arg, prefix);
 }
-inline void def_squish_area(const std::string& arg, const std::string& prefix) {
-  define_area(AreaKind::kSquish, arg, prefix);
+inline void def_squish_area(RunState& r, const std::string& arg, const std::string& prefix) {
+  define_area(r, AreaKind::kSquish, arg, prefix);
 }
-inline void def_jam_area(const std::string& arg, const std::string& prefix) {
-  define_area(AreaKind::kJam, arg, prefix);
+inline void def_jam_area(RunState& r, const std::string& arg, const std::string& prefix) {
+  define_area(r, AreaKind::kJam, arg, prefix);
 }
-inline void def_pkt_area(const std::string& arg, const std::string& prefix) {
-  define_area(AreaKind::kPkt, arg, prefix);
+inline void def_pkt_area(RunState& r, const std::string& arg, const std::string& prefix) {
+  define_area(r, AreaKind::kPkt, arg, prefix);
 }
 
 // ECHOAREA (bad_area false) and BADAREA. False when the line is refused (the reader then
@@ -148,35 +146,27 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path, Ar
 // kStoredTagMax characters with another one of the tslist is a fatal error naming both
 // (messages start with prefix).
 void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix = "");
-void store_area(AreaKind kind, AreaDef def, const std::string& prefix = "");
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
 // The definition of that kind with that tag, or null.
 const AreaDef* find_area(RunState& r, AreaKind kind, std::string_view tag);
-const AreaDef* find_area(AreaKind kind, std::string_view tag);
 // The first definition with that tag in the search order, or null.
 const AreaDef* find_area(RunState& r, std::string_view tag);
-const AreaDef* find_area(std::string_view tag);
 
 // The kind of the area named `tag`; nullopt when no area has the tag.
 std::optional<AreaKind> area_kind(RunState& r, std::string_view tag);
-std::optional<AreaKind> area_kind(std::string_view tag);
 // The area's path; nullopt when the tag is unknown.
 std::optional<std::string> area_path(RunState& r, std::string_view tag);
-std::optional<std::string> area_path(std::string_view tag);
 // The SYSTEM block the area names; empty when it names none, for TEXT areas and for
 // unknown tags.
 std::string area_system(RunState& r, std::string_view tag);
-std::string area_system(std::string_view tag);
 // The echomail flag of the area of that kind; false for unknown tags and for the kinds
 // that carry no echomail (BINK, TEXT).
 bool is_echo_area(RunState& r, AreaKind kind, std::string_view tag);
-bool is_echo_area(AreaKind kind, std::string_view tag);
 
 // The echo area with that tag (the newest definition), or null.
 const EchoArea* find_echo_area(RunState& r, std::string_view tag);
-const EchoArea* find_echo_area(std::string_view tag);
 
 // Tags of the areas of the kinds GetAreaList names (all but TEXT) in the order it gives
 // them: the reverse of those lists walked in the search order (FIDO, BINK, PKT, SQUISH,
@@ -192,12 +182,9 @@ void add_tslist(RunState& r, std::string_view tag, const std::string& prefix = "
 // timestamp file holds it, also names the longer tag it begins); an unknown tag is logged
 // and ignored.
 void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts);
-void set_tlist(std::string_view tag, std::uint32_t ts);
 // The entry's timestamp, 0 (logged) when there is none.
 std::uint32_t get_ts(RunState& r, std::string_view tag);
-std::uint32_t get_ts(std::string_view tag);
 // All entries in list order (the records of the timestamp file).
 const std::vector<TsEntry>& tslist(RunState& r);
-const std::vector<TsEntry>& tslist();
 
 }  // namespace tovel::config

@@ -66,7 +66,7 @@ class AreaLines : public ConfigFixture {
   // Every definition, one line each, with the home directory written as "~/".
   std::string described() const {
     std::string out;
-    const AreaLists& lists = areas();
+    const AreaLists& lists = areas(run());
     for (std::size_t k = 0; k < kAreaKindCount; ++k) {
       for (const AreaDef& d : lists.by_kind[k]) out += describe(keyword_kind(k), d);
     }
@@ -76,7 +76,7 @@ class AreaLines : public ConfigFixture {
       out += e.bad ? " bad\n" : "\n";
     }
     out += "TS";
-    for (const TsEntry& t : tslist()) out += " " + t.tag;
+    for (const TsEntry& t : tslist(run())) out += " " + t.tag;
     return out;
   }
 
@@ -242,7 +242,7 @@ TEST_F(AreaLines, MissingBasesAreCreatedExistingOnesFoundWithoutCase) {
   for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
     EXPECT_EQ(std::filesystem::file_size(dir_ / (std::string("jam/new") + ext)), 0u) << ext;
   }
-  EXPECT_EQ(area_path("new"), dir_ / "sq/New");
+  EXPECT_EQ(area_path(run(), "new"), dir_ / "sq/New");
 }
 
 TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
@@ -250,33 +250,33 @@ TEST_F(AreaLines, LookUpsFollowTheKindOrder) {
       "TEXTAREA logs/t.txt ONLYTEXT\nJAMAREA jam/dup DUP SYS echomail\nTEXTAREA logs/d.txt dup\n"
       "PKTAREA in dup\nFIDOAREA mail Fido SYS\nBINKAREA out OUT SYS\nPKTAREA in PKT echomail\n");
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(area_kind("dup"), AreaKind::kPkt);
-  EXPECT_EQ(area_path("Dup"), dir_ / "in/");
-  EXPECT_EQ(area_system("DUP"), "");  // the PKT area's, not the JAM area's
-  EXPECT_TRUE(is_echo_area(AreaKind::kJam, "dup"));
-  EXPECT_FALSE(is_echo_area(AreaKind::kPkt, "dup"));
-  EXPECT_TRUE(is_echo_area(AreaKind::kPkt, "pkt"));
-  EXPECT_FALSE(is_echo_area(AreaKind::kBink, "out"));
-  EXPECT_EQ(area_system("out"), "SYS");
-  EXPECT_EQ(area_kind("onlytext"), AreaKind::kText);
-  EXPECT_EQ(area_system("onlytext"), "");
-  EXPECT_EQ(area_kind("none"), std::nullopt);
-  EXPECT_EQ(area_path("none"), std::nullopt);
-  EXPECT_EQ(area_system("none"), "");
+  EXPECT_EQ(area_kind(run(), "dup"), AreaKind::kPkt);
+  EXPECT_EQ(area_path(run(), "Dup"), dir_ / "in/");
+  EXPECT_EQ(area_system(run(), "DUP"), "");  // the PKT area's, not the JAM area's
+  EXPECT_TRUE(is_echo_area(run(), AreaKind::kJam, "dup"));
+  EXPECT_FALSE(is_echo_area(run(), AreaKind::kPkt, "dup"));
+  EXPECT_TRUE(is_echo_area(run(), AreaKind::kPkt, "pkt"));
+  EXPECT_FALSE(is_echo_area(run(), AreaKind::kBink, "out"));
+  EXPECT_EQ(area_system(run(), "out"), "SYS");
+  EXPECT_EQ(area_kind(run(), "onlytext"), AreaKind::kText);
+  EXPECT_EQ(area_system(run(), "onlytext"), "");
+  EXPECT_EQ(area_kind(run(), "none"), std::nullopt);
+  EXPECT_EQ(area_path(run(), "none"), std::nullopt);
+  EXPECT_EQ(area_system(run(), "none"), "");
 
   // The message parse sees the same through the area facts.
-  EXPECT_EQ(message::area_facts().area_kind("fido"), AreaKind::kFido);
-  EXPECT_EQ(message::area_facts().area_system("FIDO"), "SYS");
-  EXPECT_TRUE(message::area_facts().is_echo_area(AreaKind::kJam, "DUP"));
-  EXPECT_FALSE(message::area_facts().is_echo_area(AreaKind::kText, "DUP"));
-  EXPECT_EQ(message::area_facts().area_kind("none"), std::nullopt);
+  EXPECT_EQ(message::area_facts(run()).area_kind("fido"), AreaKind::kFido);
+  EXPECT_EQ(message::area_facts(run()).area_system("FIDO"), "SYS");
+  EXPECT_TRUE(message::area_facts(run()).is_echo_area(AreaKind::kJam, "DUP"));
+  EXPECT_FALSE(message::area_facts(run()).is_echo_area(AreaKind::kText, "DUP"));
+  EXPECT_EQ(message::area_facts(run()).area_kind("none"), std::nullopt);
 
   // GetAreaList: FIDO, BINK, PKT, SQUISH and JAM walked in that order, then reversed.
   EXPECT_EQ(area_tag_list(run()), (std::vector<std::string>{"DUP", "PKT", "DUP", "OUT", "FIDO"}));
 
   free_config();
-  EXPECT_EQ(area_kind("fido"), std::nullopt);
-  EXPECT_TRUE(tslist().empty());
+  EXPECT_EQ(area_kind(run(), "fido"), std::nullopt);
+  EXPECT_TRUE(tslist(run()).empty());
 }
 
 // A tag that two kinds define names the area of the kind earlier in the search order,
@@ -292,7 +292,7 @@ TEST_F(AreaLines, EachKindGoesBeforeTheNextInTheSearchOrder) {
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     auto out = read_areas(lines.at(order[i + 1]) + lines.at(order[i]));
     ASSERT_FALSE(out.fatal) << out.err;
-    EXPECT_EQ(area_kind("dup"), order[i]) << kind_name(order[i]);
+    EXPECT_EQ(area_kind(run(), "dup"), order[i]) << kind_name(order[i]);
   }
 }
 
@@ -302,18 +302,18 @@ TEST_F(AreaLines, LookUpsFollowRedefinitionsAndRelease) {
   auto out = read_areas(
       "JAMAREA jam/a a\nFIDOAREA mail B\nJAMAREA jam/b b echomail\nJAMAREA jam/a2 A echomail\n");
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(area_path("a"), dir_ / "jam/a2");
-  EXPECT_TRUE(is_echo_area(AreaKind::kJam, "A"));
-  EXPECT_EQ(area_kind("b"), AreaKind::kFido);
-  EXPECT_EQ(find_area(AreaKind::kJam, "B")->path, dir_ / "jam/b");
-  EXPECT_EQ(find_area(AreaKind::kSquish, "b"), nullptr);
-  EXPECT_EQ(find_area(AreaKind::kJam, "a "), nullptr);
+  EXPECT_EQ(area_path(run(), "a"), dir_ / "jam/a2");
+  EXPECT_TRUE(is_echo_area(run(), AreaKind::kJam, "A"));
+  EXPECT_EQ(area_kind(run(), "b"), AreaKind::kFido);
+  EXPECT_EQ(find_area(run(), AreaKind::kJam, "B")->path, dir_ / "jam/b");
+  EXPECT_EQ(find_area(run(), AreaKind::kSquish, "b"), nullptr);
+  EXPECT_EQ(find_area(run(), AreaKind::kJam, "a "), nullptr);
 
   out = read_areas("SQUISHAREA sq/a A\n");
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(area_kind("a"), AreaKind::kSquish);
-  EXPECT_EQ(find_area(AreaKind::kJam, "a"), nullptr);
-  EXPECT_EQ(area_kind("b"), std::nullopt);
+  EXPECT_EQ(area_kind(run(), "a"), AreaKind::kSquish);
+  EXPECT_EQ(find_area(run(), AreaKind::kJam, "a"), nullptr);
+  EXPECT_EQ(area_kind(run(), "b"), std::nullopt);
 }
 
 TEST_F(AreaLines, AreaListGivesTheLastJamAreaFirst) {
@@ -325,14 +325,14 @@ TEST_F(AreaLines, AreaListGivesTheLastJamAreaFirst) {
 TEST_F(AreaLines, TimestampsByTag) {
   auto out = read_areas("FIDOAREA mail A\nJAMAREA jam/b B\n", 4);
   ASSERT_FALSE(out.fatal) << out.err;
-  set_tlist("a", 1700000000u);
-  set_tlist("missing", 5);
-  EXPECT_EQ(get_ts("A"), 1700000000u);
-  EXPECT_EQ(get_ts("b"), 0u);
-  EXPECT_EQ(get_ts("missing"), 0u);
-  ASSERT_EQ(tslist().size(), 2u);
-  EXPECT_EQ(tslist()[0].tag, "A");
-  EXPECT_EQ(tslist()[0].ts, 1700000000u);
+  set_tlist(run(), "a", 1700000000u);
+  set_tlist(run(), "missing", 5);
+  EXPECT_EQ(get_ts(run(), "A"), 1700000000u);
+  EXPECT_EQ(get_ts(run(), "b"), 0u);
+  EXPECT_EQ(get_ts(run(), "missing"), 0u);
+  ASSERT_EQ(tslist(run()).size(), 2u);
+  EXPECT_EQ(tslist(run())[0].tag, "A");
+  EXPECT_EQ(tslist(run())[0].ts, 1700000000u);
   EXPECT_NE(log().find("set_ts: area `missing' not found in tslist"), std::string::npos);
   EXPECT_NE(log().find("get_ts: A -> 1700000000"), std::string::npos);
   EXPECT_NE(log().find("get_ts: no entry found for area missing"), std::string::npos);
@@ -347,12 +347,12 @@ TEST_F(AreaLines, LongTagsAreKeptWhole) {
       "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n",
       4);
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(find_area("FIDONET.LONG.AREA.NAME.ONE")->tag, "FIDONET.LONG.AREA.NAME.ONE");
-  EXPECT_EQ(find_area("FIDONET.LONG.AREA.N"), nullptr);
-  EXPECT_EQ(message::format_addr(find_echo_area("R50.SYSOP.VERY.LONG.ECHO.B")->links.at(0)),
+  EXPECT_EQ(find_area(run(), "FIDONET.LONG.AREA.NAME.ONE")->tag, "FIDONET.LONG.AREA.NAME.ONE");
+  EXPECT_EQ(find_area(run(), "FIDONET.LONG.AREA.N"), nullptr);
+  EXPECT_EQ(message::format_addr(find_echo_area(run(), "R50.SYSOP.VERY.LONG.ECHO.B")->links.at(0)),
             "2:5000/2");
-  set_tlist("FIDONET.LONG.AREA.N", 42);
-  EXPECT_EQ(get_ts("fidonet.long.area.name.one"), 42u);
+  set_tlist(run(), "FIDONET.LONG.AREA.N", 42);
+  EXPECT_EQ(get_ts(run(), "fidonet.long.area.name.one"), 42u);
 }
 
 }  // namespace

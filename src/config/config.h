@@ -23,13 +23,11 @@ namespace tovel::config {
 // regular expressions, main address) and the configuration settings to their defaults, and
 // runs the defaults hooks of the other subsystems. The log file name and SHARING are kept.
 void config_defaults(RunState& r);
-void config_defaults();
 
 // Reads the configuration file `name` (tried as home + name, then as given) and, through
 // $include lines, the files it names, into the run `r`. A missing file, main or included,
 // is not an error: it is logged and the defaults stay.
 void read_config(RunState& r, const std::string& name);
-void read_config(const std::string& name);
 
 // Runs one keyword with its argument as a configuration line would, for scripts
 // (DefKeyWord). Messages start with `prefix`. A keyword that is not in the table or has no

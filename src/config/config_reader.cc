@@ -224,8 +224,5 @@ void read_config(RunState& r, const std::string& name) {
   reader.read(name);
   reader.finish();
 }
-void read_config(const std::string& name) {
-  read_config(run(), name);
-}
 
 }  // namespace tovel::config

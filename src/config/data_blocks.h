@@ -56,28 +56,16 @@ struct DataStore {
 
 // The store of the run `r`.
 DataStore& data_store(RunState& r);
-DataStore& data_store();
 
 template <DataType T>
 std::vector<BlockOf<T>>& blocks_of(RunState& r) {
   return std::get<static_cast<std::size_t>(T)>(data_store(r).blocks);
-}
-template <DataType T>
-std::vector<BlockOf<T>>& blocks_of() {
-  return std::get<static_cast<std::size_t>(T)>(data_store().blocks);
 }
 
 // The block of type T with this tag (without regard to case), or null.
 template <DataType T>
 const BlockOf<T>* find_block(RunState& r, std::string_view tag) {
   for (const BlockOf<T>& b : blocks_of<T>(r)) {
-    if (iequals(b.tag, tag)) return &b;
-  }
-  return nullptr;
-}
-template <DataType T>
-const BlockOf<T>* find_block(std::string_view tag) {
-  for (const BlockOf<T>& b : blocks_of<T>()) {
     if (iequals(b.tag, tag)) return &b;
   }
   return nullptr;
@@ -102,19 +90,13 @@ template <DataType T>
 void append_line(RunState& r, const std::string& tag, LineOf<T> line) {
   detail::append_to(blocks_of<T>(r), tag, std::move(line));
 }
-template <DataType T>
-void append_line(const std::string& tag, LineOf<T> line) {
-  detail::append_to(blocks_of<T>(), tag, std::move(line));
-}
 
 // The type number of the directory entry with this tag (without regard to case), or -1.
 int block_type(RunState& r, std::string_view tag);
-int block_type(std::string_view tag);
 
 // Registers tag with the type. The same tag with the same type: nothing to do; with
 // another type: "<prefix> duplicate block name `<tag>'", fatal. Logs "Tag defined" (level 4).
 void define_tag(RunState& r, int type, const std::string& tag, const std::string& prefix);
-void define_tag(int type, const std::string& tag, const std::string& prefix);
 
 // Tags of the type (`type` -1: of every type), most recently defined first.
 std::vector<std::string> block_list(RunState& r, int type);
@@ -124,8 +106,6 @@ std::vector<std::string> block_list(RunState& r, int type);
 // ignores the line.
 void add_data_line(RunState& r, const std::string& type_name, const std::string& tag,
                    const std::string& line, const std::string& prefix);
-void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
-                   const std::string& prefix);
 
 // Fetches element `index` of a REXX stem; nullopt when unset or on failure.
 using StemFetch =

@@ -54,7 +54,7 @@ constexpr const char* kConfig =
 
 TEST_F(DataBlocks, ConfigurationBlocksKeepTheirOrderAndTags) {
   ASSERT_FALSE(read(kConfig).fatal);
-  const auto* links = find_block<DataType::kAddress>("Links");
+  const auto* links = find_block<DataType::kAddress>(run(), "Links");
   ASSERT_NE(links, nullptr);
   EXPECT_EQ(links->tag, "LINKS");  // ADDRESS tags are upper-cased, NAME tags kept
   ASSERT_EQ(links->lines.size(), 2u);
@@ -64,9 +64,9 @@ TEST_F(DataBlocks, ConfigurationBlocksKeepTheirOrderAndTags) {
   EXPECT_EQ(block_list(run(), static_cast<int>(DataType::kAddress)),
             (std::vector<std::string>{"M1", "LINKS"}));
   EXPECT_TRUE(block_list(run(), static_cast<int>(DataType::kAddressAttr)).empty());
-  EXPECT_EQ(block_type("boss"), static_cast<int>(DataType::kName));
-  EXPECT_EQ(block_type("nosuch"), -1);
-  EXPECT_EQ(find_block<DataType::kName>("LINKS"), nullptr);
+  EXPECT_EQ(block_type(run(), "boss"), static_cast<int>(DataType::kName));
+  EXPECT_EQ(block_type(run(), "nosuch"), -1);
+  EXPECT_EQ(find_block<DataType::kName>(run(), "LINKS"), nullptr);
   EXPECT_NE(log().find("config error: DATA MACRO not yet implemented, ignored"), std::string::npos);
   EXPECT_NE(log().find("Tag defined: `LINKS' (ADDRESS)"), std::string::npos);
 }
@@ -98,24 +98,24 @@ TEST_F(DataBlocks, StemsDefineResetAndExtendBlocks) {
   // The same tag with another type: the old entry is released and the tag moves on.
   vars_ = {{"BOSS.0", "1"}, {"BOSS.1", " 2:5020/1 "}};
   define("address", "Boss", "BOSS");
-  EXPECT_EQ(block_type("BOSS"), static_cast<int>(DataType::kAddress));
+  EXPECT_EQ(block_type(run(), "BOSS"), static_cast<int>(DataType::kAddress));
   EXPECT_EQ(block_list(run(), -1), (std::vector<std::string>{"BOSS", "M1", "LINKS"}));
   EXPECT_NE(log().find("REXX (DEFDATABLOCK), tag Boss has already been defined, reset"),
             std::string::npos);
-  EXPECT_EQ(message::format_addr(find_block<DataType::kAddress>("BOSS")->lines[0]), "2:5020/1");
+  EXPECT_EQ(message::format_addr(find_block<DataType::kAddress>(run(), "BOSS")->lines[0]), "2:5020/1");
 
   // The same tag and type: earlier lines stay, the new ones follow.
   vars_ = {{"L.0", "2"}, {"L.1", "3:*/*"}, {"L.2", "4:*/*"}};
   define("ADDRESS", "links", "L");
-  EXPECT_EQ(find_block<DataType::kAddress>("LINKS")->lines.size(), 4u);
+  EXPECT_EQ(find_block<DataType::kAddress>(run(), "LINKS")->lines.size(), 4u);
 
   // A stem element that cannot be fetched ends the definition and keeps what was read.
   vars_ = {{"N.0", "3"}, {"N.1", "Alice"}};
   define("NAME", "N", "N");
-  EXPECT_EQ(find_block<DataType::kName>("N")->lines.size(), 1u);
+  EXPECT_EQ(find_block<DataType::kName>(run(), "N")->lines.size(), 1u);
   vars_.clear();
   define("NAME", "EMPTY", "EMPTY");
-  EXPECT_EQ(block_type("EMPTY"), -1);
+  EXPECT_EQ(block_type(run(), "EMPTY"), -1);
   EXPECT_NE(log().find("define_block error: can't fetch `EMPTY.0'"), std::string::npos);
 }
 
@@ -130,9 +130,9 @@ TEST_F(DataBlocks, StemErrorsAreFatal) {
             "\aREXX (DEFDATABLOCK), incorrect address : `x'\n");
   EXPECT_EQ(fatal_text([&] { define("NAME", "LONGER_THAN_NINETEEN", "LONGER_THAN_NINETEEN"); }),
             "\aREXX (DEFDATABLOCK), incorrect data block name : `LONGER_THAN_NINETEEN'");
-  define_tag(static_cast<int>(DataType::kName), "T", "P,");
-  define_tag(static_cast<int>(DataType::kName), "t", "P,");  // same type: nothing to do
-  EXPECT_EQ(fatal_text([] { define_tag(static_cast<int>(DataType::kPath), "t", "P,"); }),
+  define_tag(run(), static_cast<int>(DataType::kName), "T", "P,");
+  define_tag(run(), static_cast<int>(DataType::kName), "t", "P,");  // same type: nothing to do
+  EXPECT_EQ(fatal_text([] { define_tag(run(), static_cast<int>(DataType::kPath), "t", "P,"); }),
             "\aP, duplicate block name `t'\n");
 }
 
@@ -154,8 +154,8 @@ TEST_F(DataBlocks, StemPrefixFindsBlocksByTheirCountVariables) {
            {"CFG.ADDRESS.LINKS.1", "2:345/*"},
            {"CFG.ADDRESS.LINKS.2", "2:*/*.*"}};
   define(blocks[0].type_name, blocks[0].tag, blocks[0].stem);
-  ASSERT_NE(find_block<DataType::kAddress>("LINKS"), nullptr);
-  EXPECT_EQ(find_block<DataType::kAddress>("LINKS")->lines.size(), 2u);
+  ASSERT_NE(find_block<DataType::kAddress>(run(), "LINKS"), nullptr);
+  EXPECT_EQ(find_block<DataType::kAddress>(run(), "LINKS")->lines.size(), 2u);
 }
 
 TEST_F(DataBlocks, SystemBlocksServeMatchAka) {
@@ -165,11 +165,11 @@ TEST_F(DataBlocks, SystemBlocksServeMatchAka) {
                     "21:1/101.5 fsxnet 21 3\n"
                     "#END#\n")
                    .fatal);
-  message::AkaMatch m = message::match_aka("MYSYS", {21, 2, 3, 0, ""});
+  message::AkaMatch m = message::match_aka(run(), "MYSYS", {21, 2, 3, 0, ""});
   EXPECT_TRUE(m.found);
   EXPECT_EQ(message::format_addr(m.address), "21:1/101.5");
   EXPECT_EQ(m.address.domain, "fsxnet");
-  EXPECT_FALSE(message::match_aka("OTHER", {2, 1, 1, 0, ""}).found);
+  EXPECT_FALSE(message::match_aka(run(), "OTHER", {2, 1, 1, 0, ""}).found);
 }
 
 TEST_F(DataBlocks, PasswordsNeverReachTheLog) {
@@ -196,7 +196,7 @@ TEST_F(DataBlocks, PasswordsNeverReachTheLog) {
   }
   EXPECT_NE(text.find("got data in datablock: `******** 2:5020/1'"), std::string::npos);
   EXPECT_NE(text.find("stem var: `P.1', value: `******** 2:5020/2'"), std::string::npos);
-  EXPECT_EQ(find_block<DataType::kPasswordAddress>("P")->lines[0].password, "sekrit3");
+  EXPECT_EQ(find_block<DataType::kPasswordAddress>(run(), "P")->lines[0].password, "sekrit3");
 }
 
 }  // namespace

@@ -69,9 +69,6 @@ std::optional<std::string> directory_word(RunState& r, std::string_view word) {
   if (!normalize_dir(dir)) return std::nullopt;
   return dir;
 }
-std::optional<std::string> directory_word(std::string_view word) {
-  return directory_word(run(), word);
-}
 
 std::optional<Expression> line_expression(const RunState& r, const std::string& text,
                                           const std::string& prefix, bool newline) {

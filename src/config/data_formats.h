@@ -37,7 +37,6 @@ bool is_number_word(std::string_view word);
 // stored form. nullopt when that directory does not exist. The form without a run state
 // reads the current run, for callers that do not pass theirs yet.
 std::optional<std::string> directory_word(RunState& r, std::string_view word);
-std::optional<std::string> directory_word(std::string_view word);
 
 // The expression of a line's text while regular expressions are on in the run (USEREGEXP,
 // with the RXIGNORECASE flag), else nullopt. A syntax error is fatal:

@@ -107,7 +107,7 @@ std::string show(const message::SystemLine& l) {
 
 template <DataType T>
 std::string last_line(std::string_view tag) {
-  const BlockOf<T>* block = find_block<T>(tag);
+  const BlockOf<T>* block = find_block<T>(run(), tag);
   return block == nullptr || block->lines.empty() ? "<none>" : show(block->lines.back());
 }
 
@@ -146,11 +146,11 @@ class DataLines : public ::testing::Test {
     reset_run_state();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
-    settings().flag_dir = dir_.path();
+    settings(run()).flag_dir = dir_.path();
     set_archiver_lookup(run(), archivers_);
     int number = type_by_name(type);
     try {
-      add_data_line(type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
+      add_data_line(run(), type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
     } catch (const FatalError& e) {
       return replace_all("ERR:" + std::string(e.what()), dir_.path(), "{dir}");
     }
@@ -299,7 +299,7 @@ TEST_F(DataLines, FileAndDirectoryTypes) {
 TEST_F(DataLines, UnknownTypesAndTypesWithoutReader) {
   EXPECT_EQ(read("FOO", "x"), "ERR:P, unknown data type: `FOO'\n");
   EXPECT_EQ(read("MACRO", "x"), "<none>");
-  EXPECT_EQ(block_type("T"), -1);
+  EXPECT_EQ(block_type(run(), "T"), -1);
   std::string log = os::testing::TestDir::read(dir_ / "t.log");
   EXPECT_NE(log.find("config error: DATA MACRO not yet implemented, ignored"), std::string::npos);
 }
@@ -307,42 +307,42 @@ TEST_F(DataLines, UnknownTypesAndTypesWithoutReader) {
 TEST_F(DataLines, RegularExpressionsWhileSwitchedOn) {
   auto with_regexp = [&](const char* type, const char* line, int icase = 0) {
     reset_run_state();
-    settings().flag_dir = dir_.path();
+    settings(run()).flag_dir = dir_.path();
     run().use_regexp = true;
     run().rx_icase = icase;
     try {
-      add_data_line(type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
+      add_data_line(run(), type, "T", replace_all(line, "{dir}", dir_.path()), "P,");
     } catch (const FatalError& e) {
       return std::string("ERR:") + e.what();
     }
     return std::string();
   };
   with_regexp("NAME", "^Max");
-  const auto* name = find_block<DataType::kName>("T");
+  const auto* name = find_block<DataType::kName>(run(), "T");
   ASSERT_TRUE(name && name->lines[0].expr);
   EXPECT_TRUE(name->lines[0].expr->search("Max Power"));
   EXPECT_FALSE(name->lines[0].expr->search("max Power"));
 
   with_regexp("SUBJECT", "^hello", REG_ICASE);
-  EXPECT_TRUE(find_block<DataType::kSubject>("T")->lines[0].expr->search("HELLO there"));
+  EXPECT_TRUE(find_block<DataType::kSubject>(run(), "T")->lines[0].expr->search("HELLO there"));
 
   // Compiled from the stored text, the kludge character in front.
   with_regexp("KLUDGE", "MSGID !PATH");
-  const auto* kludge = find_block<DataType::kKludge>("T");
+  const auto* kludge = find_block<DataType::kKludge>(run(), "T");
   ASSERT_TRUE(kludge && kludge->lines[0][0].expr);
   EXPECT_TRUE(kludge->lines[0][0].expr->search("\x01MSGID:"));
   EXPECT_FALSE(kludge->lines[0][0].expr->search("MSGID:"));
   EXPECT_FALSE(kludge->lines[0][1].wanted);
 
   with_regexp("FILES", "#{dir}sub !^a.*[.]flg$ plain");
-  const auto* files = find_block<DataType::kFiles>("T");
+  const auto* files = find_block<DataType::kFiles>(run(), "T");
   ASSERT_TRUE(files && files->lines[0].size() == 2);
   EXPECT_EQ(files->lines[0][0].name, "!" + dir_.path() + "sub/^a.*[.]flg$");
   EXPECT_EQ(files->lines[0][0].dir, dir_.path() + "sub/");
   EXPECT_TRUE(files->lines[0][0].expr->search("abc.flg"));
 
   with_regexp("FILES", "plain(");  // no directory: stored as written, never compiled
-  EXPECT_FALSE(find_block<DataType::kFiles>("T")->lines[0][0].expr);
+  EXPECT_FALSE(find_block<DataType::kFiles>(run(), "T")->lines[0][0].expr);
 
   EXPECT_EQ(with_regexp("NAME", "(").substr(0, 40), "ERR:P, regular expression syntax : `(' (");
   std::string files_error = with_regexp("FILES", "# (");

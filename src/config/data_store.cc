@@ -104,20 +104,4 @@ void nodelist_line_added(RunState& r, DataType type, const std::string& tag,
   if (NodelistLineHook hook = state(r).nodelist_hook) hook(r, type, tag, line, prefix);
 }
 
-// --- The current run, for callers that do not pass theirs yet -------------------------------
-
-DataStore& data_store() {
-  return data_store(run());
-}
-int block_type(std::string_view tag) {
-  return block_type(run(), tag);
-}
-void define_tag(int type, const std::string& tag, const std::string& prefix) {
-  define_tag(run(), type, tag, prefix);
-}
-void add_data_line(const std::string& type_name, const std::string& tag, const std::string& line,
-                   const std::string& prefix) {
-  add_data_line(run(), type_name, tag, line, prefix);
-}
-
 }  // namespace tovel::config

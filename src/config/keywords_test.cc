@@ -39,40 +39,40 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
          EXPECT_TRUE(run().use_regexp);
          EXPECT_EQ(run().rx_icase, REG_ICASE);
        }},
-      {"SHARING yes\n", [] { EXPECT_TRUE(settings().sharing); }},
+      {"SHARING yes\n", [] { EXPECT_TRUE(settings(run()).sharing); }},
       {"DEBUG 3\n", [] { EXPECT_EQ(run().log.debug, 3); }},
       {"DEBUG abc\n", [] { EXPECT_EQ(run().log.debug, 0); }},
       {"DEBUG 99999999999999\n", [] { EXPECT_EQ(run().log.debug, INT_MAX); }},
       {"DUPESMAXOPEN 20\nDUPESMAXMSG 500\n",
        [] {
-         EXPECT_EQ(settings().dupes_max_open, 20);
-         EXPECT_EQ(settings().dupes_max_msg, 500);
+         EXPECT_EQ(settings(run()).dupes_max_open, 20);
+         EXPECT_EQ(settings(run()).dupes_max_msg, 500);
        }},
       // 0, negative or non-numeric values keep what was there
       {"DUPESMAXOPEN 0\nDUPESMAXMSG -4\nDUPESMAXMSG many\n",
        [] {
-         EXPECT_EQ(settings().dupes_max_open, 15);
-         EXPECT_EQ(settings().dupes_max_msg, 100);
+         EXPECT_EQ(settings(run()).dupes_max_open, 15);
+         EXPECT_EQ(settings(run()).dupes_max_msg, 100);
        }},
       {"MAINADDRESS 2:5000/1 fidonet\n",
        [] {
-         EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 0, "fidonet"}));
+         EXPECT_EQ(message::main_address(run()), (message::FtnAddress{2, 5000, 1, 0, "fidonet"}));
        }},
-      {"MAXMSGSIZE 32m\n", [] { EXPECT_EQ(settings().max_msg_size, 32u << 20); }},
-      {"MAXMSGSIZE 2048\nMAXMSGSIZE 4K\n", [] { EXPECT_EQ(settings().max_msg_size, 4096u); }},
+      {"MAXMSGSIZE 32m\n", [] { EXPECT_EQ(settings(run()).max_msg_size, 32u << 20); }},
+      {"MAXMSGSIZE 2048\nMAXMSGSIZE 4K\n", [] { EXPECT_EQ(settings(run()).max_msg_size, 4096u); }},
       {"; the defaults\n",
        [] {
-         EXPECT_EQ(settings().pkt_settle, 60);
-         EXPECT_EQ(settings().msg_settle, 5);
+         EXPECT_EQ(settings(run()).pkt_settle, 60);
+         EXPECT_EQ(settings(run()).msg_settle, 5);
        }},
       {"PKTSETTLE 0\nMSGSETTLE 86400\n",
        [] {
-         EXPECT_EQ(settings().pkt_settle, 0);
-         EXPECT_EQ(settings().msg_settle, 86400);
+         EXPECT_EQ(settings(run()).pkt_settle, 0);
+         EXPECT_EQ(settings(run()).msg_settle, 86400);
        }},
       {"MAINADDRESS 2:5000/1.3@fidonet\n",
        [] {
-         EXPECT_EQ(message::main_address(), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));
+         EXPECT_EQ(message::main_address(run()), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));
        }},
   };
   for (const auto& c : cases) {
@@ -91,10 +91,10 @@ TEST_F(ConfigKeywords, DirectoriesAreCheckedAndNormalised) {
                      other.path() + "/dupes\n";
   auto out = read(text);
   ASSERT_FALSE(out.fatal) << out.err;
-  EXPECT_EQ(settings().template_path, dir_ / "tpl/sub/");
-  EXPECT_EQ(settings().flag_dir, other.path());
-  EXPECT_EQ(settings().timestamp_path, dir_ / "tpl/sub/");  // the later line wins
-  EXPECT_EQ(settings().dupe_base_path, other / "dupes/");
+  EXPECT_EQ(settings(run()).template_path, dir_ / "tpl/sub/");
+  EXPECT_EQ(settings(run()).flag_dir, other.path());
+  EXPECT_EQ(settings(run()).timestamp_path, dir_ / "tpl/sub/");  // the later line wins
+  EXPECT_EQ(settings(run()).dupe_base_path, other / "dupes/");
   EXPECT_NE(log().find("parse config, got template path: `" + dir_ / "tpl/sub/'"),
             std::string::npos);
 
@@ -230,7 +230,7 @@ TEST_F(ConfigKeywords, CompressFileMustExistBeforeItIsRead) {
   out = read("COMPRESSFILE packers.cfg\n");
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(archiver_file(), dir_ / "packers.cfg");
-  EXPECT_EQ(settings().compress_file, dir_ / "packers.cfg");
+  EXPECT_EQ(settings(run()).compress_file, dir_ / "packers.cfg");
 }
 
 TEST_F(ConfigKeywords, ScriptsRunKeywordsWithTheirOwnPrefix) {
@@ -263,9 +263,9 @@ TEST_F(ConfigKeywords, ReleaseAndDefaultsStartAReadFromScratch) {
   free_config();
   EXPECT_TRUE(run().log.include.empty());
   EXPECT_TRUE(run().log.exclude.empty());
-  EXPECT_FALSE(settings().timestamp_path.has_value());
-  EXPECT_FALSE(settings().dupe_base_path.has_value());
-  EXPECT_EQ(settings().template_path, dir_ / "ts/");  // kept until the defaults
+  EXPECT_FALSE(settings(run()).timestamp_path.has_value());
+  EXPECT_FALSE(settings(run()).dupe_base_path.has_value());
+  EXPECT_EQ(settings(run()).template_path, dir_ / "ts/");  // kept until the defaults
 
   RunState& r = run();
   config_defaults(r);
@@ -275,12 +275,12 @@ TEST_F(ConfigKeywords, ReleaseAndDefaultsStartAReadFromScratch) {
   EXPECT_TRUE(r.touch_echomail);
   EXPECT_FALSE(r.use_regexp);
   EXPECT_EQ(r.rx_icase, 0);
-  EXPECT_EQ(message::main_address(), message::FtnAddress{});
-  EXPECT_EQ(settings().template_path, "");
-  EXPECT_EQ(settings().flag_dir, "");
-  EXPECT_EQ(settings().dupes_max_open, 15);
-  EXPECT_EQ(settings().compress_file, "compress.cfg");
-  EXPECT_TRUE(settings().sharing);
+  EXPECT_EQ(message::main_address(run()), message::FtnAddress{});
+  EXPECT_EQ(settings(run()).template_path, "");
+  EXPECT_EQ(settings(run()).flag_dir, "");
+  EXPECT_EQ(settings(run()).dupes_max_open, 15);
+  EXPECT_EQ(settings(run()).compress_file, "compress.cfg");
+  EXPECT_TRUE(settings(run()).sharing);
   EXPECT_EQ(r.log.file, dir_ / "t.log");
 }
 

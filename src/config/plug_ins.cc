@@ -41,9 +41,6 @@ const DataBlockHandlers& data_block_handlers(const ConfigState& s) {
 std::string shown_data_line(RunState& r, std::string_view type, std::string_view line) {
   return state(r).data_handlers.shown_line(type, line);
 }
-std::string shown_data_line(std::string_view type, std::string_view line) {
-  return shown_data_line(run(), type, line);
-}
 
 void set_area_handler(RunState& r, AreaKind kind, AreaHandler handler) {
   state(r).area_handlers[index_of(kind)] = handler;

@@ -33,9 +33,6 @@ void release_directories(RunState& r) {
 Settings& settings(RunState& r) {
   return state(r).settings;
 }
-Settings& settings() {
-  return settings(run());
-}
 
 void install_settings(RunState& r) {
   r.hooks.on_defaults(&settings_defaults);
@@ -51,9 +48,6 @@ void config_defaults(RunState& r) {
   r.use_regexp = false;
   r.rx_icase = 0;
   r.hooks.run_defaults(r);
-}
-void config_defaults() {
-  config_defaults(run());
 }
 
 }  // namespace tovel::config

@@ -19,9 +19,6 @@ void cleanup() {
   run().instance_lock.release();
 }
 
-std::uint32_t unique_serial() {
-  return unique_serial(run());
-}
 
 std::uint32_t unique_serial(RunState& r) {
   for (;;) {

@@ -16,7 +16,6 @@ void cleanup();
 // configuration.
 void free_config();
 // A 32-bit serial strictly greater than every one returned before in this process.
-std::uint32_t unique_serial();
 std::uint32_t unique_serial(RunState& r);
 
 }  // namespace tovel

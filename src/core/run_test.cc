@@ -13,13 +13,13 @@ namespace {
 
 TEST(RunSerial, StrictlyIncreasingAndNeverStuckWhenTheClockIsBehind) {
   reset_run_state();
-  std::uint32_t a = unique_serial();
-  std::uint32_t b = unique_serial();
+  std::uint32_t a = unique_serial(run());
+  std::uint32_t b = unique_serial(run());
   EXPECT_GT(b, a);
   // A last serial far in the future (clock stepped back): next is simply one more.
   run().last_serial = 0xFFFFFFF0u;
-  EXPECT_EQ(unique_serial(), 0xFFFFFFF1u);
-  EXPECT_EQ(unique_serial(), 0xFFFFFFF2u);
+  EXPECT_EQ(unique_serial(run()), 0xFFFFFFF1u);
+  EXPECT_EQ(unique_serial(run()), 0xFFFFFFF2u);
   reset_run_state();
 }
 

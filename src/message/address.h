@@ -70,7 +70,6 @@ bool addr_equal(const FtnAddress& a, const FtnAddress& b);
 // Does the real address `addr` match `pattern`? "#" in the net, node or point asks the
 // nodelists (see lookups.h); logs the hub-segment test at level 5.
 bool comp_aadrs(RunState& r, const FtnAddress& addr, const FtnAddress& pattern);
-bool comp_aadrs(const FtnAddress& addr, const FtnAddress& pattern);
 
 // True when addr and hub share zone and net and some VERSION9 block, else some NODELIST
 // block, lists addr with hub's node as its hub.
@@ -88,6 +87,5 @@ struct AkaMatch {
 // The own address to use towards `target`, chosen from the SYSTEM block named `system`;
 // falls back to MainAddress. Never fails.
 AkaMatch match_aka(RunState& r, std::string_view system, const FtnAddress& target);
-AkaMatch match_aka(std::string_view system, const FtnAddress& target);
 
 }  // namespace tovel::message

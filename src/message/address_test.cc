@@ -214,7 +214,7 @@ void check_matches(const std::vector<MatchCase>& cases) {
     SCOPED_TRACE(format_addr(c.addr) + " against " + c.pattern);
     auto pattern = parse_addr_pattern(c.pattern);
     ASSERT_TRUE(pattern);
-    EXPECT_EQ(comp_aadrs(c.addr, *pattern), c.expected);
+    EXPECT_EQ(comp_aadrs(run(), c.addr, *pattern), c.expected);
   }
 }
 
@@ -281,8 +281,8 @@ TEST_F(AddressMatch, HubSegmentLogsItsTest) {
   os::testing::TestDir dir;
   run().log.file = dir / "tovel.log";
   run().log.debug = 5;
-  EXPECT_TRUE(comp_aadrs(A(2, 345, 7, 1), *parse_addr_pattern("2:345/100.#")));
-  EXPECT_FALSE(comp_aadrs(A(2, 345, 8), *parse_addr_pattern("*:*/100.#")));
+  EXPECT_TRUE(comp_aadrs(run(), A(2, 345, 7, 1), *parse_addr_pattern("2:345/100.#")));
+  EXPECT_FALSE(comp_aadrs(run(), A(2, 345, 8), *parse_addr_pattern("*:*/100.#")));
   std::string log = os::testing::TestDir::read(dir / "tovel.log");
   EXPECT_NE(log.find("  comp_aadrs: check if node 2:345/7.1 is in hub segment of 2:345/100\n"),
             std::string::npos)
@@ -315,7 +315,7 @@ class AddressMatchAka : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    main_address() = A(2, 5000, 1, 0, "fidonet");
+    main_address(run()) = A(2, 5000, 1, 0, "fidonet");
     std::vector<std::uint16_t> twenty(20, 7);
     twenty[19] = 9;
     systems_.blocks["MYSYS"] = {
@@ -358,7 +358,7 @@ TEST_F(AddressMatchAka, ChoosesTheClosestLineOfTheZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.system) + " towards " + format_addr(c.target));
-    AkaMatch m = match_aka(c.system, c.target);
+    AkaMatch m = match_aka(run(), c.system, c.target);
     EXPECT_EQ(format_addr(m.address) + "@" + m.address.domain, c.expected);
     EXPECT_EQ(m.found, c.found);
   }
@@ -367,7 +367,7 @@ TEST_F(AddressMatchAka, ChoosesTheClosestLineOfTheZone) {
 TEST_F(AddressMatchAka, WithoutBlocksFallsBackToMainAddress) {
   SystemBlocks none;
   set_system_blocks(run(), &none);
-  AkaMatch m = match_aka("MYSYS", A(2, 5020, 2));
+  AkaMatch m = match_aka(run(), "MYSYS", A(2, 5020, 2));
   EXPECT_FALSE(m.found);
   EXPECT_TRUE(addr_equal(m.address, A(2, 5000, 1)));
 }
@@ -378,10 +378,10 @@ TEST_F(AddressMatchAka, LogsEachStep) {
   os::testing::TestDir dir;
   run().log.file = dir / "tovel.log";
   run().log.debug = 5;
-  match_aka("SMALL", A(2, 5020, 2));
-  match_aka("SMALL", A(4, 1, 1));
-  match_aka("NOSUCH", A(2, 1, 1));
-  match_aka("", A(2, 1, 1));
+  match_aka(run(), "SMALL", A(2, 5020, 2));
+  match_aka(run(), "SMALL", A(4, 1, 1));
+  match_aka(run(), "NOSUCH", A(2, 1, 1));
+  match_aka(run(), "", A(2, 1, 1));
   std::string log = os::testing::TestDir::read(dir / "tovel.log");
   std::string trail;
   for (std::size_t pos = 0; pos < log.size();) {

@@ -34,7 +34,6 @@ class AreaFacts {
 
 // The facts of the run (message/state.h holds the seam).
 AreaFacts& area_facts(RunState& r);
-AreaFacts& area_facts();
 // Puts `impl` (not owned, not null) in the seam and returns the previous one.
 AreaFacts* set_area_facts(RunState& r, AreaFacts* impl);
 

@@ -54,10 +54,8 @@ std::int64_t sqdate_to_unix(DosStamp stamp);
 
 // Whole hours of local time minus UTC, computed at the first call and kept for the run.
 int utc_offset(RunState& r);
-int utc_offset();
 // Forgets the kept offset (a new run, or TZ changed); the next utc_offset() recomputes it.
 void reset_utc_offset(RunState& r);
-void reset_utc_offset();
 // The offset in force at time t, truncated towards zero to whole hours.
 int utc_offset_at(std::int64_t t);
 

@@ -17,8 +17,8 @@ namespace {
 // taken again.
 class ScopedTz : public os::testing::ScopedZone {
  public:
-  explicit ScopedTz(const char* tz) : ScopedZone(tz) { reset_utc_offset(); }
-  ~ScopedTz() { reset_utc_offset(); }
+  explicit ScopedTz(const char* tz) : ScopedZone(tz) { reset_utc_offset(run()); }
+  ~ScopedTz() { reset_utc_offset(run()); }
 };
 
 // Seconds of a local date and time (month 1-12).
@@ -193,16 +193,16 @@ TEST(DatesUtcOffset, WholeHoursAtEveryHourOfTheDay) {
 TEST(DatesUtcOffset, KeptForTheRunUntilReset) {
   reset_run_state();
   ScopedTz tz("<-02>2");
-  EXPECT_EQ(utc_offset(), -2);
+  EXPECT_EQ(utc_offset(run()), -2);
   setenv("TZ", "<+03>-3", 1);  // TZ changes behind its back
   os::apply_time_zone();
-  EXPECT_EQ(utc_offset(), -2);
-  reset_utc_offset();
-  EXPECT_EQ(utc_offset(), 3);
+  EXPECT_EQ(utc_offset(run()), -2);
+  reset_utc_offset(run());
+  EXPECT_EQ(utc_offset(run()), 3);
   setenv("TZ", "<-02>2", 1);
   os::apply_time_zone();
   run().start_time += 1000;  // a new run computes it afresh
-  EXPECT_EQ(utc_offset(), -2);
+  EXPECT_EQ(utc_offset(run()), -2);
 }
 
 TEST(DatesViaStamp, LocalTimeAndOffset) {

@@ -48,10 +48,8 @@ std::optional<std::string> macro_value(RunState& r, std::string_view name, Engin
 
 // Expands a text of at most 255 characters in place; the result is at most 255 characters.
 void expand_macros(RunState& r, std::string& text);
-void expand_macros(std::string& text);
 // Expands a text of any length.
 std::string expand_macros_unbounded(RunState& r, std::string_view text);
-std::string expand_macros_unbounded(std::string_view text);
 
 // The expansion of REXX arguments and configuration lines (installed as the argument hook).
 std::string expand_for_argument(RunState& r, std::string_view text, std::size_t limit);

@@ -59,7 +59,7 @@ class MacrosTest : public ::testing::Test {
     reset_run_state();
   }
   void with_message() {
-    Current& m = current();
+    Current& m = current(run());
     m.CurMsgNum = 7;
     m.CurMsg.from_name = "Joe Sysop";
     m.CurMsg.subject = "50% off %TOVEL_T_HOMEISH% and %%SECRET%%";
@@ -68,7 +68,7 @@ class MacrosTest : public ::testing::Test {
     m.OldMsg = m.CurMsg;
   }
   std::string bounded(std::string text) {
-    expand_macros(text);
+    expand_macros(run(), text);
     return text;
   }
   std::string log_text() {
@@ -99,7 +99,7 @@ TEST_F(MacrosTest, BoundedEngineCases) {
       {true, "%%PKTTO%%", ""},  // no packet area: empty in this engine
   };
   for (const Case& c : cases) {
-    current() = Current{};
+    current(run()) = Current{};
     if (c.message) with_message();
     EXPECT_EQ(bounded(c.in), c.out) << c.in;
   }
@@ -107,11 +107,11 @@ TEST_F(MacrosTest, BoundedEngineCases) {
 
 TEST_F(MacrosTest, MessageValuesAreInsertedLiterally) {
   with_message();
-  const std::string subject = current().CurMsg.subject;
+  const std::string subject = current(run()).CurMsg.subject;
   EXPECT_EQ(bounded("Re: %%SUBJECT%%"), "Re: " + subject);
   EXPECT_EQ(bounded("Re: %SUBJECT%"), "Re: " + subject);
-  EXPECT_EQ(expand_macros_unbounded("Re: %%SUBJECT%%"), "Re: " + subject);
-  EXPECT_EQ(expand_macros_unbounded("%SUBJECT% %TOVEL_T_PLAIN%"), subject + " plain value");
+  EXPECT_EQ(expand_macros_unbounded(run(), "Re: %%SUBJECT%%"), "Re: " + subject);
+  EXPECT_EQ(expand_macros_unbounded(run(), "%SUBJECT% %TOVEL_T_PLAIN%"), subject + " plain value");
 }
 
 TEST_F(MacrosTest, LimitsAndLoopGuard) {
@@ -126,7 +126,7 @@ TEST_F(MacrosTest, LimitsAndLoopGuard) {
   EXPECT_NE(log_text().find("recursion level exceeded for a macro in `%TOVEL_T_SELF%'"),
             std::string::npos);
   EXPECT_LE(bounded("%TOVEL_T_GROW%").size(), 255u);  // a growing value ends, cut
-  EXPECT_FALSE(expand_macros_unbounded("%TOVEL_T_GROW%").empty());
+  EXPECT_FALSE(expand_macros_unbounded(run(), "%TOVEL_T_GROW%").empty());
 }
 
 // Values that grow each time they are scanned, or refer to each other, stop expanding
@@ -135,14 +135,14 @@ TEST_F(MacrosTest, GrowingAndMutualValuesStopWithinBounds) {
   std::string six;
   for (int i = 0; i < 6; ++i) six += "%G%";
   set_global_var("G", six);
-  std::string out = expand_macros_unbounded("%G%");
+  std::string out = expand_macros_unbounded(run(), "%G%");
   EXPECT_LE(out.size(), std::size_t{1} << 20);
   EXPECT_NE(log_text().find("macro expansion stopped"), std::string::npos);
 
   setenv("TOVEL_T_A", "%TOVEL_T_B%%TOVEL_T_B%", 1);
   setenv("TOVEL_T_B", "%TOVEL_T_A%%TOVEL_T_A%", 1);
   EXPECT_LE(bounded("x%TOVEL_T_A%y%TOVEL_T_B%").size(), 255u);
-  EXPECT_LE(expand_macros_unbounded("%TOVEL_T_A%").size(), std::size_t{1} << 20);
+  EXPECT_LE(expand_macros_unbounded(run(), "%TOVEL_T_A%").size(), std::size_t{1} << 20);
   unsetenv("TOVEL_T_A");
   unsetenv("TOVEL_T_B");
 }
@@ -155,14 +155,14 @@ TEST_F(MacrosTest, MissingMessageIsLogged) {
 }
 
 TEST_F(MacrosTest, UnboundedEngineDiffers) {
-  EXPECT_EQ(expand_macros_unbounded("%%PKTTO%%"), "%%PKTTO%%");  // not a packet area
+  EXPECT_EQ(expand_macros_unbounded(run(), "%%PKTTO%%"), "%%PKTTO%%");  // not a packet area
   std::string big(400, 'z');
   set_global_var("BIG", big);
-  EXPECT_EQ(expand_macros_unbounded("[%%BIG%%]"), "[" + big + "]");
+  EXPECT_EQ(expand_macros_unbounded(run(), "[%%BIG%%]"), "[" + big + "]");
   with_message();
-  current().CurMsg.subject = "changed";
-  EXPECT_EQ(expand_macros_unbounded("%%OLDSUBJECT%%"), current().OldMsg.subject);
-  EXPECT_EQ(expand_macros_unbounded("%%SUBJECT%%"), "changed");
+  current(run()).CurMsg.subject = "changed";
+  EXPECT_EQ(expand_macros_unbounded(run(), "%%OLDSUBJECT%%"), current(run()).OldMsg.subject);
+  EXPECT_EQ(expand_macros_unbounded(run(), "%%SUBJECT%%"), "changed");
 }
 
 TEST_F(MacrosTest, ExpandMacroUpperCasesAndResolvesWholeNames) {

@@ -59,7 +59,6 @@ struct Current {
 };
 
 // The current message of this run.
-Current& current();
 Current& current(RunState& r);
 
 // At most `max` bytes of `text`: a header field taken from outside input.

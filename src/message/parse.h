@@ -26,7 +26,6 @@ namespace tovel::message {
 void parse_msg(RunState& r, Current& m, std::string_view system, bool pkt_echo_area);
 // The same, with the facts of `area` taken from the installed area facts.
 void parse_msg(RunState& r, Current& m, const AreaRef& area);
-void parse_msg(Current& m, const AreaRef& area);
 
 // The values of the addressing kludges as found in the text.
 struct KludgeValues {
@@ -67,7 +66,6 @@ void append_via_line(RunState& r, LineList& lines, const FtnAddress& aka);
 // towards route_to) and later passing route_to: sending it there again would loop.
 bool check_zaloop(RunState& r, const LineList& vias, const FtnAddress& route_to,
                   std::string_view system);
-bool check_zaloop(const LineList& vias, const FtnAddress& route_to, std::string_view system);
 
 // The address in the last "(...)" of an origin line, read from its first digit.
 std::optional<FtnAddress> origin_address(std::string_view origin_line);

@@ -56,7 +56,7 @@ class MsgParse : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = "t.log";
     run().log.debug = 4;
-    main_address() = A(2, 5020, 100);
+    main_address(run()) = A(2, 5020, 100);
     set_system_blocks(run(), &systems_);
   }
   void TearDown() override { reset_run_state(); }
@@ -64,7 +64,7 @@ class MsgParse : public ::testing::Test {
   // A message as a reader leaves it: header addresses without zone and point.
   Current& read(const std::string& raw, FtnAddress orig = A(0, 5020, 1),
                 FtnAddress dest = A(0, 5020, 100)) {
-    Current& m = current();
+    Current& m = current(run());
     m.CurMsg = MsgHeader{};
     m.CurMsg.orig = std::move(orig);
     m.CurMsg.dest = std::move(dest);
@@ -180,40 +180,40 @@ TEST_F(MsgParse, BodyCountNullRoutedEchoAndPacketEchoAreas) {
   EXPECT_FALSE(has(m.CurMsg.int_flags, kIntNull));
 
   read("\x01MSGID: 2:5020/1 1\r\x01PID: x\r");
-  parse_msg(run(), current(), "SYS", false);
-  EXPECT_TRUE(has(current().CurMsg.int_flags, kIntNull));
+  parse_msg(run(), current(run()), "SYS", false);
+  EXPECT_TRUE(has(current(run()).CurMsg.int_flags, kIntNull));
 
   read(
       "\x01"
       "AREA:ROUTED\rHello\r");
-  parse_msg(run(), current(), "SYS", false);
-  EXPECT_TRUE(has(current().CurMsg.int_flags, kIntRoutedecho));
-  EXPECT_FALSE(has(current().CurMsg.int_flags, kIntEchomail));
+  parse_msg(run(), current(run()), "SYS", false);
+  EXPECT_TRUE(has(current(run()).CurMsg.int_flags, kIntRoutedecho));
+  EXPECT_FALSE(has(current(run()).CurMsg.int_flags, kIntEchomail));
 
   // A long body line continues in a piece that starts with ^A: that piece is text, not a
   // MSGID of its own, and it counts as body.
   read(std::string(255, 'x') + "\x01MSGID: 9:9/9 1\r");
-  parse_msg(run(), current(), "SYS", false);
-  EXPECT_EQ(current().CurMsg.msgid, "");
-  EXPECT_EQ(current().CurMsg.orig.zone, 2);
-  EXPECT_EQ(current().CurMsg.body_lines, 2);
+  parse_msg(run(), current(run()), "SYS", false);
+  EXPECT_EQ(current(run()).CurMsg.msgid, "");
+  EXPECT_EQ(current(run()).CurMsg.orig.zone, 2);
+  EXPECT_EQ(current(run()).CurMsg.body_lines, 2);
 
   // A Via line longer than a piece: its copy is the whole line, its tail is not body.
   const std::string long_via = "\x01Via 2:5020/100 " + std::string(300, 'v') + "\r";
   read("Hi\r" + long_via);
-  parse_msg(run(), current(), "SYS", false);
-  EXPECT_EQ(current().ViaList, (LineList{long_via}));
-  EXPECT_EQ(current().CurMsg.body_lines, 1);
-  EXPECT_TRUE(has(current().CurMsg.int_flags, kIntLastvia));
+  parse_msg(run(), current(run()), "SYS", false);
+  EXPECT_EQ(current(run()).ViaList, (LineList{long_via}));
+  EXPECT_EQ(current(run()).CurMsg.body_lines, 1);
+  EXPECT_TRUE(has(current(run()).CurMsg.int_flags, kIntLastvia));
 
   // A packet area carrying echomail reads the origin even without an area line.
   FakeAreas areas;
   set_area_facts(run(), &areas);
   for (const char* tag : {"PKTECHO", "PKTNET"}) {
     read("Hi\r * Origin: x (2:5020/9)\r", A(0, 5020, 7), A(0, 5020, 0));
-    parse_msg(current(), AreaRef{AreaKind::kPkt, tag});
-    EXPECT_EQ(current().CurMsg.orig.node, std::string(tag) == "PKTECHO" ? 9 : 7) << tag;
-    EXPECT_EQ(current().CurMsg.aka_domain, "fidonet");
+    parse_msg(run(), current(run()), AreaRef{AreaKind::kPkt, tag});
+    EXPECT_EQ(current(run()).CurMsg.orig.node, std::string(tag) == "PKTECHO" ? 9 : 7) << tag;
+    EXPECT_EQ(current(run()).CurMsg.aka_domain, "fidonet");
   }
 }
 
@@ -360,11 +360,11 @@ TEST(MsgVias, LoopsFromOwnVias) {
 
 TEST(MsgVias, ZoneGateLoop) {
   reset_run_state();
-  main_address() = A(2, 5020, 100);
+  main_address(run()) = A(2, 5020, 100);
   const LineList vias = {"\x01Via 2:5020/9\r", "\x01Via 2:5020/100 x\r", "\x01Via 2:5020/5\r"};
-  EXPECT_TRUE(check_zaloop(vias, A(2, 5020, 5), ""));
-  EXPECT_FALSE(check_zaloop(vias, A(2, 5020, 9), ""));  // met only before the own Via
-  EXPECT_FALSE(check_zaloop({}, A(2, 5020, 5), ""));
+  EXPECT_TRUE(check_zaloop(run(), vias, A(2, 5020, 5), ""));
+  EXPECT_FALSE(check_zaloop(run(), vias, A(2, 5020, 9), ""));  // met only before the own Via
+  EXPECT_FALSE(check_zaloop(run(), {}, A(2, 5020, 5), ""));
   reset_run_state();
 }
 

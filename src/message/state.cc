@@ -78,40 +78,4 @@ SystemBlocks* set_system_blocks(RunState& r, SystemBlocks* impl) {
   return std::exchange(state_of(r).systems, impl);
 }
 
-// --- forms without the run, for callers not handed one yet -----------------------------
-
-Current& current() {
-  return current(run());
-}
-FtnAddress& main_address() {
-  return main_address(run());
-}
-bool comp_aadrs(const FtnAddress& addr, const FtnAddress& pattern) {
-  return comp_aadrs(run(), addr, pattern);
-}
-AkaMatch match_aka(std::string_view system, const FtnAddress& target) {
-  return match_aka(run(), system, target);
-}
-void expand_macros(std::string& text) {
-  expand_macros(run(), text);
-}
-std::string expand_macros_unbounded(std::string_view text) {
-  return expand_macros_unbounded(run(), text);
-}
-int utc_offset() {
-  return utc_offset(run());
-}
-void reset_utc_offset() {
-  reset_utc_offset(run());
-}
-AreaFacts& area_facts() {
-  return area_facts(run());
-}
-void parse_msg(Current& m, const AreaRef& area) {
-  parse_msg(run(), m, area);
-}
-bool check_zaloop(const LineList& vias, const FtnAddress& route_to, std::string_view system) {
-  return check_zaloop(run(), vias, route_to, system);
-}
-
 }  // namespace tovel::message

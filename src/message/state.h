@@ -50,7 +50,6 @@ struct MessageState {
 };
 
 FtnAddress& main_address(RunState& r);
-FtnAddress& main_address();
 
 // Makes the state, installs the argument expander and the log's summary hook.
 void install(RunState& r);

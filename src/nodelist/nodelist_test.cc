@@ -72,10 +72,10 @@ TEST_F(Nodelists, LooksUpZonesRegionsHostsHubsAndNodes) {
   // The "#" patterns of the address code ask the same look-up.
   auto pattern = message::parse_addr_pattern("2:2448/100.#");
   ASSERT_TRUE(pattern);
-  EXPECT_TRUE(message::comp_aadrs(*message::parse_addr("2:2448/101"), *pattern));
-  EXPECT_TRUE(message::comp_aadrs(*message::parse_addr("2:2448/100"), *pattern));
-  EXPECT_FALSE(message::comp_aadrs(*message::parse_addr("2:2448/201"), *pattern));
-  EXPECT_FALSE(message::comp_aadrs(*message::parse_addr("2:2448/103"), *pattern));
+  EXPECT_TRUE(message::comp_aadrs(run(), *message::parse_addr("2:2448/101"), *pattern));
+  EXPECT_TRUE(message::comp_aadrs(run(), *message::parse_addr("2:2448/100"), *pattern));
+  EXPECT_FALSE(message::comp_aadrs(run(), *message::parse_addr("2:2448/201"), *pattern));
+  EXPECT_FALSE(message::comp_aadrs(run(), *message::parse_addr("2:2448/103"), *pattern));
 
   // An inactive block lists nothing.
   set_block_active(run().get<NodelistState>(), "WORLD", false);

@@ -81,7 +81,7 @@ class Routing : public fixture::NodelistFixture {
 
   // The current message, addressed to `dest`, with the Via lines given.
   static message::Current& message_to(const char* dest, const std::string& vias = "") {
-    message::Current& m = message::current();
+    message::Current& m = message::current(run());
     m.CurMsgNum = 1;
     m.CurMsg = header(dest);
     m.ViaList.clear();
@@ -244,13 +244,13 @@ TEST_F(Routing, RouteToTakesAnAddressOrAnAddressBlock) {
 }
 
 TEST_F(Routing, WithoutAMessageNothingChanges) {
-  message::current() = {};
+  message::current(run()) = {};
   EXPECT_EQ(call(rx_get_routing, "GETROUTING", {}), "");
   EXPECT_EQ(call(rx_set_routing, "SETROUTING", {std::string("hubs")}), "");
   EXPECT_EQ(call(rx_route_to, "ROUTETO", {std::string("2:2448/1")}), "");
   // Even an unknown block is not looked for.
   EXPECT_EQ(call(rx_set_routing, "SETROUTING", {std::string("nosuch")}), "");
-  EXPECT_EQ(message::current().CurMsg.route_to, FtnAddress{});
+  EXPECT_EQ(message::current(run()).CurMsg.route_to, FtnAddress{});
   const std::string text = log();
   EXPECT_NE(text.find("getRouting: no active message in memory\n"), std::string::npos) << text;
   EXPECT_NE(text.find("REXX (SETROUTING), no active message in memory\n"), std::string::npos);

@@ -20,7 +20,7 @@ class ControlLinesTest : public ::testing::Test {
     reset_run_state();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
-    message::main_address() = *parse_addr("2:5020/9999");
+    message::main_address(run()) = *parse_addr("2:5020/9999");
   }
   void TearDown() override { reset_run_state(); }
   std::string log() const { return os::testing::TestDir::read(dir_ / "t.log"); }

@@ -76,9 +76,9 @@ long file_copy(const RexxCall& call, Filing op) {
   }
 
   NewMsgArgs args = NewMsgArgs::from_header(m.CurMsg);
-  auto kind = config::area_kind(tag);
+  auto kind = config::area_kind(r, tag);
   if (!kind) fatalf("%s unknown area `%s'\n", prefix.c_str(), to_upper(tag).c_str());
-  const bool echo = config::is_echo_area(*kind, tag);
+  const bool echo = config::is_echo_area(r, *kind, tag);
   if (echo) {
     args.attr = 0;
     args.kludge_flags = 0;
@@ -101,7 +101,7 @@ long file_copy(const RexxCall& call, Filing op) {
         !message::addr_equal(args.orig, m.CurMsg.orig)) {
       logf(4, "%s: changing netmail kludges\n", w.log_name);
       bases::Area* area = bases::current_area(r);
-      change_netmail_kludges(r, header, text, area ? config::area_system(area->tag()) : "");
+      change_netmail_kludges(r, header, text, area ? config::area_system(r, area->tag()) : "");
     }
   }
   if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {

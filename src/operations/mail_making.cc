@@ -77,12 +77,12 @@ bool no_message(const message::Current& m, const RexxCall& call) {
 
 bool current_is_echo(RunState& r) {
   bases::Area* area = bases::current_area(r);
-  return area != nullptr && config::is_echo_area(area->kind(), area->tag());
+  return area != nullptr && config::is_echo_area(r, area->kind(), area->tag());
 }
 
 std::string current_system(RunState& r) {
   bases::Area* area = bases::current_area(r);
-  return area != nullptr ? config::area_system(area->tag()) : std::string();
+  return area != nullptr ? config::area_system(r, area->tag()) : std::string();
 }
 
 void invalidate_vias_if(const MsgHeader& h, LineList& text, const char* who) {
@@ -141,7 +141,7 @@ void rx_create_mail(RexxCall& call) {
   if (tag.empty()) {
     if (bases::Area* area = bases::current_area(r)) tag = area->tag();
   }
-  auto kind = config::area_kind(tag);
+  auto kind = config::area_kind(r, tag);
   if (!kind) fatalf("%s unknown area `%s'\n", prefix.c_str(), to_upper(tag).c_str());
 
   std::vector<std::string> options = read_options(call, 1);
@@ -158,9 +158,9 @@ void rx_create_mail(RexxCall& call) {
   if (is_unset(args.dest)) {
     fatalf("%s To addr not defined: `%s'\n", prefix.c_str(), options[0].c_str() + 3);
   }
-  const FtnAddress own = message::match_aka(r, config::area_system(tag), args.dest).address;
+  const FtnAddress own = message::match_aka(r, config::area_system(r, tag), args.dest).address;
   if (is_unset(args.orig)) args.orig = own;
-  const bool echo = config::is_echo_area(*kind, tag) || args.area_tag.has_value();
+  const bool echo = config::is_echo_area(r, *kind, tag) || args.area_tag.has_value();
   if (!echo) args.attr |= message::kAttrPrivate;
 
   MsgHeader base;

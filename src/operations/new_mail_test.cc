@@ -25,8 +25,8 @@ class NewMailTest : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
-    config::settings().template_path = dir_.path();
-    message::Current& m = message::current();
+    config::settings(run()).template_path = dir_.path();
+    message::Current& m = message::current(run());
     m.CurMsgNum = 1;
     m.CurMsg.to_name = "Ann Point";
     m.CurMsg.from_name = "Joe %HOME% 100%";  // message values stay literal

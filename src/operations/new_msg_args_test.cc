@@ -27,12 +27,12 @@ class OptionsTest : public ::testing::Test {
     run().home = dir_.path();
     run().log.file = dir_ / "t.log";
     run().log.debug = 5;
-    config::add_data_line("NAME", "BOSS", "Big Boss", "cfg,");
-    config::add_data_line("ADDRESS", "HUB", "2:5020/100", "cfg,");
-    config::add_data_line("ADDRESSNAME", "ANN", "3:33/3.3 \"Ann Point\"", "cfg,");
-    config::add_data_line("SYSTEM", "MAIN", "2:5020/9999 fidonet 2", "cfg,");
-    config::add_data_line("SUBJECT", "GREET", "Hello from the block", "cfg,");
-    config::add_data_line("ATTRIBUTE", "OUT", "CRASH !PRIVATE IMM", "cfg,");
+    config::add_data_line(run(), "NAME", "BOSS", "Big Boss", "cfg,");
+    config::add_data_line(run(), "ADDRESS", "HUB", "2:5020/100", "cfg,");
+    config::add_data_line(run(), "ADDRESSNAME", "ANN", "3:33/3.3 \"Ann Point\"", "cfg,");
+    config::add_data_line(run(), "SYSTEM", "MAIN", "2:5020/9999 fidonet 2", "cfg,");
+    config::add_data_line(run(), "SUBJECT", "GREET", "Hello from the block", "cfg,");
+    config::add_data_line(run(), "ATTRIBUTE", "OUT", "CRASH !PRIVATE IMM", "cfg,");
     sources_.fetch = [this](std::string_view stem, std::size_t i) -> std::optional<std::string> {
       auto it = stems_.find(std::string(stem) + std::to_string(i));
       if (it == stems_.end()) return std::nullopt;
@@ -171,7 +171,7 @@ TEST_F(OptionsTest, LineNumbersTemplatesTextsAndTheRest) {
   EXPECT_EQ(*a.text, message::LineList{"\r"});
 
   dir_.write("hello.tpl", "Hi\n");
-  config::settings().template_path = dir_.path();
+  config::settings(run()).template_path = dir_.path();
   a = read({"-h5 hello", "-h9 @other"});
   EXPECT_EQ(a.tpl_line, 5);
   EXPECT_EQ(*a.tpl, message::LineList{"Hi\r"});

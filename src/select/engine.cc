@@ -1,6 +1,6 @@
 // The expression reader and the dispatch: modifiers, block or direct form, the type, the
 // rule for calls without a message, negation. Passwords of direct PASSWORD data never
-// reach the log: every line written here shows the expression through shown().
+// reach the log: every line written here shows the expression through shown(r, ).
 #include <array>
 
 #include "config/data_parsers.h"
@@ -30,15 +30,15 @@ std::pair<std::string, std::string> split_word(std::string_view text) {
 
 // The data of a type as it may be logged: the password word of the PASSWORD types masked
 // (also of a misspelt one, which is only found out later).
-std::string shown_data(std::string_view type, std::string_view data) {
+std::string shown_data(RunState& r, std::string_view type, std::string_view data) {
   if (!istarts_with(type, "PASSWORD")) return std::string(data);
-  return config::shown_data_line(type, data);
+  return config::shown_data_line(r, type, data);
 }
 
 // The expression as it may be logged, recognised before it is read: modifiers, then the
 // type word of a direct form (`direct`: the '@' was taken off already), then its data
 // shown as shown_data does.
-std::string shown(std::string_view expr, bool direct = false) {
+std::string shown(RunState& r, std::string_view expr, bool direct = false) {
   std::size_t i = 0;
   while (i < expr.size() && (is_blank(expr[i]) || kModifiers.find(expr[i]) != expr.npos)) {
     direct = direct || expr[i] == '@';
@@ -49,7 +49,7 @@ std::string shown(std::string_view expr, bool direct = false) {
   if (!istarts_with(type, "PASSWORD")) return std::string(expr);
   std::string out(expr.substr(0, i));
   out += type;
-  if (!data.empty()) out += " " + shown_data(type, data);
+  if (!data.empty()) out += " " + shown_data(r, type, data);
   return out;
 }
 
@@ -83,33 +83,33 @@ struct Parsed {
 };
 
 // Takes the modifiers off the front of p.rest; each may come once.
-void read_modifiers(Parsed& p, const std::string& prefix) {
+void read_modifiers(RunState& r, Parsed& p, const std::string& prefix) {
   while (!p.rest.empty() && kModifiers.find(p.rest.front()) != std::string::npos) {
     char m = p.rest.front();
     p.rest = trim_blanks(std::string_view(p.rest).substr(1));
     bool& flag = m == '!' ? p.negate : m == '~' ? p.relaxed : p.direct;
-    if (flag) fatalf("%s syntax: `%s'\n", prefix.c_str(), shown(p.original).c_str());
+    if (flag) fatalf("%s syntax: `%s'\n", prefix.c_str(), shown(r, p.original).c_str());
     flag = true;
     const char* what = m == '!' ? "negative" : m == '~' ? "relaxed" : "direct";
-    logf(4, "select: do %s comparing for string:`%s'\n", what, shown(p.rest, p.direct).c_str());
+    logf(4, "select: do %s comparing for string:`%s'\n", what, shown(r, p.rest, p.direct).c_str());
   }
 }
 
-void read_direct(Parsed& p, const std::string& prefix) {
+void read_direct(RunState& r, Parsed& p, const std::string& prefix) {
   auto [word, data] = split_word(p.rest);
   p.type_name = config::cut(word, kTypeNameMax);
   if (data.empty()) {
-    fatalf("%s argument missing: `%s'\n", prefix.c_str(), shown(p.original).c_str());
+    fatalf("%s argument missing: `%s'\n", prefix.c_str(), shown(r, p.original).c_str());
   }
   logf(5, "select: direct comparing with token:`%s' and data:`%s'\n", p.type_name.c_str(),
-       shown_data(p.type_name, data).c_str());
+       shown_data(r, p.type_name, data).c_str());
   p.rest = unquote(data);
   logf(4, "select: string to select after removing quotes:`%s'\n",
-       shown_data(p.type_name, p.rest).c_str());
+       shown_data(r, p.type_name, p.rest).c_str());
   p.type = config::type_by_name(p.type_name);
   if (p.type < 0) {
     fatalf("%s incorrect data type `%s' in string: `%s'\n", prefix.c_str(), p.type_name.c_str(),
-           shown(p.original).c_str());
+           shown(r, p.original).c_str());
   }
   if (!has_direct_form(static_cast<DataType>(p.type))) {
     fatalf("%s no direct data select possible with this token:`%s'\n", prefix.c_str(),
@@ -120,21 +120,21 @@ void read_direct(Parsed& p, const std::string& prefix) {
 Parsed read_expression(RunState& r, std::string_view expression, const std::string& prefix) {
   Parsed p;
   p.original = std::string(expression);
-  logf(5, "select: initial string to select:`%s'\n", shown(p.original).c_str());
+  logf(5, "select: initial string to select:`%s'\n", shown(r, p.original).c_str());
   std::string expanded = p.original;
   message::expand_macros(r, expanded);
-  logf(5, "select: string to select after expanding:`%s'\n", shown(expanded).c_str());
+  logf(5, "select: string to select after expanding:`%s'\n", shown(r, expanded).c_str());
   p.rest = trim_blanks(expanded);
-  logf(4, "select: string to select after stripping blanks:`%s'\n", shown(p.rest).c_str());
-  read_modifiers(p, prefix);
+  logf(4, "select: string to select after stripping blanks:`%s'\n", shown(r, p.rest).c_str());
+  read_modifiers(r, p, prefix);
   if (p.rest.empty()) {
-    fatalf("%s argument missing: `%s'\n", prefix.c_str(), shown(p.original).c_str());
+    fatalf("%s argument missing: `%s'\n", prefix.c_str(), shown(r, p.original).c_str());
   }
   if (p.direct) {
-    read_direct(p, prefix);
+    read_direct(r, p, prefix);
   } else {
     logf(4, "select: do block comparing for string:`%s'\n", p.rest.c_str());
-    p.type = config::block_type(p.rest);
+    p.type = config::block_type(r, p.rest);
   }
   return p;
 }

@@ -57,7 +57,7 @@ bool file_age_line(RunState& r, const config::FileAgeLine& line) {
 
 // The direct data of FILEAGE: an age word, then file words; "#" makes the word after it a
 // name in the flag directory.
-config::FileAgeLine direct_file_age(std::string rest) {
+config::FileAgeLine direct_file_age(RunState& r, std::string rest) {
   std::string word = take_word(rest);
   auto age = config::parse_age(word);
   if (!age) fatalf("select_fage error: (direct data), incorrect age : `%s'", word.c_str());
@@ -65,7 +65,7 @@ config::FileAgeLine direct_file_age(std::string rest) {
   while (config::get_word(rest, word)) {
     if (word == "#") {
       if (!config::get_word(rest, word)) break;
-      word = os::join(config::directory_word("#").value_or(""), word);
+      word = os::join(config::directory_word(r, "#").value_or(""), word);
     }
     line.files.push_back(word);
   }
@@ -80,11 +80,11 @@ bool file_item(const config::FileItem& item) {
   return ok;
 }
 
-bool direct_files(std::string rest) {
+bool direct_files(RunState& r, std::string rest) {
   std::string word = take_word(rest);
   std::string dir;
   if (!word.empty() && word.front() == '#') {
-    auto d = config::directory_word(word);
+    auto d = config::directory_word(r, word);
     if (!d) {
       logf(0, "select_files error: path doesn't exist : `%s'\n", word.c_str() + 1);
       return false;
@@ -140,7 +140,7 @@ bool select_day_of_week(const Request& q) {
 }
 
 bool select_file_age(const Request& q) {
-  if (q.direct) return file_age_line(q.run, direct_file_age(std::string(q.text)));
+  if (q.direct) return file_age_line(q.run, direct_file_age(q.run, std::string(q.text)));
   const auto& block =
       need_block<DataType::kFileAge>(q, "select_fage error: no such <Data FileAge> : `%s'\n");
   for (const config::FileAgeLine& line : block.lines) {
@@ -150,7 +150,7 @@ bool select_file_age(const Request& q) {
 }
 
 bool select_files(const Request& q) {
-  if (q.direct) return direct_files(std::string(q.text));
+  if (q.direct) return direct_files(q.run, std::string(q.text));
   const auto& block =
       need_block<DataType::kFiles>(q, "select_files error: no such <Data Files> : `%s'\n");
   for (const config::FilesLine& line : block.lines) {

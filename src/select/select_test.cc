@@ -70,7 +70,7 @@ class Select : public ConfigFixture {
   }
 
   static void load_message() {
-    message::Current& m = message::current();
+    message::Current& m = message::current(run());
     m.CurMsgNum = 1;
     m.CurMsg.orig = {2, 5020, 100, 0, {}};
     m.CurMsg.dest = {1, 1, 1, 5, {}};
@@ -216,12 +216,12 @@ TEST_F(Select, BlocksThatGrowAreSeenWhole) {
   run().log.debug = 0;
   EXPECT_EQ(answer('T', "links"), "0");
   EXPECT_EQ(answer('T', "bosses"), "0");
-  config::add_data_line("ADDRESS", "LINKS", "1:1/1.5", "test,");
-  config::add_data_line("NAME", "bosses", "SysOp Smith", "test,");
+  config::add_data_line(run(), "ADDRESS", "LINKS", "1:1/1.5", "test,");
+  config::add_data_line(run(), "NAME", "bosses", "SysOp Smith", "test,");
   EXPECT_EQ(answer('T', "links"), "1");
   EXPECT_EQ(answer('T', "bosses"), "1");
   // A "#" line asks the nodelists: the block is walked, and still answers.
-  config::add_data_line("ADDRESS", "LINKS", "2:#/*", "test,");
+  config::add_data_line(run(), "ADDRESS", "LINKS", "2:#/*", "test,");
   EXPECT_EQ(answer('T', "links"), "1");
   EXPECT_EQ(answer('F', "links"), "1");
 }
@@ -234,7 +234,7 @@ TEST_F(Select, KludgeExpressionsOnlyWhileExpressionsAreOn) {
 }
 
 TEST_F(Select, WithoutAMessageOnlyTheDayAndFileTypesAnswer) {
-  message::current().CurMsgNum = 0;
+  message::current(run()).CurMsgNum = 0;
   const Case cases[] = {
       {"@NAME x", 'F', "0"},        {"!@NAME x", 'F', "0"},    {"!links", 'B', "0"},
       {"nosuchtag", 'F', "0"},      {"@DATE *.*.*", 'F', "1"}, {"!always", 'F', "0"},
@@ -284,7 +284,7 @@ TEST_F(Select, ErrorsEndTheRun) {
 TEST_F(Select, MissingBlockOfAKnownTag) {
   // A tag left in the directory with no block behind it (a stem definition that was cut
   // short) is reported by the selector of its type.
-  config::define_tag(static_cast<int>(config::DataType::kSubject), "empty", "test,");
+  config::define_tag(run(), static_cast<int>(config::DataType::kSubject), "empty", "test,");
   Outcome out = capture([&] { (void)call('F', "empty"); });
   EXPECT_TRUE(out.fatal);
   EXPECT_EQ(out.err, "\aselect_subject: no such <Data Subject> : `empty'\n");

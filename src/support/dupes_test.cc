@@ -24,14 +24,14 @@ class Dupes : public config::testing::ConfigFixture {
   void SetUp() override {
     ConfigFixture::SetUp();
     fs::create_directories(dupes_);
-    settings().dupe_base_path = dupes_;
+    settings(run()).dupe_base_path = dupes_;
   }
 
  public:
   // Makes the current message an echomail of `tag` (netmail when tag is empty).
   void message(const std::string& tag, const std::string& msgid = "2:5020/1 00000001",
                const std::string& subject = "Hello") {
-    message::Current& m = message::current();
+    message::Current& m = message::current(run());
     m = message::Current{};
     m.CurMsgNum = 1;
     m.CurMsg.dest = {2, 5020, 0, 0, ""};
@@ -82,12 +82,12 @@ TEST_F(Dupes, BehaviourOfIsDupe) {
          EXPECT_EQ(t.is_dupe_call(), "0");
          EXPECT_EQ(t.is_dupe_call(), "0");
          t.message("X");
-         message::current().CurMsgNum = 0;
+         message::current(run()).CurMsgNum = 0;
          EXPECT_EQ(t.is_dupe_call(), "0");
-         message::current().CurMsgNum = 1;
-         message::current().MsgText.front() = "AREA: \t\r";  // an empty tag
+         message::current(run()).CurMsgNum = 1;
+         message::current(run()).MsgText.front() = "AREA: \t\r";  // an empty tag
          EXPECT_EQ(t.is_dupe_call(), "0");
-         message::current().MsgText = {"Hello\r", "AREA:LATE\r"};
+         message::current(run()).MsgText = {"Hello\r", "AREA:LATE\r"};
          EXPECT_EQ(t.is_dupe_call(), "0");
          t.release();
          EXPECT_TRUE(fs::is_empty(t.dupes_));
@@ -103,7 +103,7 @@ TEST_F(Dupes, BehaviourOfIsDupe) {
        }},
       {"the 101st message drops the oldest",
        [](Dupes& t) {
-         settings().dupes_max_msg = 100;
+         settings(run()).dupes_max_msg = 100;
          for (int i = 1; i <= 101; ++i) {
            t.message("RING", "2:5020/1 " + std::to_string(i));
            ASSERT_EQ(t.is_dupe_call(), "0");
@@ -146,14 +146,14 @@ TEST_F(Dupes, BehaviourOfIsDupe) {
     run().log.file = dir_ / "t.log";
     fs::remove_all(dupes_);
     fs::create_directories(dupes_);
-    settings().dupe_base_path = dupes_;
+    settings(run()).dupe_base_path = dupes_;
     c.run(*this);
   }
 }
 
 TEST_F(Dupes, FingerprintOfTheCurrentMessage) {
   message("FIDO.TEST", "2:5020/1.3 5f3a0c21");
-  DupeKeys k = dupe_keys(message::current().CurMsg);
+  DupeKeys k = dupe_keys(message::current(run()).CurMsg);
   EXPECT_EQ(k.msgid_crc, ~crc32("2:5020/1.3 5f3a0c21"));
   EXPECT_EQ(k.header_crc, ~crc32("2:5020/02:5020/1.3SenderAll02 Jan 26  10:20:30Hello"));
   EXPECT_EQ(is_dupe_call(), "0");
@@ -193,7 +193,7 @@ TEST_F(Dupes, HostileTagsStayInTheDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dupe_file_name(c.tag), c.name);
-    EXPECT_EQ(dupe_file_path(settings(), c.tag), dupes_ + c.name);
+    EXPECT_EQ(dupe_file_path(settings(run()), c.tag), dupes_ + c.name);
     EXPECT_FALSE(is_dupe(run(), c.tag, 1, 2, "id"));
     EXPECT_TRUE(is_dupe(run(), to_upper(c.tag), 1, 2, "id"));
   }
@@ -285,7 +285,7 @@ TEST_F(Dupes, UnopenableBaseIsFatal) {
   EXPECT_NE(out.err.find("is_dupe: error opening dupebase file : `" + dupes_ + "dir.dup'"),
             std::string::npos)
       << out.err;
-  settings().dupe_base_path = dir_ / "missing/";
+  settings(run()).dupe_base_path = dir_ / "missing/";
   out = capture([&] { (void)is_dupe(run(), "X", 1, 2, "x"); });
   EXPECT_TRUE(out.fatal);
   EXPECT_TRUE(run().get<DupeState>().bases.empty());

@@ -49,9 +49,6 @@ std::optional<std::string> get_global_var(const RunState& r, std::string_view na
   return std::nullopt;
 }
 
-std::optional<std::string> get_global_var(std::string_view name, std::size_t limit) {
-  return get_global_var(run(), name, limit);
-}
 
 void unset_global_var(RunState& r, std::string_view name) {
   for (auto& v : r.global_vars) {

@@ -31,7 +31,6 @@ void set_global_var(RunState& r, std::string_view name, std::string_view value);
 std::optional<std::string> get_global_var(const RunState& r, std::string_view name,
                                           std::size_t limit = 255);
 // The same in the run of this process, for macro expansion, which is not handed its run.
-std::optional<std::string> get_global_var(std::string_view name, std::size_t limit = 255);
 void unset_global_var(RunState& r, std::string_view name);
 
 void register_name_cache(RunState& r, CacheClearFn fn);

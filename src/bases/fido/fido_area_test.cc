@@ -38,7 +38,7 @@ class FidoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    message::reset_utc_offset();
+    message::reset_utc_offset(run());
   }
   void TearDown() override { reset_run_state(); }
   std::string write_msg(const std::string& name, const std::string& text,
@@ -236,14 +236,14 @@ TEST_F(FidoTest, RewriteAndDeleteOnlyWhatWasRead) {
 // named like a message is not followed.
 TEST_F(FidoTest, HugeFilesAndLinksAreNotRead) {
   std::string huge = write_msg("1.msg", "x\r");
-  const std::uint64_t limit = config::settings().max_msg_size;
+  const std::uint64_t limit = config::settings(run()).max_msg_size;
   EXPECT_EQ(limit, 16u << 20);
   fs::resize_file(huge, limit + 1);
   AreaResult why;
   EXPECT_FALSE(read_message(huge, &why).has_value());
   EXPECT_EQ(why.status, AreaStatus::kFailed);
   EXPECT_EQ(fs::file_size(huge), limit + 1);
-  config::settings().max_msg_size = 32u << 20;
+  config::settings(run()).max_msg_size = 32u << 20;
   EXPECT_TRUE(read_message(huge).has_value());
   std::string target = write_msg("9.msg", "secret\r");
   fs::create_symlink(target, dir_ / "2.msg");

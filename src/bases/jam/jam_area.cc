@@ -152,7 +152,7 @@ class JamArea final : public Area {
 
  private:
   AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
-  bool echo() const { return config::is_echo_area(AreaKind::kJam, tag()); }
+  bool echo() const { return config::is_echo_area(r_, AreaKind::kJam, tag()); }
 
   JamBase base_;
   std::uint32_t base_msg_num_ = 1;

@@ -26,8 +26,8 @@ class JamBaseTest : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     run().home = dir_.path();
-    config::def_jam_area("echo ECHO echomail", "test --");
-    config::def_jam_area("net NETJAM", "test --");
+    config::def_jam_area(run(), "echo ECHO echomail", "test --");
+    config::def_jam_area(run(), "net NETJAM", "test --");
   }
   void TearDown() override { reset_run_state(); }
 

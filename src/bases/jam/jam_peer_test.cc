@@ -48,8 +48,8 @@ class JamPeers : public ::testing::Test {
     reset_run_state();
     run().home = dir_.path();
     zone_.emplace("UTC");
-    config::def_jam_area("echo ECHO echomail", "test --");
-    config::def_jam_area("net NETJAM", "test --");
+    config::def_jam_area(run(), "echo ECHO echomail", "test --");
+    config::def_jam_area(run(), "net NETJAM", "test --");
   }
   void TearDown() override {
     zone_.reset();

@@ -122,7 +122,7 @@ class PktArea final : public Area {
                  std::string* written, const AddOptions& options) override {
     PacketFileState c;
     message::FtnAddress own =
-        message::match_aka(run_, config::area_system(tag()), header.route_to).address;
+        message::match_aka(run_, config::area_system(run_, tag()), header.route_to).address;
     if (options.packet_header) {
       c.header = *options.packet_header;
       c.header.force_type2plus();
@@ -203,7 +203,7 @@ void clear_current_message(RunState& r) {
 // Copies the packet in memory as it stands (the messages kept, the one in memory as read,
 // the ones not read yet) to a new packet of the PKT area `tag`.
 bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
-  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  const config::AreaDef* def = config::find_area(call.state(), AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "%s copypkt: couldn't get areapath of `%s'\n", call.prefix().c_str(), tag.c_str());
     return false;

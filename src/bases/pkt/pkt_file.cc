@@ -384,7 +384,7 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
 // --- Adding ------------------------------------------------------------------------------
 
 std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const FtnAddress& dest) {
-  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  const config::AreaDef* def = config::find_area(r, AreaKind::kPkt, tag);
   if (def == nullptr || def->pkt_length_block.empty()) return 0;
   logf(5, "get_maxpktsz: got pktlentag: `%s'\n", def->pkt_length_block.c_str());
   const auto* block = config::find_block<config::DataType::kPktLength>(r, def->pkt_length_block);
@@ -482,7 +482,7 @@ std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
     const FtnAddress& d = s.dest;
     std::string box;
     if (def.file_box == config::FileBox::kBBox) {
-      std::string domain = message::match_aka(rs, config::area_system(def.tag), d).address.domain;
+      std::string domain = message::match_aka(rs, config::area_system(rs, def.tag), d).address.domain;
       // The domain comes from the configuration: it must stay one plain name component.
       if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos) {
         domain = "fidonet";
@@ -551,7 +551,7 @@ AreaResult append_message(os::File& f, const std::string& path, const PktHeader&
 AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
                          std::string* written) {
-  const config::AreaDef* def = config::find_area(AreaKind::kPkt, tag);
+  const config::AreaDef* def = config::find_area(rs, AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());
     return AreaResult::NotFound({}, "no PKT area " + tag);

@@ -62,7 +62,7 @@ class PktTest : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     run().touch_echomail = false;  // reading leaves echomail as it is
-    config::def_pkt_area(dir_.path() + " INBOUND", "test --");
+    config::def_pkt_area(run(), dir_.path() + " INBOUND", "test --");
   }
   void TearDown() override { reset_run_state(); }
 
@@ -77,7 +77,7 @@ class PktTest : public ::testing::Test {
     auto count = select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
     EXPECT_TRUE(count.has_value());
     while (read_msg(rs(), "test")) out.push_back(msg().CurMsg.subject);
-    reset_globals(areas(), msg());
+    reset_globals(run());
     return out;
   }
   std::vector<std::string> names() {
@@ -135,7 +135,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     char value;
   };
   const std::size_t npos = std::string::npos;
-  config::settings().pkt_settle = 0;  // a packet cut off is bad at once, however new
+  config::settings(run()).pkt_settle = 0;  // a packet cut off is bad at once, however new
   const Case cases[] = {
       {"155 bytes", 155, npos, 0},
       {"cut inside the header", 40, npos, 0},
@@ -268,7 +268,7 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   ASSERT_TRUE(kill_msg(areas(), msg()));
   m.CurMsgNum = 0;  // as the caller of a kill does
   EXPECT_FALSE(read_msg(rs(), "test"));
-  reset_globals(areas(), msg());
+  reset_globals(run());
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
   EXPECT_EQ(names().size(), 2u);
   // Killing every message deletes the packet.
@@ -277,7 +277,7 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
     ASSERT_TRUE(kill_msg(areas(), msg()));
     m.CurMsgNum = 0;
   }
-  reset_globals(areas(), msg());
+  reset_globals(run());
   EXPECT_TRUE(names().empty());
 }
 
@@ -295,7 +295,7 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
     EXPECT_FALSE(update_msg(rs()));  // the last message left: the packet is rebuilt
   }
   msg().CurMsgNum = 0;
-  reset_globals(areas(), msg());
+  reset_globals(run());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
 }
@@ -305,7 +305,7 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
 // for packing), the packet stays whole for the next run.
 TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   os::testing::TestDir jam;
-  config::def_jam_area(jam.path() + "/echo ECHO echomail", "test --");
+  config::def_jam_area(run(), jam.path() + "/echo ECHO echomail", "test --");
   const std::string bytes = packet_bytes({"one", "two", "three"});
   auto jdx_records = [&] { return os::testing::TestDir::read(jam / "echo.jdx").size() / 8; };
   enum class Fault { kNone, kAtSave, kClosedBefore };
@@ -330,7 +330,7 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
       killed_all = kill_msg(areas(), msg()) && killed_all;
       m.CurMsgNum = 0;
     }
-    reset_globals(areas(), msg());
+    reset_globals(run());
     return killed_all;
   };
   EXPECT_FALSE(toss(Fault::kAtSave));
@@ -397,7 +397,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   EXPECT_EQ(last_written(rs()), path);
   reset_run_state();
   run().touch_echomail = false;
-  config::def_pkt_area(dir_.path() + " INBOUND", "test --");
+  config::def_pkt_area(run(), dir_.path() + " INBOUND", "test --");
   EXPECT_EQ(scan(), (std::vector<std::string>{"first", "third"}));
 }
 

@@ -151,8 +151,9 @@ void PackedMsg::encode_to(std::vector<std::uint8_t>& out) const {
 namespace {
 
 // The PASSWORDADDRESS block named by the area of that kind, logged under `fn`.
-std::string password_tag(AreaKind kind, const char* fn, std::string_view area_tag) {
-  const config::AreaDef* def = config::find_area(kind, area_tag);
+std::string password_tag(RunState& r, AreaKind kind, const char* fn,
+                         std::string_view area_tag) {
+  const config::AreaDef* def = config::find_area(r, kind, area_tag);
   std::string tag(area_tag);
   if (def != nullptr && !def->password_block.empty()) {
     logf(4, "%s: password block `%s' found for binkarea `%s'\n", fn, def->password_block.c_str(),
@@ -215,8 +216,8 @@ PktHeader make_pkt_header(RunState& r, const message::MsgHeader& h, const FtnAdd
   p.product_high = kProductHigh;
   p.rev_major = kRevMajor;
   p.rev_minor = kRevMinor;
-  std::string block = password_tag(AreaKind::kBink, "binkarea_to_passwtag", area_tag);
-  if (block.empty()) block = password_tag(AreaKind::kPkt, "pktarea_to_passwtag", area_tag);
+  std::string block = password_tag(r, AreaKind::kBink, "binkarea_to_passwtag", area_tag);
+  if (block.empty()) block = password_tag(r, AreaKind::kPkt, "pktarea_to_passwtag", area_tag);
   if (!block.empty()) {
     if (auto pw = fetch_passw(r, block, p.destination())) p.password = *pw;
   }

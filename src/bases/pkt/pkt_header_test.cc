@@ -223,16 +223,16 @@ class PktRunTest : public ::testing::Test {
 
 TEST_F(PktRunTest, MakePktHeaderTakesRouteOwnAddressAndPassword) {
   using config::DataType;
-  config::define_tag(static_cast<int>(DataType::kPasswordAddress), "LINKS", "t,");
-  config::append_line<DataType::kPasswordAddress>("LINKS",
+  config::define_tag(run(), static_cast<int>(DataType::kPasswordAddress), "LINKS", "t,");
+  config::append_line<DataType::kPasswordAddress>(run(), "LINKS",
                                                   {"wrong", *message::parse_addr("2:5020/1")});
-  config::append_line<DataType::kPasswordAddress>(
+  config::append_line<DataType::kPasswordAddress>(run(), 
       "LINKS", {"longpassword", *message::parse_addr("2:5020/2")});
   config::AreaDef def;
   def.tag = "OUT";
   def.path = dir_.path();
   def.password_block = "links";
-  config::store_area(AreaKind::kPkt, def);
+  config::store_area(run(), AreaKind::kPkt, def);
 
   message::MsgHeader msg;
   msg.route_to = *message::parse_addr("2:5020/2");

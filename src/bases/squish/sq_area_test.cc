@@ -34,7 +34,7 @@ std::vector<std::string> subjects(const std::string& tag) {
   auto count = select_area(s, open_area(r, tag), 0);
   EXPECT_TRUE(count);
   while (read_msg(r, "test")) out.push_back(message::current(r).CurMsg.subject);
-  reset_globals(s, message::current(r));
+  reset_globals(run());
   return out;
 }
 
@@ -45,7 +45,7 @@ TEST(SquishArea, AddScanChangeKillThroughTheDispatch) {
   os::testing::TestDir dir;
   r.home = dir.path();
   std::filesystem::create_directory(dir / "/sq");
-  config::def_squish_area("sq/echo ECHO", "test --");
+  config::def_squish_area(run(), "sq/echo ECHO", "test --");
   auto lines = message::split_text("\x01MSGID: 2:5020/100.7 1\rHello\r");
   for (long n : {1, 2, 3}) {
     EXPECT_EQ(add_msg(r, AreaKind::kSquish, "echo", header("s" + std::to_string(n)), lines), n);
@@ -76,7 +76,7 @@ TEST(SquishArea, AddScanChangeKillThroughTheDispatch) {
   ASSERT_TRUE(read_msg(r, "test"));
   EXPECT_EQ(m.CurMsg.subject, "s3");
   EXPECT_FALSE(read_msg(r, "test"));
-  reset_globals(s, m);
+  reset_globals(run());
 
   EXPECT_EQ(subjects("ECHO"), (std::vector<std::string>{"s1 changed", "s3", "s4"}));
   reset_run_state();
