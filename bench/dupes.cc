@@ -78,9 +78,9 @@ Figures run_case(int max_msg, int prefill, bool whole) {
   reset_run_state();
   os::testing::TestDir dir("TOVEL_BENCH_TMP");
   run().home = dir.path();
-  config::settings().dupe_base_path = dir.path();
-  config::settings().dupes_max_open = kAreas;
-  config::settings().dupes_max_msg = max_msg;
+  config::settings(run()).dupe_base_path = dir.path();
+  config::settings(run()).dupes_max_open = kAreas;
+  config::settings(run()).dupes_max_msg = max_msg;
   for (int a = 0; a < kAreas; ++a) {
     std::vector<support::DupeRecord> recs;
     for (int r = 0; r < prefill; ++r) {
@@ -89,7 +89,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
     dir.write(support::dupe_file_name(tag_of(a)), support::encode_dupe_file(recs));
   }
   std::vector<int> stream = make_stream();
-  message::Current& m = message::current();
+  message::Current& m = message::current(run());
   struct Prepared {
     std::string tag;
     support::DupeKeys keys;
@@ -109,7 +109,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
   Figures f{};
   os::testing::FaultPlan counter;  // plans no fault: counts the system calls
   auto t0 = Clock::now();
-  for (int a = 0; a < kAreas; ++a) (void)support::is_dupe(tag_of(a), 0, 0, "");  // opens
+  for (int a = 0; a < kAreas; ++a) (void)support::is_dupe(run(), tag_of(a), 0, 0, "");  // opens
   f.load_s = seconds_since(t0);
 
   Clock::time_point t1 = Clock::now();
@@ -128,7 +128,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
     t1 = Clock::now() - in_calls;
   } else {
     for (const Prepared& p : prepared) {
-      f.dupes += support::is_dupe(p.tag, p.keys.header_crc, p.keys.msgid_crc, p.msgid);
+      f.dupes += support::is_dupe(run(), p.tag, p.keys.header_crc, p.keys.msgid_crc, p.msgid);
     }
   }
   f.check_s = seconds_since(t1);

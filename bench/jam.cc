@@ -50,20 +50,20 @@ int main() {
     h.subject = "Subject number " + std::to_string(i);
     std::string text = kludges + body + "--- \r * Origin: bench (2:5020/9999)\r" +
                        "SEEN-BY: 5020/1 2 3 4 9999\r\x01PATH: 5020/9999\r";
-    if (bases::add_msg(AreaKind::kJam, "ECHO" + std::to_string(i % kBases), h,
+    if (bases::add_msg(run(), AreaKind::kJam, "ECHO" + std::to_string(i % kBases), h,
                        message::split_text(text)) <= 0) {
       std::fprintf(stderr, "add %d failed\n", i);
       return 1;
     }
   }
-  for (auto& a : bases::state().destinations) (void)a->close();
-  bases::state().destinations.clear();
+  for (auto& a : run().get<bases::BasesState>().destinations) (void)a->close();
+  run().get<bases::BasesState>().destinations.clear();
   double add_s = seconds_since(t0);
 
   auto t1 = Clock::now();
   long read = 0;
   for (int b = 0; b < kBases; ++b) {
-    auto area = bases::open_area("ECHO" + std::to_string(b));
+    auto area = bases::open_area(run(), "ECHO" + std::to_string(b));
     long count = 0;
     if (!area->select(0, &count).ok()) return 1;
     message::Current m;

@@ -70,7 +70,7 @@ int main() {
   reset_run_state();
   run().home = dir.path();
   run().chat = false;
-  message::main_address() = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
+  message::main_address(run()) = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
 
   std::vector<Listed> listed;
   std::string text = make_nodelist(listed);
@@ -80,7 +80,7 @@ int main() {
   config::add_data_line(run(), "NODELIST", "Z2", "z2 2 " + dir.path() + " nodelist", "bench,");
   double build_ms = ms_since(start);
 
-  const config::NodelistLine& line = config::blocks_of<config::DataType::kNodelist>()[0].lines[0];
+  const config::NodelistLine& line = config::blocks_of<config::DataType::kNodelist>(run())[0].lines[0];
   start = Clock::now();
   bool current = nodelist::check_and_rebuild(line, {"nodelist.008"});
   double check_ms = ms_since(start);
@@ -92,7 +92,7 @@ int main() {
   for (int i = 0; i < kLookups; ++i) {
     Listed a = listed[rng() % listed.size()];
     if (i % 2 == 1) a.node = static_cast<std::uint16_t>(a.node + 3000);  // unlisted
-    if (nodelist::lookup_node(message::FtnAddress{2, a.net, a.node, 0, {}})) ++found;
+    if (nodelist::lookup_node(message::nodelist_lookups(run()), message::FtnAddress{2, a.net, a.node, 0, {}})) ++found;
   }
   double lookup_ms = ms_since(start);
 

@@ -42,7 +42,7 @@ std::string make_config() {
 }
 
 double run_selects(const char* expr, std::mt19937& rng, long& hits) {
-  message::Current& m = message::current();
+  message::Current& m = message::current(run());
   std::uniform_int_distribution<int> net(4900, 6300), node(1, 80), subj(0, 4 * kSubjectLines);
   auto start = Clock::now();
   for (int i = 0; i < kMessages; ++i) {
@@ -66,8 +66,8 @@ int main() {
   run().home = dir.path();
   dir.write("tovel.cfg", make_config());
   auto start = Clock::now();
-  config::config_defaults();
-  config::read_config("tovel.cfg");
+  config::config_defaults(run());
+  config::read_config(run(), "tovel.cfg");
   double define_ms = ms_since(start);
   run().log.file = dir / "bench.log";
   run().log.debug = 2;

@@ -43,29 +43,29 @@ int main() {
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kMessages; ++i) {
     h.subject = "Message " + std::to_string(i);
-    if (bases::add_msg(AreaKind::kSquish, "ECHO" + std::to_string(i % kBases), h, lines) == 0) {
+    if (bases::add_msg(run(), AreaKind::kSquish, "ECHO" + std::to_string(i % kBases), h, lines) == 0) {
       std::fprintf(stderr, "add failed at %d\n", i);
       return 1;
     }
   }
   for (int b = 0; b < kBases; ++b)
-    bases::close_destination(AreaKind::kSquish, "ECHO" + std::to_string(b));
+    bases::close_destination(run().get<bases::BasesState>(), AreaKind::kSquish, "ECHO" + std::to_string(b));
   auto t1 = std::chrono::steady_clock::now();
   long read = 0;
   for (int b = 0; b < kBases; ++b) {
-    auto count = bases::select_area(bases::open_area("ECHO" + std::to_string(b)), 0);
+    auto count = bases::select_area(run().get<bases::BasesState>(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
     if (!count) return 1;
-    while (bases::read_msg("bench")) ++read;
-    bases::reset_globals();
+    while (bases::read_msg(run(), "bench")) ++read;
+    bases::reset_globals(run());
   }
   auto t2 = std::chrono::steady_clock::now();
   // Again: the Via lines are there now, so this pass only reads.
   long again = 0;
   for (int b = 0; b < kBases; ++b) {
-    auto count = bases::select_area(bases::open_area("ECHO" + std::to_string(b)), 0);
+    auto count = bases::select_area(run().get<bases::BasesState>(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
     if (!count) return 1;
-    while (bases::read_msg("bench")) ++again;
-    bases::reset_globals();
+    while (bases::read_msg(run(), "bench")) ++again;
+    bases::reset_globals(run());
   }
   auto t3 = std::chrono::steady_clock::now();
   double again_s = std::chrono::duration<double>(t3 - t2).count();
