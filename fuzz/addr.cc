@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (strict) FUZZ_CHECK(pattern.has_value() && *pattern == *strict);
   if (pattern) check_pattern(*pattern);
   if (strict) {
-    if (!has_wild(*strict)) FUZZ_CHECK(comp_aadrs(*strict, *strict));
-    FUZZ_CHECK(comp_aadrs(*strict, FtnAddress{kAddrAny, kAddrAny, kAddrAny, kAddrAny, {}}));
-    if (pattern) (void)comp_aadrs(*strict, *pattern);
+    if (!has_wild(*strict)) FUZZ_CHECK(comp_aadrs(tovel::run(), *strict, *strict));
+    FUZZ_CHECK(comp_aadrs(tovel::run(), *strict, FtnAddress{kAddrAny, kAddrAny, kAddrAny, kAddrAny, {}}));
+    if (pattern) (void)comp_aadrs(tovel::run(), *strict, *pattern);
   }
   if (auto via = via_address(text)) check_pattern(*via);
   if (auto origin = origin_address(text)) check_pattern(*origin);

@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
   g_dir->write("tovel.cfg", text);
-  tovel::config::config_defaults();
+  tovel::config::config_defaults(tovel::run());
   try {
-    tovel::config::read_config("tovel.cfg");
+    tovel::config::read_config(tovel::run(), "tovel.cfg");
   } catch (const tovel::FatalError&) {
   }
   tovel::reset_run_state();

@@ -18,7 +18,7 @@ void check_canonical(std::int64_t t) {
   if (!tm || tm->tm_year < 70 || tm->tm_year > 169) return;
   std::int64_t again = parse_fts_date(text);
   FUZZ_CHECK(again == t || again - t == 3600 || t - again == 3600);
-  FUZZ_CHECK(via_stamp(run(), t).front() == '@');
+  FUZZ_CHECK(via_stamp(tovel::run(), t).front() == '@');
   (void)unix_to_sqate(t);
 }
 

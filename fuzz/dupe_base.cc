@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
-  tovel::config::settings().dupe_base_path = g_dir->path();
-  tovel::config::settings().dupes_max_msg = 1000;  // more than a 4 KB input holds
+  tovel::config::settings(tovel::run()).dupe_base_path = g_dir->path();
+  tovel::config::settings(tovel::run()).dupes_max_msg = 1000;  // more than a 4 KB input holds
   std::string_view in = tovel::fuzz::as_text(data, size);
   g_dir->write("fuzz.dup", in);
 

@@ -38,12 +38,12 @@ void check_file_bytes(const FidoMessage& msg) {
 // The read as a run does it: header into the current message, parse (which may add the own
 // Via line), header back, file rewritten in place. Nothing of the text may be lost.
 void check_update(const std::string& path, const FidoMessage& msg) {
-  Current& m = current();
+  Current& m = current(tovel::run());
   m = Current{};
   m.CurMsgNum = 1;
   header_to_msg(msg.header, m.CurMsg);
   m.MsgText = msg.lines;
-  parse_msg(run(), m, "", false);
+  parse_msg(tovel::run(), m, "", false);
   FidoHeader header = msg.header;
   msg_to_header(m.CurMsg, header);
   FUZZ_CHECK(update_fido_file(path, header, m.MsgText).ok());

@@ -49,10 +49,10 @@ inline void fixed_time_zone() {
 // the own address set.
 inline void fresh_run(const std::string& home) {
   reset_run_state();
-  message::reset_utc_offset();
+  message::reset_utc_offset(run());
   run().home = home;
   run().chat = false;
-  message::main_address() = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
+  message::main_address(run()) = message::FtnAddress{2, 5020, 1, 0, "fidonet"};
 }
 
 // A directory under TMPDIR (or /tmp) that lives as long as the process; wipe() empties it

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(msg.text.size() <= msg.header.txt_len);
       tovel::message::MsgHeader h;
       tovel::message::LineList lines;
-      jam_to_msg(msg.header, msg.subfields, msg.text, h, lines);
+      jam_to_msg(msg.header, msg.subfields, msg.text, 0, h, lines);
       tovel::fuzz::check_pieces(lines);
       FUZZ_CHECK(h.from_name.size() <= 35 && h.to_name.size() <= 35 && h.subject.size() <= 71);
       // Written back, the message reads the same.
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       msg_to_jam_header(h, enc, false, 0, 0, again);
       tovel::message::MsgHeader h2;
       tovel::message::LineList lines2;
-      jam_to_msg(again, decode_subfields(enc.subfields), enc.text, h2, lines2);
+      jam_to_msg(again, decode_subfields(enc.subfields), enc.text, 0, h2, lines2);
       FUZZ_CHECK(h2.from_name == h.from_name && h2.to_name == h.to_name && h2.subject == h.subject);
     }
   }

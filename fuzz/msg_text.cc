@@ -25,13 +25,13 @@ void check_logical_lines(const LineList& lines, std::string_view raw) {
 // may only grow by the own Via line, and a second parse of the result adds nothing.
 void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area, bool touch) {
   tovel::run().touch_echomail = touch;
-  Current& m = current();
+  Current& m = current(tovel::run());
   m = Current{};
   m.CurMsgNum = 1;
   m.CurMsg.orig = FtnAddress{0, 5020, 2, 0, {}};
   m.CurMsg.dest = FtnAddress{0, 5020, 1, 0, {}};
   m.MsgText = lines;
-  parse_msg(run(), m, "", pkt_echo_area);
+  parse_msg(tovel::run(), m, "", pkt_echo_area);
   tovel::fuzz::check_pieces(m.MsgText);
   // Each Via copy is a whole line: it ends with "\r" (or "\r\n" as stored).
   for (const TextLine& via : m.ViaList) {
@@ -43,7 +43,7 @@ void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area
 
   LineList first = m.MsgText;
   m.CurMsg.int_flags = 0;
-  parse_msg(run(), m, "", pkt_echo_area);
+  parse_msg(tovel::run(), m, "", pkt_echo_area);
   FUZZ_CHECK(m.MsgText == first);
 }
 

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   g_dir->wipe();
   tovel::fuzz::fresh_run(g_dir->path());
-  config::settings().pkt_settle = 0;  // a packet cut off is bad at once, not one being written
+  config::settings(run()).pkt_settle = 0;  // a packet cut off is bad at once, not one being written
   config::def_pkt_area(run(), g_dir->path() + " INBOUND", "fuzz --");
   config::def_jam_area(run(), g_dir->path() + "echo ECHO echomail", "fuzz --");
   std::string input(tovel::fuzz::as_text(data, size));

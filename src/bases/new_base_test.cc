@@ -21,15 +21,6 @@ namespace {
 using os::testing::Sys;
 using os::testing::TestDir;
 
-std::vector<std::string> names_in(const TestDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::vector<std::uint8_t> kHeader{'H', 'D', 'R', 0, 1, 2, 3};
 
 bool is_header(ByteSpan bytes) {
@@ -57,7 +48,7 @@ class NewBase : public ::testing::Test {
 
   // The whole base, as a new one is.
   void expect_whole(const TestDir& dir, const std::string& trace) {
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b.dat", "b.hdr", "b.idx", "b.lr"}))
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"b.dat", "b.hdr", "b.idx", "b.lr"}))
         << trace;
     EXPECT_EQ(TestDir::read(dir / "b.hdr"), std::string(kHeader.begin(), kHeader.end())) << trace;
     for (const char* ext : {".idx", ".dat", ".lr"}) {
@@ -84,7 +75,7 @@ TEST_F(NewBase, KilledAtAnyCallTheNextRunFinishesTheBase) {
       });
       if (!killed) break;
       ++kills;
-      std::vector<std::string> left = names_in(dir);
+      std::vector<std::string> left = dir.names();
       bool some_there = std::any_of(left.begin(), left.end(), [](const std::string& name) {
         return name == "b.idx" || name == "b.dat" || name == "b.hdr";
       });
@@ -115,7 +106,7 @@ TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
     TestDir dir;
     dir.write(c.name, c.bytes);
     EXPECT_FALSE(make_base_files("make_base", dir / "b", kFiles)) << c.name;
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{c.name}) << c.name;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << c.name;
     EXPECT_EQ(TestDir::read(dir / c.name), c.bytes);
   }
   // A last-read file of any content is kept, and found without regard to case.
@@ -123,7 +114,7 @@ TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
   dir.write("B.LR", "pointers");
   dir.write("b.IDX", "");
   ASSERT_TRUE(make_base_files("make_base", dir / "b", kFiles));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"B.LR", "b.IDX", "b.dat", "b.hdr"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"B.LR", "b.IDX", "b.dat", "b.hdr"}));
   EXPECT_EQ(TestDir::read(dir / "B.LR"), "pointers");
   EXPECT_NE(log().find("(.dat .hdr missing): completed"), std::string::npos) << log();
 }

@@ -154,13 +154,13 @@ class JamArea final : public Area {
   AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
   bool echo() const { return config::is_echo_area(r_, AreaKind::kJam, tag()); }
 
+  RunState& r_;  // the run the area is open in
   JamBase base_;
   std::uint32_t base_msg_num_ = 1;
   std::uint32_t records_ = 0;  // index records at selection: the end of this pass
   std::uint32_t pos_ = 0;      // next index position to read
   long ordinal_ = 0;           // messages in force examined in this pass
   std::uint32_t since_ = 0;
-  RunState& r_;                         // the run the area is open in
   std::optional<JamStored> in_memory_;  // the message in memory as read
   std::uint32_t in_memory_pos_ = 0;
 };

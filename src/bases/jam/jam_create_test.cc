@@ -19,15 +19,6 @@ namespace {
 
 using os::testing::TestDir;
 
-std::vector<std::string> names_in(const TestDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class JamCreate : public ::testing::Test {
  protected:
   void SetUp() override { reset_run_state(); }
@@ -40,7 +31,7 @@ TEST_F(JamCreate, EmptyBaseHasAllFourFiles) {
   auto before = static_cast<std::uint32_t>(os::now());
   EXPECT_TRUE(create_new_jambase(dir_ / "Echo"));
   auto after = static_cast<std::uint32_t>(os::now());
-  EXPECT_EQ(names_in(dir_),
+  EXPECT_EQ(dir_.names(),
             (std::vector<std::string>{"Echo.jdt", "Echo.jdx", "Echo.jhr", "Echo.jlr"}));
   for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
     EXPECT_EQ(TestDir::read(dir_ / (std::string("Echo") + ext)), "") << ext;
@@ -97,7 +88,9 @@ TEST_F(JamCreate, HalfMadeBasesAreCompletedOthersAreLeftAlone) {
       ASSERT_TRUE(h.ok()) << c.name;
       EXPECT_EQ(*h, JamHdrInfo::empty(h->date_created)) << c.name;
       for (const auto& [name, bytes] : c.files) {
-        if (name[0] != '.') EXPECT_EQ(TestDir::read(dir / name), bytes) << c.name << name;
+        if (name[0] != '.') {
+          EXPECT_EQ(TestDir::read(dir / name), bytes) << c.name << name;
+        }
       }
     } else {
       for (const auto& f : c.files) want.push_back(f.first);
@@ -106,7 +99,7 @@ TEST_F(JamCreate, HalfMadeBasesAreCompletedOthersAreLeftAlone) {
       }
     }
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names_in(dir), want) << c.name;
+    EXPECT_EQ(dir.names(), want) << c.name;
   }
 }
 

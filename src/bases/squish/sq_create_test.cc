@@ -19,15 +19,6 @@ namespace {
 
 using os::testing::TestDir;
 
-std::vector<std::string> names_in(const TestDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SquishCreate : public ::testing::Test {
  protected:
   void SetUp() override { reset_run_state(); }
@@ -51,7 +42,7 @@ class SquishCreate : public ::testing::Test {
 
 TEST_F(SquishCreate, EmptyBaseIsAHeaderAndAnEmptyIndex) {
   EXPECT_TRUE(create_new_sqbase(dir_ / "Echo"));
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Echo.sqd", "Echo.sqi"}));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Echo.sqd", "Echo.sqi"}));
   EXPECT_EQ(TestDir::read(dir_ / "Echo.sqi"), "");
 
   std::string want(256, '\0');
@@ -102,7 +93,7 @@ TEST_F(SquishCreate, HalfMadeBasesAreCompletedOthersAreLeftAlone) {
       EXPECT_EQ(TestDir::read(dir / c.files[0].first), c.files[0].second) << c.name;
     }
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names_in(dir), want) << c.name;
+    EXPECT_EQ(dir.names(), want) << c.name;
   }
 
   std::string err;
@@ -121,7 +112,7 @@ TEST_F(SquishCreate, AFailedWriteLeavesNoBase) {
     }
     EXPECT_NE(err.find("create_new_sqbase: error wriing " + dir_ / "d.sqd\n"), std::string::npos)
         << err;
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{}) << static_cast<int>(call);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{}) << static_cast<int>(call);
   }
 }
 
