@@ -7,8 +7,7 @@
 // kind table: FIDO, BINK, PKT, SQUISH, JAM, TEXT), the first match winning. Tags are
 // compared without regard to case.
 // The lists live in the configuration state and are emptied by free_config. Every function
-// works on the lists of the run it is handed; the forms without a run state work on the
-// current run, for callers that do not pass theirs yet.
+// works on the lists of the run it is handed.
 #pragma once
 
 #include <array>

@@ -5,8 +5,7 @@
 // message says so, to the log) and FatalError is thrown.
 //
 // The reader works in the run state it is handed: the keywords set its switches and
-// settings, and the DATA-block and area plug-ins get it in their turn. The forms without a
-// run state work in the current run, for callers that do not pass theirs yet.
+// settings, and the DATA-block and area plug-ins get it in their turn.
 #pragma once
 
 #include <optional>

@@ -4,8 +4,7 @@
 // Beside it, every type keeps its blocks in definition order, each with its lines in the
 // order they were added. Consumers stop at the first matching line, so both orders are
 // behaviour. Everything here lives in the run state and is freed by free_config. Every
-// function works on the blocks of the run it is handed; the forms without a run state work
-// on the current run, for callers that do not pass theirs yet.
+// function works on the blocks of the run it is handed.
 #pragma once
 
 #include <cstddef>

@@ -34,8 +34,7 @@ bool is_number_word(std::string_view word);
 
 // The directory of a FILES or FILEAGE directory word (one beginning with '#'): "#" alone is
 // the flag directory of the run (FLAGDIR, possibly empty), "#<dir>" that directory in its
-// stored form. nullopt when that directory does not exist. The form without a run state
-// reads the current run, for callers that do not pass theirs yet.
+// stored form. nullopt when that directory does not exist.
 std::optional<std::string> directory_word(RunState& r, std::string_view word);
 
 // The expression of a line's text while regular expressions are on in the run (USEREGEXP,

@@ -37,7 +37,6 @@ void set_data_block_handlers(RunState& r, const DataBlockHandlers& handlers);
 
 // The DATA line of a block, as the installed (or default) handler shows it.
 std::string shown_data_line(RunState& r, std::string_view type, std::string_view line);
-// The same in the current run, for callers that do not pass theirs yet.
 
 // --- Area definitions ---------------------------------------------------------------------
 

@@ -48,6 +48,5 @@ struct Settings {
 
 // The settings of the run `r`.
 Settings& settings(RunState& r);
-// The same in the current run, for callers that do not pass theirs yet.
 
 }  // namespace tovel::config

@@ -19,7 +19,6 @@ void cleanup() {
   run().instance_lock.release();
 }
 
-
 std::uint32_t unique_serial(RunState& r) {
   for (;;) {
     os::WallClock c = os::now_precise();

@@ -49,7 +49,6 @@ std::optional<std::string> get_global_var(const RunState& r, std::string_view na
   return std::nullopt;
 }
 
-
 void unset_global_var(RunState& r, std::string_view name) {
   for (auto& v : r.global_vars) {
     if (same_name(v.name, name)) v = GlobalVar{};
