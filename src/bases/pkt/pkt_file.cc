@@ -335,7 +335,15 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
   std::size_t rest = s.loaded && s.next < s.end ? s.end - s.next : 0;
   if (s.kept.empty() && rest == 0 && !s.flow_file && !new_file) {
     logf(4, "update_pkt: kill empty file `%s'\n", path.c_str());
-    os::Result r = os::remove_file(path);
+    // Only the packet that was read goes: one another process wrote to or put in its place
+    // meanwhile holds mail nobody has read.
+    os::Result r = s.identity ? os::remove_file_if_unchanged(path, *s.identity)
+                              : os::remove_file(path);
+    if (r.status == os::Status::kChanged) {
+      logf(0, "update_pkt: `%s' changed by another process since it was read: left as it is\n",
+           path.c_str());
+      return AreaResult::from(r, path);
+    }
     if (!r.ok() && r.status != os::Status::kNotFound) {
       logf(0, "update_pkt: error deleting `%s': %s\n", path.c_str(), r.text().c_str());
       return AreaResult::from(r, path);

@@ -281,6 +281,45 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   EXPECT_TRUE(names().empty());
 }
 
+// A packet another process appends to, or puts a new packet in the place of, while the
+// scan holds it is neither deleted nor rewritten over: what it holds now stays for the
+// next scan, nothing of it lost.
+TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
+  const std::string first = packet_bytes({"one", "two"});
+  const std::string other = packet_bytes({"three", "four", "five"});
+  struct Case {
+    const char* what;
+    bool kill_all;  // else only the first message is killed (a rewrite)
+    std::string now;
+  };
+  const Case cases[] = {
+      {"appended to, all killed", true, first + "more bytes"},
+      {"replaced, all killed", true, other},
+      {"appended to, one killed", false, first + "more bytes"},
+      {"replaced, one killed", false, other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& n : names()) fs::remove(dir_ / n);
+    dir_.write("0000000a.pkt", first);
+    ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+    ASSERT_TRUE(read_msg(rs(), "test"));
+    // Another process changes the file while it is held (a new file for "replaced").
+    const std::string path = dir_ / "0000000a.pkt";
+    std::string tmp = dir_.write("new.tmp", c.now);
+    fs::rename(tmp, path);
+    ASSERT_TRUE(kill_msg(areas(), msg()));
+    msg().CurMsgNum = 0;
+    while (c.kill_all && read_msg(rs(), "test")) {
+      (void)kill_msg(areas(), msg());
+      msg().CurMsgNum = 0;
+    }
+    reset_globals(run());
+    EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
+    EXPECT_EQ(os::testing::TestDir::read(path), c.now);
+  }
+}
+
 TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   std::string bytes = packet_bytes({"one", "two"});
   dir_.write("0000000a.pkt", bytes);
