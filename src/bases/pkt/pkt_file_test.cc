@@ -80,14 +80,7 @@ class PktTest : public ::testing::Test {
     reset_globals(run());
     return out;
   }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return dir_.names(); }
   os::testing::TestDir dir_;
   os::testing::TestDir logs_;
 };
