@@ -83,6 +83,20 @@ class SubsystemStates {
 
 struct RunState;
 
+// What a run left undone or could not do, counted for the exit status and the statistics
+// line: a clean run counts none of them.
+enum class Trouble {
+  kWriteFailed,  // a write, rewrite or delete of a file failed (logged where it happened)
+  kMailLeft,     // mail was left where it was for a later run (a busy base, an unfinished packet)
+  kSetAside,     // a file was set aside as bad
+};
+struct TroubleCounts {
+  long write_failed = 0;
+  long mail_left = 0;
+  long set_aside = 0;
+  bool any() const { return write_failed != 0 || mail_left != 0 || set_aside != 0; }
+};
+
 // Macro expansion of REXX arguments and configuration lines, installed by the message
 // subsystem.
 using ArgExpander = std::string (*)(RunState& r, std::string_view text, std::size_t limit);
@@ -111,6 +125,7 @@ struct RunState {
   std::time_t start_time = 0;
   long msgs_read = 0;
   long msgs_written = 0;
+  TroubleCounts troubles;
 
   bool started = false;           // set when a run starts, cleared by DeInitTovel
   bool by_module = false;         // functions registered through the module (InitTovel way)
@@ -133,6 +148,15 @@ struct RunState {
     return states.get<T>();
   }
 };
+
+// Counts `n` of a kind of trouble in the run.
+inline void note_trouble(RunState& r, Trouble t, long n = 1) {
+  switch (t) {
+    case Trouble::kWriteFailed: r.troubles.write_failed += n; break;
+    case Trouble::kMailLeft: r.troubles.mail_left += n; break;
+    case Trouble::kSetAside: r.troubles.set_aside += n; break;
+  }
+}
 
 // The run state of this process, made and wired on first use.
 RunState& run();
