@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "bases/journal.h"
 #include "config/areas.h"
 #include "core/area_kind.h"
 #include "core/bytes.h"
@@ -161,6 +162,13 @@ class Area {
                          long* number, std::string* written, const AddOptions& options) = 0;
   // Writes the messages add kept queued; a failure is logged and none of them is written.
   virtual AreaResult flush() { return AreaResult::Ok(); }
+  // What flush() would write, as the effect record the journal keeps of it (the messages
+  // left for the caller to fill in); nullopt when nothing is queued.
+  virtual std::optional<EffectRecord> queued_effect() const { return std::nullopt; }
+  // Drops what is queued without writing it (the journal could not be written).
+  virtual void discard_queue() {}
+  // Forces what was written to the disk.
+  virtual AreaResult sync() { return AreaResult::Ok(); }
   // Writes what is queued, then gives up what an area opened for adding keeps between adds
   // (a base lock held from one add to the next); the next add takes it again. Called
   // before another area is scanned.

@@ -6,11 +6,13 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bases/area.h"
 #include "bases/timestamps.h"
+#include "bases/toss.h"
 #include "config/plug_ins.h"
 #include "message/macros.h"
 #include "message/msg.h"
@@ -41,6 +43,19 @@ struct BasesState {
   // What macro expansion asks of the current area of this run (the message seam points at
   // it); made by install.
   std::unique_ptr<message::MacroContext> macro_context;
+
+  // The toss of the packet loaded in the current area, while there is one.
+  std::optional<PacketToss> toss;
+  std::uint64_t last_key = 0;  // keys of the messages read out of packets in this run
+  std::unique_ptr<Journal> journal;
+  // Takes back each kind of effect (filled by the kinds that write them).
+  std::array<Undoer, 5> undoers{};
+  // The duplicate bases' side of a commit (filled by the wiring): the pending records of
+  // messages as journal payload, and settling them once their packet is saved.
+  std::vector<JournalDupe> (*pending_dupes)(RunState& r,
+                                            std::span<const std::uint64_t> keys) = nullptr;
+  void (*settle_dupes)(RunState& r, std::span<const std::uint64_t> landed,
+                       std::span<const std::uint64_t> dropped) = nullptr;
 };
 
 // Makes the state, the macro context over the current area and the clean-up hook. Each

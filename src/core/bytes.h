@@ -171,6 +171,12 @@ class ByteReader {
     out = load_le32(data_.data() + pos_ - 4);
     return true;
   }
+  bool u64(std::uint64_t& out) {
+    std::uint32_t lo = 0, hi = 0;
+    if (!u32(lo) || !u32(hi)) return false;
+    out = (std::uint64_t{hi} << 32) | lo;
+    return true;
+  }
   // A field of `width` bytes whose last byte counts as NUL whatever it holds: at most
   // width - 1 bytes of text. Consumes the whole field.
   bool text(std::size_t width, std::string& out) {
@@ -247,6 +253,10 @@ class ByteWriter {
   }
   void u32(std::uint32_t v) {
     if (std::uint8_t* p = grow(4)) store_le32(p, v);
+  }
+  void u64(std::uint64_t v) {
+    u32(static_cast<std::uint32_t>(v));
+    u32(static_cast<std::uint32_t>(v >> 32));
   }
   // A field of `width` bytes that always ends with a NUL (see store_fixed_text).
   void text(std::size_t width, std::string_view value) {

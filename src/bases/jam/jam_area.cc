@@ -136,6 +136,13 @@ class JamArea final : public Area {
   }
 
   AreaResult flush() override { return base_.flush(); }
+  std::optional<EffectRecord> queued_effect() const override {
+    auto payload = base_.queued_effect();
+    if (!payload) return std::nullopt;
+    return EffectRecord{EffectKind::kJamFlush, {}, std::move(*payload)};
+  }
+  void discard_queue() override { base_.discard_queue(); }
+  AreaResult sync() override { return base_.sync(); }
   AreaResult release() override { return base_.release(); }
 
   AreaResult pack() override {
@@ -171,8 +178,20 @@ std::unique_ptr<Area> open_jam(RunState& r, AreaKind kind, const config::AreaDef
 
 }  // namespace
 
+// A JAM flush of a toss that was not committed, taken back.
+std::optional<Undo> undo_flush(RunState&, const EffectRecord& e) {
+  bool stays = false;
+  AreaResult r = JamBase::take_back(e.payload, &stays);
+  if (!r.ok()) {
+    logf(0, "take_back: %s\n", r.text().c_str());
+    return std::nullopt;
+  }
+  return stays ? Undo::kStays : Undo::kBack;
+}
+
 void install(RunState& r) {
   set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambase);
+  set_undoer(r, EffectKind::kJamFlush, &undo_flush);
 }
 
 }  // namespace tovel::bases::jam

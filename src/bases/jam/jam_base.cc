@@ -272,6 +272,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   JamIndex idx{enc.to_crc, static_cast<std::uint32_t>(jhr_len)};
   auto fixed = hdr.encode();
   const std::size_t head_size = fixed.size() + enc.subfields.size();
+  const JamHdrInfo info_before = info;
   ++info.active_msgs;
   ++info.mod_counter;
 
@@ -280,6 +281,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
       queue_.jhr_at = jhr_len;
       queue_.jdt_at = jdt_len;
       queue_.jdx_at = pos * JamIndex::kSize;
+      queue_.old_info = info_before;
     }
     queue_.text.append(enc.text);
     queue_.head.insert(queue_.head.end(), fixed.begin(), fixed.end());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,18 @@ class JamBase {
   AreaResult flush();
   // Messages queued and not written yet.
   std::uint32_t queued() const { return queue_.count; }
+  // What flush() would write, as the toss journal keeps it (see jam_journal.cc); nullopt
+  // when nothing is queued.
+  std::optional<std::vector<std::uint8_t>> queued_effect() const;
+  // Drops what is queued without writing it, and the lock add kept.
+  void discard_queue();
+  // Forces the three files to the disk.
+  AreaResult sync();
+  // Takes back a flush the journal recorded in `payload` (a run killed before its toss was
+  // committed): the base as it was before it while nothing else has changed it since.
+  // *stays: the messages are there whole and another program has changed the base since,
+  // so they are left there.
+  static AreaResult take_back(ByteSpan payload, bool* stays);
   // Writes what is queued and drops a lock kept by add.
   AreaResult release();
   // Writes the message read as `was` (position `pos`) anew with `hdr` and `enc`; *now gets
@@ -135,6 +148,7 @@ class JamBase {
   // queues only mail taken from the packet in memory, so a queue never outgrows it.
   struct Queue {
     std::uint64_t jhr_at = 0, jdt_at = 0, jdx_at = 0;
+    JamHdrInfo old_info;  // the header block then
     std::vector<std::uint8_t> head, index;
     std::string text;
     std::uint32_t count = 0;

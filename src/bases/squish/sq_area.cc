@@ -112,6 +112,13 @@ class SquishArea final : public Area {
   }
 
   AreaResult flush() override { return queue_result(base_.flush()); }
+  std::optional<EffectRecord> queued_effect() const override {
+    auto payload = base_.queued_effect();
+    if (!payload) return std::nullopt;
+    return EffectRecord{EffectKind::kSquishFlush, {}, std::move(*payload)};
+  }
+  void discard_queue() override { base_.discard_queue(); }
+  AreaResult sync() override { return base_.sync(); }
   AreaResult release() override { return queue_result(base_.release()); }
 
   AreaResult pack() override {
@@ -146,8 +153,20 @@ std::unique_ptr<Area> open_squish(RunState& r, AreaKind kind, const config::Area
 
 }  // namespace
 
+// A Squish flush of a toss that was not committed, taken back.
+std::optional<Undo> undo_flush(RunState&, const EffectRecord& e) {
+  bool stays = false;
+  AreaResult r = SquishBase::take_back(e.payload, &stays);
+  if (!r.ok()) {
+    logf(0, "take_back: %s\n", r.text().c_str());
+    return std::nullopt;
+  }
+  return stays ? Undo::kStays : Undo::kBack;
+}
+
 void install(RunState& r) {
   set_factory(r, AreaKind::kSquish, &open_squish, &create_new_sqbase);
+  set_undoer(r, EffectKind::kSquishFlush, &undo_flush);
 }
 
 }  // namespace tovel::bases::squish

@@ -129,6 +129,18 @@ class SquishBase {
   AreaResult flush();
   // Messages queued and not written yet.
   std::uint32_t queued() const { return queue_.count; }
+  // What flush() would write, as the toss journal keeps it (see sq_journal.cc); nullopt
+  // when nothing is queued.
+  std::optional<std::vector<std::uint8_t>> queued_effect() const;
+  // Drops what is queued without writing it, and the lock add kept.
+  void discard_queue();
+  // Forces both files to the disk.
+  AreaResult sync();
+  // Takes back a flush the journal recorded in `payload` (a run killed before its toss was
+  // committed): the base as it was before it while nothing else has changed it since.
+  // *stays: the messages are there whole and another program has changed the base since,
+  // so they are left there.
+  static AreaResult take_back(ByteSpan payload, bool* stays);
   // Writes what is queued and lets go of a lock kept by add.
   AreaResult release();
   // Writes the message read last (`msg`) back with a new header and body.

@@ -1,0 +1,148 @@
+// What the toss journal keeps of a JAM flush, and taking one back after a kill.
+//
+// The effect payload of a flush:
+//   FIELD                            SIZE
+//   base path (without extension)    4 + n   (length, bytes)
+//   .jdt end before, length, CRC-32  8, 8, 4  the queued texts
+//   .jhr end before, length, CRC-32  8, 8, 4  the queued headers and subfields
+//   .jdx end before, length, CRC-32  8, 8, 4  the queued index records
+//   header block before, after       1024, 1024
+#include <array>
+
+#include "bases/jam/jam_base.h"
+#include "bases/journal.h"
+#include "core/log.h"
+#include "core/os/clock.h"
+
+namespace tovel::bases::jam {
+namespace {
+
+struct Region {
+  std::uint64_t at = 0, len = 0;
+  std::uint32_t crc = 0;
+};
+
+struct FlushRecord {
+  std::string base;
+  Region text, head, index;
+  std::array<std::uint8_t, JamHdrInfo::kSize> info_before{}, info_after{};
+
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& f) {
+    for (auto* g : {&f.text, &f.head, &f.index}) {
+      io.u64(g->at);
+      io.u64(g->len);
+      io.u32(g->crc);
+    }
+    io.bytes(f.info_before);
+    io.bytes(f.info_after);
+  }
+};
+
+constexpr int kLockWaitMs = 10000;
+
+Region region_of(std::uint64_t at, ByteSpan bytes) {
+  return {at, bytes.size(), region_crc(bytes)};
+}
+
+// The file holds exactly the region's bytes where it says.
+bool holds(os::File& f, const Region& g) {
+  auto crc = file_region_crc(f, g.at, g.len);
+  return crc && *crc == g.crc;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> JamBase::queued_effect() const {
+  if (queue_.count == 0) return std::nullopt;
+  FlushRecord f;
+  f.text = region_of(queue_.jdt_at, byte_span(queue_.text));
+  f.head = region_of(queue_.jhr_at, queue_.head);
+  f.index = region_of(queue_.jdx_at, queue_.index);
+  f.info_before = queue_.old_info.encode();
+  f.info_after = held_info_.encode();
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  journal_put_text(w, base_);
+  FlushRecord::fields(w, f);
+  return out;
+}
+
+void JamBase::discard_queue() {
+  if (queue_.count == 0) return;
+  queue_ = Queue{};
+  release_lock();  // what this object trusted went with the queue
+}
+
+AreaResult JamBase::sync() {
+  os::File* files[3] = {&jhr_, &jdt_, &jdx_};
+  for (int i = 0; i < 3; ++i) {
+    if (!files[i]->is_open()) continue;
+    if (os::Result r = files[i]->sync(); !r.ok()) {
+      return failed(paths_[i], "error syncing", r, kJamWrite);
+    }
+  }
+  return AreaResult::Ok();
+}
+
+AreaResult JamBase::take_back(ByteSpan payload, bool* stays) {
+  *stays = false;
+  FlushRecord f;
+  ByteReader rd(payload);
+  journal_get_text(rd, f.base);
+  FlushRecord::fields(rd, f);
+  if (!rd.ok() || rd.remaining() != 0) return AreaResult::Corrupt({}, "damaged JAM flush record");
+  JamBase b(f.base);
+  if (AreaResult r = b.open(); !r.ok()) {
+    return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
+  }
+  AreaResult locked = b.lock();
+  for (int waited = 0; locked.status == AreaStatus::kBusy && waited < kLockWaitMs; waited += 50) {
+    os::sleep_ms(50);
+    locked = b.lock();
+  }
+  if (!locked.ok()) return locked;
+  std::uint64_t lh = 0, lt = 0, lx = 0;
+  std::array<std::uint8_t, JamHdrInfo::kSize> info{};
+  AreaResult r = b.sizes(&lh, &lt, &lx);
+  if (r.ok()) {
+    auto got = b.jhr_.pread(info.data(), info.size(), 0);
+    if (!got || *got != info.size()) r = b.corrupt(b.jhr_path(), "header block unreadable");
+  }
+  if (!r.ok()) {
+    b.unlock();
+    return r;
+  }
+  auto within = [](std::uint64_t len, const Region& g) {
+    return len >= g.at && len <= g.at + g.len;
+  };
+  const bool untouched = within(lt, f.text) && within(lh, f.head) && within(lx, f.index) &&
+                         (info == f.info_before || info == f.info_after);
+  if (untouched) {
+    // The index records first (they make the messages visible), the header block last.
+    os::Result w = b.jdx_.truncate(f.index.at);
+    if (w.ok()) w = b.jhr_.truncate(std::max<std::uint64_t>(f.head.at, JamHdrInfo::kSize));
+    if (w.ok()) w = b.jdt_.truncate(f.text.at);
+    if (w.ok()) w = b.jhr_.pwrite(f.info_before.data(), f.info_before.size(), 0);
+    for (os::File* file : {&b.jdx_, &b.jhr_, &b.jdt_}) {
+      if (w.ok()) w = file->sync();
+    }
+    if (!w.ok()) {
+      r = b.failed(b.jhr_path(), "error taking back a cut-short toss", w, kJamWrite);
+    } else if (lt > f.text.at || lh > f.head.at || lx > f.index.at) {
+      logf(1, "take_back: JAM base `%s': what a cut-short toss wrote to it is taken back\n",
+           f.base.c_str());
+    }
+  } else {
+    *stays = holds(b.jdt_, f.text) && holds(b.jhr_, f.head) && holds(b.jdx_, f.index);
+    logf(0,
+         "take_back: JAM base `%s' was changed by another program after a cut-short toss wrote "
+         "to it: %s\n",
+         f.base.c_str(), *stays ? "its messages stay there" : "what it wrote there is not in use");
+  }
+  b.unlock();
+  b.close();
+  return r;
+}
+
+}  // namespace tovel::bases::jam

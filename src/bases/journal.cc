@@ -1,0 +1,248 @@
+#include "bases/journal.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/crc32.h"
+#include "core/log.h"
+#include "core/os/dir.h"
+
+namespace tovel::bases {
+namespace {
+
+// The most offsets or records one record lists (a packet of 512 MB holds fewer messages).
+constexpr std::uint32_t kMaxItems = 16u << 20;
+constexpr std::uint32_t kMaxPayload = 1u << 30;
+
+bool get_count(ByteReader& r, std::uint32_t& n, std::size_t item_size) {
+  return r.u32(n) && n <= kMaxItems && std::uint64_t{n} * item_size <= r.remaining();
+}
+
+template <typename T>
+Decoded<T> finish(const ByteReader& r, T value, const char* what) {
+  if (!r.ok() || r.remaining() != 0) {
+    return Decoded<T>::failure(std::string("damaged ") + what + " record");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_begin(const BeginRecord& b) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  journal_put_text(w, b.packet);
+  w.u64(b.identity.device);
+  w.u64(b.identity.inode);
+  w.u64(b.identity.size);
+  w.u64(static_cast<std::uint64_t>(b.identity.mtime_ns));
+  return out;
+}
+
+Decoded<BeginRecord> decode_begin(ByteSpan payload) {
+  ByteReader r(payload);
+  BeginRecord b;
+  std::uint64_t mtime = 0;
+  journal_get_text(r, b.packet);
+  r.u64(b.identity.device);
+  r.u64(b.identity.inode);
+  r.u64(b.identity.size);
+  r.u64(mtime);
+  b.identity.mtime_ns = static_cast<std::int64_t>(mtime);
+  return finish(r, std::move(b), "begin");
+}
+
+std::vector<std::uint8_t> encode_effect(const EffectRecord& e) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  w.u8(static_cast<std::uint8_t>(e.kind));
+  w.u32(static_cast<std::uint32_t>(e.messages.size()));
+  for (std::uint64_t m : e.messages) w.u64(m);
+  w.u32(static_cast<std::uint32_t>(e.payload.size()));
+  w.bytes(e.payload);
+  return out;
+}
+
+Decoded<EffectRecord> decode_effect(ByteSpan payload) {
+  ByteReader r(payload);
+  EffectRecord e;
+  std::uint8_t kind = 0;
+  std::uint32_t n = 0;
+  if (r.u8(kind) && get_count(r, n, 8)) {
+    e.messages.resize(n);
+    for (auto& m : e.messages) r.u64(m);
+  }
+  ByteSpan body;
+  if (r.u32(n) && r.view(n, body)) e.payload.assign(body.begin(), body.end());
+  if (kind < 1 || kind > 4) r.skip(r.remaining() + 1);  // unknown kind: damage
+  e.kind = static_cast<EffectKind>(kind);
+  return finish(r, std::move(e), "effect");
+}
+
+std::vector<std::uint8_t> encode_commit(const CommitRecord& c) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  w.u32(static_cast<std::uint32_t>(c.leaving.size()));
+  for (const MsgRange& m : c.leaving) {
+    w.u64(m.start);
+    w.u64(m.next);
+  }
+  w.u32(static_cast<std::uint32_t>(c.dupes.size()));
+  for (const JournalDupe& d : c.dupes) {
+    journal_put_text(w, d.tag);
+    w.bytes(d.record);
+  }
+  return out;
+}
+
+Decoded<CommitRecord> decode_commit(ByteSpan payload) {
+  ByteReader r(payload);
+  CommitRecord c;
+  std::uint32_t n = 0;
+  if (get_count(r, n, 16)) {
+    c.leaving.resize(n);
+    for (MsgRange& m : c.leaving) {
+      r.u64(m.start);
+      r.u64(m.next);
+    }
+  }
+  if (get_count(r, n, 4 + 48)) {
+    c.dupes.resize(n);
+    for (JournalDupe& d : c.dupes) {
+      journal_get_text(r, d.tag);
+      r.bytes(d.record);
+    }
+  }
+  return finish(r, std::move(c), "commit");
+}
+
+std::vector<std::uint8_t> frame_record(JournalTag tag, ByteSpan payload) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  w.u32(static_cast<std::uint32_t>(payload.size()));
+  w.u8(static_cast<std::uint8_t>(tag));
+  w.bytes(payload);
+  w.u32(crc32(out.data() + 4, out.size() - 4));
+  return out;
+}
+
+JournalContent decode_journal(ByteSpan bytes) {
+  JournalContent c;
+  std::size_t pos = 0;
+  auto damaged = [&](std::string what) {
+    c.damage = std::move(what) + " at offset " + std::to_string(pos);
+  };
+  while (pos < bytes.size()) {
+    ByteSpan rest = bytes.subspan(pos);
+    if (rest.size() < 9) break;
+    const std::uint32_t n = load_le32(rest.data());
+    if (n > kMaxPayload || rest.size() - 9 < n) break;
+    const std::uint32_t crc = load_le32(rest.data() + 5 + n);
+    if (crc32(rest.data() + 4, 1 + std::size_t{n}) != crc) break;
+    const auto tag = static_cast<JournalTag>(rest[4]);
+    ByteSpan payload = rest.subspan(5, n);
+    if (tag == JournalTag::kBegin) {
+      auto b = decode_begin(payload);
+      if (!b.ok()) {
+        damaged(b.error);
+        return c;
+      }
+      c.entries.push_back({*b, {}, std::nullopt, false});
+    } else if (c.entries.empty() || c.entries.back().ended ||
+               (tag == JournalTag::kEffect && c.entries.back().commit) ||
+               (tag == JournalTag::kCommit && c.entries.back().commit) ||
+               (tag == JournalTag::kEnd && !c.entries.back().commit)) {
+      damaged("record out of place");
+      return c;
+    } else if (tag == JournalTag::kEffect) {
+      auto e = decode_effect(payload);
+      if (!e.ok()) {
+        damaged(e.error);
+        return c;
+      }
+      c.entries.back().effects.push_back(std::move(*e));
+    } else if (tag == JournalTag::kCommit) {
+      auto k = decode_commit(payload);
+      if (!k.ok()) {
+        damaged(k.error);
+        return c;
+      }
+      c.entries.back().commit = std::move(*k);
+    } else if (tag == JournalTag::kEnd) {
+      c.entries.back().ended = true;
+    } else {
+      damaged("unknown record");
+      return c;
+    }
+    pos += 9 + std::size_t{n};
+  }
+  c.torn_bytes = bytes.size() - pos;
+  return c;
+}
+
+os::Result Journal::append(JournalTag tag, ByteSpan payload) {
+  if (!file_.is_open()) {
+    auto opened = os::open_file(path_, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen,
+                                        os::Sharing::kDenyNone, os::Links::kRefuse, 0600});
+    if (!opened.ok()) return opened.result;
+    auto size = opened.file.size();
+    if (!size) return os::Result::from_errno(EIO);
+    file_ = std::move(opened.file);
+    size_ = *size;
+  }
+  std::vector<std::uint8_t> rec = frame_record(tag, payload);
+  os::Result r = file_.pwrite(rec.data(), rec.size(), size_);
+  if (!r.ok()) {
+    // A record half written would end the journal there: cut it off again.
+    (void)file_.truncate(size_);
+    return r;
+  }
+  size_ += rec.size();
+  return r;
+}
+
+os::Result Journal::sync() {
+  return file_.is_open() ? file_.sync() : os::Result{};
+}
+
+os::Result Journal::remove() {
+  close();
+  os::Result r = os::remove_file(path_);
+  return r.status == os::Status::kNotFound ? os::Result{} : r;
+}
+
+void Journal::close() {
+  if (file_.is_open()) (void)file_.close();
+  size_ = 0;
+}
+
+std::optional<JournalContent> read_journal(const std::string& path, std::string* error) {
+  if (!os::file_stat(path)) return std::nullopt;
+  auto bytes = os::read_whole_file(path, std::size_t{1} << 30);
+  if (!bytes) {
+    *error = "cannot be read";
+    return JournalContent{};
+  }
+  return decode_journal(byte_span(*bytes));
+}
+
+std::uint32_t region_crc(ByteSpan bytes) {
+  return crc32(bytes.data(), bytes.size());
+}
+
+std::optional<std::uint32_t> file_region_crc(os::File& f, std::uint64_t offset,
+                                             std::uint64_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(length, 1u << 20));
+  while (length > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
+    auto got = f.pread(buf.data(), want, offset);
+    if (!got || *got != want) return std::nullopt;
+    crc = crc32_update(crc, buf.data(), want);
+    offset += want;
+    length -= want;
+  }
+  return ~crc;
+}
+
+}  // namespace tovel::bases

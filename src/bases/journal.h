@@ -1,0 +1,162 @@
+// The toss journal: what the toss of a packet is about to do to other files, written down
+// before it does it, so that a run killed in the middle (SIGKILL, a power cut) leaves
+// enough behind for the next run to put every message of that packet in its destination
+// exactly once.
+//
+// The journal is one file in the home directory, "tovel.jnl", written only by the run that
+// holds the home's instance lock. It is a run of records, each framed and checksummed, so a
+// record cut short by a kill is told from a whole one and ends the journal there:
+//
+//   OFFSET SIZE FIELD
+//        0    4 length of the payload (n), little-endian
+//        4    1 tag: 1 begin, 2 effect, 3 commit, 4 end
+//        5    n payload
+//      5+n    4 CRC-32 of the tag and the payload
+//
+// For each packet saved with mail moved out of it the records are, in order:
+//   begin   the packet: its path and identity as it was read;
+//   effect  one before each change made elsewhere for it: a message file created, a packet
+//           appended to, a Squish or JAM base written with what was queued. It names the
+//           packet's messages it carries (by their offsets) and, in the kind's own layout,
+//           what the change writes and what it replaces, so that it can be checked and
+//           taken back;
+//   commit  once every effect is done and synced: the offsets of the messages that leave the
+//           packet and the duplicate-base records of exactly those messages. The journal is
+//           synced; from here on the toss is done, whatever happens next;
+//   end     the packet has been rewritten or deleted.
+// A packet whose toss made no change elsewhere writes no records. The file is removed at
+// the end of a run whose duplicate bases were written, and read at the start of the next
+// run when it is still there (see recovery).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/os/file.h"
+#include "core/os/identity.h"
+
+namespace tovel::bases {
+
+inline constexpr const char* kJournalName = "tovel.jnl";
+
+enum class JournalTag : std::uint8_t { kBegin = 1, kEffect = 2, kCommit = 3, kEnd = 4 };
+
+// What an effect record changes; the payload's layout belongs to the kind.
+enum class EffectKind : std::uint8_t {
+  kFidoFile = 1,      // a new *.msg file
+  kPacketAppend = 2,  // messages appended to a packet of a PKT area
+  kSquishFlush = 3,   // queued messages written to a Squish base
+  kJamFlush = 4,      // queued messages written to a JAM base
+};
+
+// A range of bytes of a packet: one packed message, [start, next).
+struct MsgRange {
+  std::uint64_t start = 0;
+  std::uint64_t next = 0;
+};
+
+// A duplicate-base record to be added with the mail it belongs to: the echo tag (lower
+// case) and the record's bytes.
+struct JournalDupe {
+  std::string tag;
+  std::array<std::uint8_t, 48> record{};
+};
+
+struct BeginRecord {
+  std::string packet;
+  os::FileIdentity identity;
+};
+
+struct EffectRecord {
+  EffectKind kind = EffectKind::kFidoFile;
+  std::vector<std::uint64_t> messages;  // starts of the packet's messages it carries
+  std::vector<std::uint8_t> payload;    // the kind's layout
+};
+
+struct CommitRecord {
+  std::vector<MsgRange> leaving;  // the messages that leave the packet, in file order
+  std::vector<JournalDupe> dupes;
+};
+
+std::vector<std::uint8_t> encode_begin(const BeginRecord& b);
+std::vector<std::uint8_t> encode_effect(const EffectRecord& e);
+std::vector<std::uint8_t> encode_commit(const CommitRecord& c);
+Decoded<BeginRecord> decode_begin(ByteSpan payload);
+Decoded<EffectRecord> decode_effect(ByteSpan payload);
+Decoded<CommitRecord> decode_commit(ByteSpan payload);
+
+// Texts inside payloads: a 32-bit length, then the bytes. The longest a record may hold
+// is kMaxJournalText; anything longer is damage, not an allocation.
+inline constexpr std::uint32_t kMaxJournalText = 64 * 1024;
+inline void journal_put_text(ByteWriter& w, std::string_view s) {
+  w.u32(static_cast<std::uint32_t>(s.size()));
+  w.bytes(byte_span(s));
+}
+inline bool journal_get_text(ByteReader& r, std::string& out) {
+  std::uint32_t n = 0;
+  ByteSpan v;
+  if (!r.u32(n) || n > kMaxJournalText || !r.view(n, v)) return false;
+  out.assign(reinterpret_cast<const char*>(v.data()), v.size());
+  return true;
+}
+
+// One record framed as the journal holds it.
+std::vector<std::uint8_t> frame_record(JournalTag tag, ByteSpan payload);
+
+// The toss of one packet as the journal tells it.
+struct JournalEntry {
+  BeginRecord begin;
+  std::vector<EffectRecord> effects;
+  std::optional<CommitRecord> commit;
+  bool ended = false;
+};
+
+struct JournalContent {
+  std::vector<JournalEntry> entries;
+  // Bytes after the last whole record (a record cut short by a kill): left out.
+  std::size_t torn_bytes = 0;
+  // A whole record that does not belong where it stands or does not decode (named).
+  std::string damage;
+};
+
+// Reads a journal's bytes: every entry up to the first record cut short or damaged.
+JournalContent decode_journal(ByteSpan bytes);
+
+// The journal of a run: opened (created, appended to) on the first record.
+class Journal {
+ public:
+  explicit Journal(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  bool is_open() const { return file_.is_open(); }
+
+  // Appends one record (a failure is returned; the caller must not go ahead with the
+  // change it describes).
+  os::Result append(JournalTag tag, ByteSpan payload);
+  // Forces what was appended to the disk.
+  os::Result sync();
+  // Closes and removes the file.
+  os::Result remove();
+  // Closes the file, leaving it.
+  void close();
+
+ private:
+  std::string path_;
+  os::File file_;
+  std::uint64_t size_ = 0;
+};
+
+// The whole journal file `path` read; nullopt when there is none. A file that cannot be
+// read gives *error.
+std::optional<JournalContent> read_journal(const std::string& path, std::string* error);
+
+// The CRC-32 of bytes, as the effect records keep it for what they write.
+std::uint32_t region_crc(ByteSpan bytes);
+// The CRC-32 of `length` bytes of `f` at `offset`; nullopt when they cannot all be read.
+std::optional<std::uint32_t> file_region_crc(os::File& f, std::uint64_t offset,
+                                             std::uint64_t length);
+
+}  // namespace tovel::bases

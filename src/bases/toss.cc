@@ -1,0 +1,264 @@
+#include "bases/toss.h"
+
+#include <algorithm>
+
+#include "bases/dispatch.h"
+#include "core/ascii.h"
+#include "core/log.h"
+#include "core/os/identity.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "message/msg.h"
+
+namespace tovel::bases {
+namespace {
+
+std::size_t undoer_index(EffectKind kind) {
+  return static_cast<std::size_t>(kind) - 1;
+}
+
+void log_journal_failure(const Journal& j, const char* what, const os::Result& r) {
+  logf(0, "toss journal `%s': %s failed: %s\n", j.path().c_str(), what, r.text().c_str());
+}
+
+// Writes the begin record of the toss once, then `e`; the effect is kept for a take-back.
+bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
+  Journal& j = journal(r);
+  if (!t.begun) {
+    auto begin = encode_begin({t.file, t.identity});
+    if (os::Result w = j.append(JournalTag::kBegin, begin); !w.ok()) {
+      log_journal_failure(j, "writing", w);
+      return false;
+    }
+    t.begun = true;
+  }
+  auto payload = encode_effect(e);
+  if (os::Result w = j.append(JournalTag::kEffect, payload); !w.ok()) {
+    log_journal_failure(j, "writing", w);
+    return false;
+  }
+  t.effects.push_back(std::move(e));
+  return true;
+}
+
+PacketToss::Dest* dest_of(PacketToss& t, const Area* area) {
+  for (auto& d : t.dests) {
+    if (d.area == area) return &d;
+  }
+  return nullptr;
+}
+
+std::vector<std::uint64_t> starts_of(const PacketToss& t, const std::vector<std::size_t>& msgs) {
+  std::vector<std::uint64_t> out;
+  out.reserve(msgs.size());
+  for (std::size_t i : msgs) out.push_back(t.msgs[i].start);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Every queued destination is written, its effect journaled first, and synced. The
+// messages a failed one was to hold are marked: they stay in the packet.
+void write_destinations(RunState& r, BasesState& s, PacketToss& t) {
+  for (auto& d : s.destinations) {
+    std::optional<EffectRecord> e = d->queued_effect();
+    if (!e) continue;
+    PacketToss::Dest* mine = dest_of(t, d.get());
+    if (mine != nullptr) e->messages = starts_of(t, mine->msgs);
+    bool ok = write_effect(r, t, *e);
+    if (!ok) {
+      d->discard_queue();
+    } else if (AreaResult w = d->flush(); !w.ok()) {
+      logf(0, "flush: %s area `%s': %s\n", kind_name(d->kind()), d->tag().c_str(),
+           w.text().c_str());
+      ok = false;
+    }
+    if (!ok) {
+      note_trouble(r, Trouble::kWriteFailed);
+      if (mine != nullptr) {
+        for (std::size_t i : mine->msgs) t.msgs[i].failed = true;
+      }
+      continue;
+    }
+    if (AreaResult y = d->sync(); !y.ok()) {
+      logf(0, "flush: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
+           d->tag().c_str(), y.text().c_str());
+    }
+  }
+}
+
+// The packet changed since it was read: every change made elsewhere for it is taken back
+// (what cannot be, because another program changed that file too, stays and is logged),
+// and its messages stay where they are. Destinations give up their locks first: a take-back
+// opens the files anew.
+void take_back_toss(RunState& r, BasesState& s, PacketToss& t) {
+  for (auto& d : s.destinations) (void)d->release();
+  std::size_t kept = 0;
+  for (auto it = t.effects.rbegin(); it != t.effects.rend(); ++it) {
+    if (undo_effect(r, *it) != Undo::kBack) kept += it->messages.size();
+  }
+  logf(0,
+       "toss of `%s': the packet changed since it was read; what was written for its %zu "
+       "messages is taken back%s\n",
+       t.file.c_str(), t.msgs.size(),
+       kept != 0 ? " (some could not be: see above)" : "");
+}
+
+}  // namespace
+
+void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
+  r.get<BasesState>().undoers[undoer_index(kind)] = undo;
+}
+
+std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e) {
+  Undoer u = r.get<BasesState>().undoers[undoer_index(e.kind)];
+  return u ? u(r, e) : Undo::kBack;
+}
+
+void begin_toss(BasesState& s, const std::string& file, const os::FileIdentity& identity) {
+  s.toss = PacketToss{};
+  s.toss->file = file;
+  s.toss->identity = identity;
+}
+
+std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next) {
+  if (!s.toss) return 0;
+  TossedMsg m;
+  m.start = start;
+  m.next = next;
+  m.key = ++s.last_key;
+  s.toss->msgs.push_back(m);
+  return m.key;
+}
+
+void toss_leaves(BasesState& s) {
+  if (s.toss && !s.toss->msgs.empty()) s.toss->msgs.back().leaves = true;
+}
+
+void note_destination(BasesState& s, const Area* area, bool message_in_memory) {
+  if (!s.toss || !message_in_memory || s.toss->msgs.empty()) return;
+  PacketToss& t = *s.toss;
+  PacketToss::Dest* d = dest_of(t, area);
+  if (d == nullptr) {
+    t.dests.push_back({area, {}});
+    d = &t.dests.back();
+  }
+  d->msgs.push_back(t.msgs.size() - 1);
+}
+
+void drop_toss(BasesState& s) {
+  s.toss.reset();
+}
+
+bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> payload) {
+  BasesState& s = r.get<BasesState>();
+  if (!s.toss) return true;
+  EffectRecord e;
+  e.kind = kind;
+  e.payload = std::move(payload);
+  if (message::current(r).CurMsgNum != 0 && !s.toss->msgs.empty()) {
+    e.messages.push_back(s.toss->msgs.back().start);
+  }
+  return write_effect(r, *s.toss, std::move(e));
+}
+
+TossOutcome commit_toss(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  TossOutcome out;
+  if (!s.toss) return out;
+  PacketToss& t = *s.toss;
+  write_destinations(r, s, t);
+  out.stays.resize(t.msgs.size());
+  bool any_leaves = false;
+  for (std::size_t i = 0; i < t.msgs.size(); ++i) {
+    out.stays[i] = !t.msgs[i].leaves || t.msgs[i].failed;
+    any_leaves = any_leaves || !out.stays[i];
+  }
+  auto settle = [&](const std::vector<std::uint64_t>& landed,
+                    const std::vector<std::uint64_t>& dropped) {
+    if (s.settle_dupes) s.settle_dupes(r, landed, dropped);
+  };
+  auto all_stay = [&]() {
+    std::vector<std::uint64_t> keys;
+    for (const TossedMsg& m : t.msgs) keys.push_back(m.key);
+    std::fill(out.stays.begin(), out.stays.end(), true);
+    settle({}, keys);
+  };
+
+  if ((any_leaves || t.begun) &&
+      os::check_unchanged(t.file, t.identity).status == os::Status::kChanged) {
+    if (t.begun) take_back_toss(r, s, t);
+    logf(0, "toss of `%s': the packet changed since it was read: left as it is now\n",
+         t.file.c_str());
+    out.rewrite = false;
+    note_trouble(r, Trouble::kMailLeft, static_cast<long>(t.msgs.size()));
+    all_stay();
+    if (t.begun) {
+      // The toss is over: nothing of it is left to finish or take back.
+      Journal& j = journal(r);
+      if (os::Result w = j.append(JournalTag::kCommit, encode_commit({})); w.ok()) {
+        (void)j.append(JournalTag::kEnd, {});
+      }
+    }
+    return out;
+  }
+
+  CommitRecord c;
+  std::vector<std::uint64_t> landed, dropped;
+  for (std::size_t i = 0; i < t.msgs.size(); ++i) {
+    if (out.stays[i]) {
+      dropped.push_back(t.msgs[i].key);
+    } else {
+      c.leaving.push_back({t.msgs[i].start, t.msgs[i].next});
+      landed.push_back(t.msgs[i].key);
+    }
+  }
+  if (!t.begun) {
+    // Nothing was written elsewhere (messages killed at most): a plain rewrite.
+    settle(landed, dropped);
+    return out;
+  }
+  if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
+  Journal& j = journal(r);
+  os::Result w = j.append(JournalTag::kCommit, encode_commit(c));
+  if (w.ok()) w = j.sync();
+  if (!w.ok()) {
+    // Without its commit record the next run would take back a toss that is done: the
+    // journal goes, and with it the records of this run's earlier tosses (their packets
+    // are saved; only their duplicate-base records wait for the end of the run).
+    log_journal_failure(j, "writing the commit", w);
+    if (os::Result gone = j.remove(); !gone.ok()) {
+      log_journal_failure(j, "removing", gone);
+      logf(0, "toss of `%s': left as it was; its messages may be tossed again\n", t.file.c_str());
+      note_trouble(r, Trouble::kWriteFailed);
+      out.rewrite = false;
+      all_stay();
+      return out;
+    }
+  }
+  settle(landed, dropped);
+  return out;
+}
+
+void end_toss(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  if (s.toss && s.toss->begun && s.journal && s.journal->is_open()) {
+    (void)s.journal->append(JournalTag::kEnd, {});
+  }
+  s.toss.reset();
+}
+
+Journal& journal(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  if (!s.journal) s.journal = std::make_unique<Journal>(os::join(r.home, kJournalName));
+  return *s.journal;
+}
+
+void remove_journal(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  Journal& j = journal(r);
+  if (os::Result gone = j.remove(); !gone.ok()) log_journal_failure(j, "removing", gone);
+  s.journal.reset();
+}
+
+}  // namespace tovel::bases

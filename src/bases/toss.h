@@ -1,0 +1,111 @@
+// The toss of one packet as one commit. While a packet is loaded, the dispatch keeps what
+// became of each of its messages (left in the packet, or leaving it: moved, killed,
+// written into another packet) and which destinations it was written to. When the packet
+// is saved:
+//   1. each destination that queued mail from it is written, its effect journaled first,
+//      and synced; a destination that fails keeps nothing of it (its queue is taken back);
+//   2. the packet is checked: still the file that was read?  If another process wrote to
+//      it or replaced it, every change made elsewhere for it is taken back and the file
+//      is left as it is now;
+//   3. the commit record (the messages leaving, their duplicate-base records) is journaled
+//      and synced, and the pending duplicate records of the messages leaving are settled;
+//   4. the packet is rewritten holding exactly the messages that stay (those left in it,
+//      and those whose destination failed), or deleted when none stays; the end record.
+// A kill at any point leaves the journal (bases/journal.h) to the next run, which finishes
+// or takes back the toss (recovery). Nothing of this runs for a packet whose messages went
+// nowhere: its file is simply rewritten or deleted as before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bases/journal.h"
+#include "core/os/identity.h"
+
+namespace tovel {
+struct RunState;
+}
+
+namespace tovel::bases {
+
+class Area;
+struct BasesState;
+
+// Whether a destination still holds nothing of what an effect record says was written to
+// it (kBack: never written, or taken back now), or holds it and keeps it (kStays: another
+// program has changed the file since, so taking it back would touch what that program
+// wrote; the messages it carries stay there and leave their packet).
+enum class Undo { kBack, kStays };
+// Takes back one effect record of its kind (installed by the kinds, see set_undoer);
+// nullopt (logged) when the file could not be examined or changed (busy, a failed call):
+// nothing is known then.
+using Undoer = std::optional<Undo> (*)(RunState& r, const EffectRecord& e);
+void set_undoer(RunState& r, EffectKind kind, Undoer undo);
+// Takes back the effect with the undoer of its kind; kBack for a kind without one.
+std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e);
+
+// What the dispatch knows of each message read out of the loaded packet.
+struct TossedMsg {
+  std::uint64_t start = 0;  // its bytes in the packet file: [start, next)
+  std::uint64_t next = 0;
+  std::uint64_t key = 0;  // the key its pending duplicate-base records wait under
+  bool leaves = false;    // moved, killed or written elsewhere: not in the rewritten packet
+  bool failed = false;    // a destination it was written to failed: it stays
+};
+
+struct PacketToss {
+  std::string file;
+  os::FileIdentity identity;
+  std::vector<TossedMsg> msgs;  // in the order read
+  // The destinations written to for it and, per destination, the messages (indices into
+  // msgs) whose mail it holds or queues.
+  struct Dest {
+    const Area* area = nullptr;
+    std::vector<std::size_t> msgs;
+  };
+  std::vector<Dest> dests;
+  // The records of this toss written to the journal so far (begin once, the effects), and
+  // the effects themselves, to take them back if the packet changed.
+  bool begun = false;
+  std::vector<EffectRecord> effects;
+};
+
+// The packet `file` (identity as read) is loaded: its toss begins.
+void begin_toss(BasesState& s, const std::string& file, const os::FileIdentity& identity);
+// The message [start, next) of the loaded packet is in memory: its key for pending
+// duplicate-base records.
+std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next);
+// The message in memory leaves the packet (moved, killed, written into another packet).
+void toss_leaves(BasesState& s);
+// The message in memory was written to (or queued for) the destination `area`.
+void note_destination(BasesState& s, const Area* area, bool message_in_memory);
+// The packet in memory is let go without a save (nothing of it changes).
+void drop_toss(BasesState& s);
+
+// Writes down, before it is made, a change made elsewhere for the message in memory (an
+// immediate write: a message file, a packet appended to). Ok when there is no toss under
+// way; a failure means the change must not be made (logged).
+[[nodiscard]] bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> payload);
+
+// The outcome of commit_toss for the packet's rewrite.
+struct TossOutcome {
+  // The packet may be rewritten: false when it changed since it was read (every change made
+  // for it was taken back) or the commit could not be recorded (left as it was).
+  bool rewrite = true;
+  // Per message read (in order): true when it stays in the packet.
+  std::vector<bool> stays;
+};
+// Steps 1 to 3 above for the loaded packet.
+TossOutcome commit_toss(RunState& r);
+// Step 4's end: the packet has been rewritten or deleted (or could not be).
+void end_toss(RunState& r);
+
+// The journal of the run (opened on first use) and what ends it.
+Journal& journal(RunState& r);
+// At the end of a run whose duplicate bases were all written: the journal goes.
+void remove_journal(RunState& r);
+
+}  // namespace tovel::bases
