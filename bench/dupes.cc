@@ -109,7 +109,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
   Figures f{};
   os::testing::FaultPlan counter;  // plans no fault: counts the system calls
   auto t0 = Clock::now();
-  for (int a = 0; a < kAreas; ++a) (void)support::is_dupe(run(), tag_of(a), 0, 0, "");  // opens
+  for (int a = 0; a < kAreas; ++a) (void)support::is_dupe(run(), tag_of(a), 0, 0, "", 0);  // opens
   f.load_s = seconds_since(t0);
 
   Clock::time_point t1 = Clock::now();
@@ -128,7 +128,7 @@ Figures run_case(int max_msg, int prefill, bool whole) {
     t1 = Clock::now() - in_calls;
   } else {
     for (const Prepared& p : prepared) {
-      f.dupes += support::is_dupe(run(), p.tag, p.keys.header_crc, p.keys.msgid_crc, p.msgid);
+      f.dupes += support::is_dupe(run(), p.tag, p.keys.header_crc, p.keys.msgid_crc, p.msgid, 0);
     }
   }
   f.check_s = seconds_since(t1);

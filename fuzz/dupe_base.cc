@@ -39,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!read.records.empty()) {
     const DupeRecord& last = read.records.back();
-    FUZZ_CHECK(is_dupe(tovel::run(), "FUZZ", last.header_crc, last.msgid_crc, last.msgid_text()));
+    FUZZ_CHECK(
+        is_dupe(tovel::run(), "FUZZ", last.header_crc, last.msgid_crc, last.msgid_text(), 0));
   }
   DupeRecord fresh = DupeRecord::make(0x01020304, 0x05060708, "fuzz 1");
   bool known = false;
   for (const DupeRecord& r : read.records) known = known || r == fresh;
-  FUZZ_CHECK(is_dupe(tovel::run(), "Fuzz", fresh.header_crc, fresh.msgid_crc, "fuzz 1") == known);
+  FUZZ_CHECK(is_dupe(tovel::run(), "Fuzz", fresh.header_crc, fresh.msgid_crc, "fuzz 1", 0) ==
+             known);
   release_dupe_bases(tovel::run());
 
   std::string written = tovel::os::testing::TestDir::read(g_dir->path() + "fuzz.dup");

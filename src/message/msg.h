@@ -56,6 +56,11 @@ struct Current {
   long CurMsgNum = 0;  // 0: no message in memory
   LineList MsgText;
   LineList ViaList;  // one element per Via line, the whole line, ended with "\r"
+  // The key the packet reader gave a message read out of a packet, unique in the run; 0
+  // for every other message. IsDupe records such a message only once its packet is saved
+  // without it (support/dupes.h). Not part of the header: new mail built from a copy of
+  // CurMsg is not from the packet.
+  std::uint64_t packet_key = 0;
 };
 
 // The current message of this run.

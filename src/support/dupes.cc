@@ -96,11 +96,71 @@ DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::stri
       DupeBase{folded, path, DupeRing(read_base_file(path), s.seed), false});
   auto max_open = static_cast<std::size_t>(std::max(settings.dupes_max_open, 1));
   while (s.bases.size() >= max_open) {
-    (void)flush_db(*s.bases.front());
+    if (!flush_db(*s.bases.front())) ++s.failed_writes;
     s.bases.erase(s.bases.begin());
   }
   s.bases.push_back(std::move(base));
   return *s.bases.back();
+}
+
+std::size_t max_records(const config::Settings& settings) {
+  return static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1));
+}
+
+// Records a message the base does not hold.
+void add_new(DupeBase& base, const DupeRecord& rec, const config::Settings& settings) {
+  base.records.add(rec, max_records(settings));
+  base.changed = true;
+}
+
+bool pending_has(const PendingDupes& p, const std::string& tag, const DupeRecord& rec) {
+  if (p.by_tag.empty()) return false;
+  auto it = p.by_tag.find(tag);
+  return it != p.by_tag.end() && it->second.contains(rec);
+}
+
+void add_pending(DupeState& s, const std::string& tag, std::uint64_t key, const DupeRecord& rec) {
+  auto [it, made] = s.pending.by_tag.try_emplace(tag, 0, DupeRecordHash{s.seed});
+  it->second.insert(rec);
+  s.pending.by_key[key].push_back({&*it, rec});
+}
+
+// Records for several bases, gathered by tag in the order each tag first came, so that a
+// base pushed out of the open list is read again once, not once per record.
+class ByBase {
+ public:
+  void add(const std::string& tag, const DupeRecord& rec) {
+    auto [it, made] = index_.try_emplace(tag, groups_.size());
+    if (made) groups_.push_back({tag, {}});
+    groups_[it->second].second.push_back(rec);
+  }
+  void record_all(RunState& r) const {
+    const config::Settings& settings = config::settings(r);
+    for (const auto& [tag, records] : groups_) {
+      DupeBase& base = find_or_open(r.get<DupeState>(), settings, tag);
+      for (const DupeRecord& rec : records) {
+        if (!base.records.contains(rec)) add_new(base, rec, settings);
+      }
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::pair<std::string, std::vector<DupeRecord>>> groups_;
+};
+
+// Takes the records pending under `key` out of the pending sets; each one is handed to
+// `taken` (with its tag) before its tag's set may go.
+template <typename Taken>
+void take_pending(PendingDupes& p, std::uint64_t key, Taken taken) {
+  auto found = p.by_key.find(key);
+  if (found == p.by_key.end()) return;
+  for (const PendingDupes::Entry& e : found->second) {
+    taken(e.tag->first, e.record);
+    e.tag->second.erase(e.record);
+    if (e.tag->second.empty()) p.by_tag.erase(p.by_tag.find(e.tag->first));
+  }
+  p.by_key.erase(found);
 }
 
 void release(RunState& r) {
@@ -157,14 +217,53 @@ DupeKeys dupe_keys(const message::MsgHeader& h) {
 }
 
 bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
-             std::string_view msgid) {
+             std::string_view msgid, std::uint64_t key) {
   const config::Settings& settings = config::settings(r);
-  DupeBase& base = find_or_open(r.get<DupeState>(), settings, tag);
+  DupeState& s = r.get<DupeState>();
+  DupeBase& base = find_or_open(s, settings, tag);
   DupeRecord rec = DupeRecord::make(header_crc, msgid_crc, msgid);
-  if (base.records.contains(rec)) return true;
-  base.records.add(rec, static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1)));
-  base.changed = true;
+  if (base.records.contains(rec) || pending_has(s.pending, base.tag, rec)) return true;
+  if (key == 0) {
+    add_new(base, rec, settings);
+  } else {
+    add_pending(s, base.tag, key, rec);
+  }
   return false;
+}
+
+void settle_dupes(RunState& r, std::span<const std::uint64_t> landed,
+                  std::span<const std::uint64_t> dropped) {
+  PendingDupes& p = r.get<DupeState>().pending;
+  for (std::uint64_t key : dropped) {
+    take_pending(p, key, [](const std::string&, const DupeRecord&) {});
+  }
+  ByBase add;
+  for (std::uint64_t key : landed) {
+    take_pending(p, key, [&](const std::string& tag, const DupeRecord& rec) { add.add(tag, rec); });
+  }
+  add.record_all(r);
+}
+
+std::vector<PendingDupe> pending_dupes(RunState& r, std::span<const std::uint64_t> keys) {
+  const PendingDupes& p = r.get<DupeState>().pending;
+  std::vector<PendingDupe> out;
+  for (std::uint64_t key : keys) {
+    auto found = p.by_key.find(key);
+    if (found == p.by_key.end()) continue;
+    for (const PendingDupes::Entry& e : found->second) {
+      out.push_back({e.tag->first, e.record.encode()});
+    }
+  }
+  return out;
+}
+
+void apply_dupes(RunState& r, const std::vector<PendingDupe>& records) {
+  ByBase add;
+  for (const PendingDupe& d : records) {
+    auto rec = DupeRecord::decode(ByteSpan(d.record));
+    if (rec.ok()) add.add(lower_case(d.tag), *rec);
+  }
+  add.record_all(r);
 }
 
 bool flush_db(DupeBase& base) {
@@ -187,10 +286,20 @@ bool flush_db(DupeBase& base) {
   return true;
 }
 
+bool flush_dupe_bases(RunState& r) {
+  DupeState& s = r.get<DupeState>();
+  bool ok = s.failed_writes == 0;
+  s.failed_writes = 0;
+  for (auto& base : s.bases) ok = flush_db(*base) && ok;
+  return ok;
+}
+
 void release_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
   for (auto& base : s.bases) (void)flush_db(*base);
   s.bases.clear();
+  s.pending = PendingDupes{};
+  s.failed_writes = 0;
 }
 
 }  // namespace tovel::support
@@ -198,7 +307,8 @@ void release_dupe_bases(RunState& r) {
 namespace tovel {
 
 // IsDupe(): "1" when the current echomail message was seen before in its area's duplicate
-// base; "0" for a new one (now recorded), for netmail and without a message.
+// base; "0" for a new one (now recorded, or pending until its packet is saved when it was
+// read out of one), for netmail and without a message.
 void rx_is_dupe(RexxCall& call) {
   call.need_args(0);
   const message::Current& m = message::current(call.state());
@@ -209,8 +319,8 @@ void rx_is_dupe(RexxCall& call) {
     return;
   }
   support::DupeKeys keys = support::dupe_keys(m.CurMsg);
-  call.set_result_bool(
-      support::is_dupe(call.state(), *tag, keys.header_crc, keys.msgid_crc, m.CurMsg.msgid));
+  call.set_result_bool(support::is_dupe(call.state(), *tag, keys.header_crc, keys.msgid_crc,
+                                        m.CurMsg.msgid, m.packet_key));
 }
 
 }  // namespace tovel

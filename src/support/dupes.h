@@ -6,15 +6,32 @@
 // when the configuration is released (end of run, ReReadConfig, the fatal path), each
 // changed base written to a temporary file and renamed over its .dup file.
 //
+// A message read out of a packet is recorded only once it has left the packet for good:
+// were it recorded when IsDupe answers, a message whose Move never landed (a busy base, a
+// full disk, the run stopped) would come back in the next run as a duplicate of itself.
+// Its record waits, pending under the key the packet reader gave the message, until the
+// packet is saved: then the keys of the messages gone from it are settled (their records
+// join their bases) and those of the messages left in it dropped. A pending record counts
+// for every later question at once, so a second copy in the same run is a duplicate.
+//
+// Pending records are kept apart from the bases, in DupeState::pending, never in a ring:
+// a full ring replaces its oldest record, and a record then dropped must not have pushed
+// one out. Being apart from the open list, they outlive a base pushed out of it; settling
+// opens the base again. Releasing drops them unwritten.
+//
 // The echo tag that names a base comes from the message, so it is never used as a path:
 // dupe_file_name() makes a file name of it that cannot leave DUPEBASEPATH.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "support/dupes_ring.h"
@@ -41,10 +58,31 @@ struct DupeBase {
   bool changed = false;  // records added since the file was read
 };
 
+struct DupeRecordHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const DupeRecord& rec) const { return dupe_record_hash(rec, seed); }
+};
+
+// The records waiting for their messages to leave a packet: per base (by lower-case tag)
+// the set that is_dupe looks in beside the ring, and per key the records made under it.
+// Each pending record is in exactly one tag's set and one key's list; a tag whose set
+// empties is removed.
+struct PendingDupes {
+  using TagSets = std::unordered_map<std::string, std::unordered_set<DupeRecord, DupeRecordHash>>;
+  struct Entry {
+    TagSets::value_type* tag;  // its set in by_tag (elements of an unordered_map stay put)
+    DupeRecord record;
+  };
+  TagSets by_tag;
+  std::unordered_map<std::uint64_t, std::vector<Entry>> by_key;
+};
+
 struct DupeState {
   static constexpr const char* kStateName = "duplicate bases";
   std::vector<std::unique_ptr<DupeBase>> bases;  // in order of opening
   std::uint64_t seed = 0;                        // keys the hash index of every base
+  PendingDupes pending;
+  long failed_writes = 0;  // bases whose write failed since flush_dupe_bases last looked
 };
 
 // Makes the state; releasing the configuration writes every base back.
@@ -72,17 +110,50 @@ struct DupeKeys {
 // to, date and subject; and over the MSGID text.
 DupeKeys dupe_keys(const message::MsgHeader& h);
 
-// Is the message a duplicate in the base of `tag` of run `r`? A new one is recorded (true:
-// seen before, nothing changes). Opens the base on first use; a base file that cannot be
-// opened or read ends the run.
+// Is the message a duplicate in the base of `tag` of run `r`? True when the base or the
+// records pending for it hold the message (nothing changes then). A new one is recorded:
+// with `key` 0 in the base at once; with the non-zero key of a message read out of a
+// packet (message::Current::packet_key) pending under that key, until settle_dupes. Opens
+// the base on first use; a base file that cannot be opened or read ends the run.
 bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
-             std::string_view msgid);
+             std::string_view msgid, std::uint64_t key);
+
+// A packet was saved: the records pending under the `landed` keys (messages gone from it,
+// moved or killed) join their bases as if is_dupe had recorded them now (DUPESMAXMSG
+// holds; a record a base has meanwhile got is not added twice), in the order of `landed`;
+// those under the `dropped` keys (messages left in it) are forgotten, so the message is
+// new again. A key may hold records in several bases; keys with none are ignored, and a
+// key in both lists is dropped. Costs one look-up per key. Opens the bases it adds to as
+// is_dupe does (a base pushed out of the open list since is read again).
+void settle_dupes(RunState& r, std::span<const std::uint64_t> landed,
+                  std::span<const std::uint64_t> dropped);
+
+// A pending record as a commit journal keeps it: the lower-case tag of its base and the
+// record's 48 bytes (DupeRecord::encode).
+struct PendingDupe {
+  std::string tag;
+  std::array<std::uint8_t, DupeRecord::kSize> record;
+  bool operator==(const PendingDupe&) const = default;
+};
+// The records pending under `keys`, in the order of the keys (those of one key in the
+// order is_dupe made them). Changes nothing.
+std::vector<PendingDupe> pending_dupes(RunState& r, std::span<const std::uint64_t> keys);
+// Adds each record to the base of its tag unless the base already holds it (so applying
+// the same records twice adds nothing the second time), opening bases as is_dupe does.
+// For recovery after a crash: the records of messages that landed in a run that ended
+// before it could record them.
+void apply_dupes(RunState& r, const std::vector<PendingDupe>& records);
 
 // Writes the base's records back (only when it changed). A failure is shown and logged and
 // leaves the file as it was; false then.
 bool flush_db(DupeBase& base);
 
-// Writes back and drops every open base.
+// Writes every changed open base back now, keeping them open (pending records stay
+// pending). False when a write failed, this one or that of a base pushed out of the open
+// list since the last call: then records may not be on disk.
+bool flush_dupe_bases(RunState& r);
+
+// Writes back and drops every open base; pending records are dropped unwritten.
 void release_dupe_bases(RunState& r);
 
 }  // namespace tovel::support

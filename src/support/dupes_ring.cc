@@ -16,13 +16,8 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-DupeRing::DupeRing(std::vector<DupeRecord> records, std::uint64_t seed)
-    : ring_(std::move(records)), seed_(seed) {
-  rebuild(ring_.size());
-}
-
-std::uint32_t DupeRing::hash_of(const DupeRecord& rec) const {
-  std::uint64_t h = mix(seed_ ^ ((std::uint64_t{rec.header_crc} << 32) | rec.msgid_crc));
+std::uint32_t dupe_record_hash(const DupeRecord& rec, std::uint64_t seed) {
+  std::uint64_t h = mix(seed ^ ((std::uint64_t{rec.header_crc} << 32) | rec.msgid_crc));
   for (std::size_t i = 0; i < rec.msgid.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, rec.msgid.data() + i, sizeof word);
@@ -30,6 +25,11 @@ std::uint32_t DupeRing::hash_of(const DupeRecord& rec) const {
     h = mix(h ^ word);
   }
   return static_cast<std::uint32_t>(h);
+}
+
+DupeRing::DupeRing(std::vector<DupeRecord> records, std::uint64_t seed)
+    : ring_(std::move(records)), seed_(seed) {
+  rebuild(ring_.size());
 }
 
 bool DupeRing::contains(const DupeRecord& rec) const {

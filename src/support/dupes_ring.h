@@ -19,6 +19,10 @@
 
 namespace tovel::support {
 
+// The keyed hash of a record the index uses (also for the records waiting beside a base,
+// see support/dupes.h): the same record gives the same hash under the same seed.
+std::uint32_t dupe_record_hash(const DupeRecord& rec, std::uint64_t seed);
+
 class DupeRing {
  public:
   // The records read from a file, oldest first (duplicates among them are kept).
@@ -40,7 +44,7 @@ class DupeRing {
   };
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-  std::uint32_t hash_of(const DupeRecord& rec) const;
+  std::uint32_t hash_of(const DupeRecord& rec) const { return dupe_record_hash(rec, seed_); }
   void insert_slot(std::uint32_t pos, std::uint32_t hash);
   void erase_slot(std::uint32_t pos);
   void rebuild(std::size_t min_records);

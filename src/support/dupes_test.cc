@@ -151,6 +151,107 @@ TEST_F(Dupes, BehaviourOfIsDupe) {
   }
 }
 
+// Mail read out of a packet (a non-zero key) is recorded only when its packet is saved:
+// settle_dupes lands or drops the keys. Each case runs on a fresh run state.
+TEST_F(Dupes, PacketMailRecordedWhenItLands) {
+  struct Case {
+    const char* name;
+    std::function<void(Dupes&)> run;
+  };
+  auto rec = [](int n) { return DupeRecord::make(n, n, "2:5020/1 " + std::to_string(n)); };
+  auto ask = [&](const char* tag, int n, std::uint64_t key) {
+    return is_dupe(run(), tag, n, n, "2:5020/1 " + std::to_string(n), key);
+  };
+  using Keys = std::vector<std::uint64_t>;
+  const Case cases[] = {
+      {"a pending record counts at once, and is not written",
+       [](Dupes& t) {
+         t.message("FIDO.TEST");
+         message::current(run()).packet_key = 1;
+         EXPECT_EQ(t.is_dupe_call(), "0");
+         EXPECT_EQ(t.is_dupe_call(), "1");
+         message::current(run()).packet_key = 2;  // a copy later in the run
+         EXPECT_EQ(t.is_dupe_call(), "1");
+         message::current(run()).packet_key = 0;
+         EXPECT_EQ(t.is_dupe_call(), "1");
+         t.release();
+         EXPECT_TRUE(t.file_records("fido.test.dup").empty());
+         EXPECT_EQ(t.is_dupe_call(), "0");  // dropped unsettled, so new again
+       }},
+      {"landed keys are written, dropped ones are new again",
+       [&](Dupes& t) {
+         EXPECT_FALSE(ask("A", 1, 11));
+         EXPECT_FALSE(ask("A", 2, 12));
+         EXPECT_FALSE(ask("B", 3, 13));
+         EXPECT_FALSE(ask("A", 4, 14));  // one key, records in two bases
+         EXPECT_FALSE(ask("B", 4, 14));
+         settle_dupes(run(), Keys{14, 11, 13}, Keys{12, 99});
+         settle_dupes(run(), Keys{11, 12}, {});  // settled already: nothing left
+         EXPECT_TRUE(ask("A", 1, 0));
+         EXPECT_FALSE(ask("A", 2, 15));
+         t.release();
+         EXPECT_EQ(t.file_records("a.dup"), (std::vector<DupeRecord>{rec(4), rec(1)}));
+         EXPECT_EQ(t.file_records("b.dup"), (std::vector<DupeRecord>{rec(4), rec(3)}));
+       }},
+      {"a full base: a dropped record pushed nothing out, a landed one does",
+       [&](Dupes& t) {
+         settings(run()).dupes_max_msg = 3;
+         dir_.write("dupes/full.dup", encode_dupe_file({rec(1), rec(2), rec(3)}));
+         EXPECT_FALSE(ask("FULL", 8, 1));
+         settle_dupes(run(), {}, Keys{1});
+         EXPECT_TRUE(ask("FULL", 1, 0));
+         EXPECT_FALSE(ask("FULL", 9, 2));
+         settle_dupes(run(), Keys{2}, {});
+         EXPECT_FALSE(ask("FULL", 1, 0));
+         t.release();
+         EXPECT_EQ(t.file_records("full.dup"), (std::vector<DupeRecord>{rec(3), rec(9), rec(1)}));
+       }},
+      {"a base pushed out of the open list keeps its pending records",
+       [&](Dupes& t) {
+         settings(run()).dupes_max_open = 2;
+         EXPECT_FALSE(ask("A", 1, 1));
+         EXPECT_FALSE(ask("B", 2, 0));
+         EXPECT_FALSE(ask("C", 3, 0));  // pushes A out, unchanged
+         EXPECT_TRUE(t.file_records("a.dup").empty());
+         EXPECT_TRUE(ask("A", 1, 2));  // read again, pushing B out
+         EXPECT_TRUE(ask("B", 2, 0));
+         EXPECT_TRUE(ask("C", 3, 0));  // A is out again
+         settle_dupes(run(), Keys{1}, {});
+         t.release();
+         EXPECT_EQ(t.file_records("a.dup"), std::vector<DupeRecord>{rec(1)});
+       }},
+      {"the journal payload, applied after a crash, twice",
+       [&](Dupes& t) {
+         EXPECT_FALSE(ask("Echo.A", 1, 1));
+         EXPECT_FALSE(ask("ECHO.B", 2, 2));
+         std::vector<PendingDupe> journal = pending_dupes(run(), Keys{2, 1, 9});
+         EXPECT_EQ(journal, (std::vector<PendingDupe>{{"echo.b", rec(2).encode()},
+                                                      {"echo.a", rec(1).encode()}}));
+         EXPECT_EQ(pending_dupes(run(), Keys{2}).size(), 1u);  // still pending
+         t.release();                                          // the crash: nothing written
+         EXPECT_TRUE(t.file_records("echo.a.dup").empty());
+         dir_.write("dupes/echo.c.dup", encode_dupe_file({rec(5)}));
+         journal.push_back({"Echo.C", rec(5).encode()});  // landed before the crash
+         apply_dupes(run(), journal);                     // opens the bases
+         apply_dupes(run(), journal);
+         EXPECT_TRUE(flush_dupe_bases(run()));
+         EXPECT_EQ(run().get<DupeState>().bases.size(), 3u);  // still open
+         EXPECT_EQ(t.file_records("echo.a.dup"), std::vector<DupeRecord>{rec(1)});
+         EXPECT_EQ(t.file_records("echo.b.dup"), std::vector<DupeRecord>{rec(2)});
+         EXPECT_EQ(t.file_records("echo.c.dup"), std::vector<DupeRecord>{rec(5)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_run_state();
+    run().log.file = dir_ / "t.log";
+    fs::remove_all(dupes_);
+    fs::create_directories(dupes_);
+    settings(run()).dupe_base_path = dupes_;
+    c.run(*this);
+  }
+}
+
 TEST_F(Dupes, FingerprintOfTheCurrentMessage) {
   message("FIDO.TEST", "2:5020/1.3 5f3a0c21");
   DupeKeys k = dupe_keys(message::current(run()).CurMsg);
@@ -194,8 +295,8 @@ TEST_F(Dupes, HostileTagsStayInTheDirectory) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dupe_file_name(c.tag), c.name);
     EXPECT_EQ(dupe_file_path(settings(run()), c.tag), dupes_ + c.name);
-    EXPECT_FALSE(is_dupe(run(), c.tag, 1, 2, "id"));
-    EXPECT_TRUE(is_dupe(run(), to_upper(c.tag), 1, 2, "id"));
+    EXPECT_FALSE(is_dupe(run(), c.tag, 1, 2, "id", 0));
+    EXPECT_TRUE(is_dupe(run(), to_upper(c.tag), 1, 2, "id", 0));
   }
   release();
   std::size_t files = 0;
@@ -222,19 +323,19 @@ TEST_F(Dupes, FileReadAndWrittenBackByteForByte) {
   const std::string original = encode_dupe_file(recs);
   dir_.write("dupes/echo.dup", original);
 
-  EXPECT_TRUE(is_dupe(run(), "ECHO", 3 * 7u, ~3 * 13u, "2:5020/9 3"));
+  EXPECT_TRUE(is_dupe(run(), "ECHO", 3 * 7u, ~3 * 13u, "2:5020/9 3", 0));
   release();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "echo.dup"), original);
 
-  EXPECT_FALSE(is_dupe(run(), "echo", 1, 1, "new one"));
+  EXPECT_FALSE(is_dupe(run(), "echo", 1, 1, "new one", 0));
   release();
   auto added = DupeRecord::make(1, 1, "new one").encode();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "echo.dup"),
             original + std::string(reinterpret_cast<const char*>(added.data()), added.size()));
 
   dir_.write("dupes/cut.dup", original.substr(0, 48 * 2 + 20));
-  EXPECT_TRUE(is_dupe(run(), "CUT", 7u, ~1 * 13u, "2:5020/9 1"));
-  EXPECT_FALSE(is_dupe(run(), "CUT", 14u, ~2 * 13u, "2:5020/9 2"));
+  EXPECT_TRUE(is_dupe(run(), "CUT", 7u, ~1 * 13u, "2:5020/9 1", 0));
+  EXPECT_FALSE(is_dupe(run(), "CUT", 14u, ~2 * 13u, "2:5020/9 2", 0));
   release();
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "cut.dup"), original.substr(0, 48 * 3));
   EXPECT_NE(log().find("is_dupe: dupebase file `" + dupes_ +
@@ -247,8 +348,8 @@ TEST_F(Dupes, FileReadAndWrittenBackByteForByte) {
 // case) is found and kept under that name.
 TEST_F(Dupes, ExistingFileInAnotherCase) {
   dir_.write("dupes/FIDO.TALK.DUP", encode_dupe_file({DupeRecord::make(1, 2, "x")}));
-  EXPECT_TRUE(is_dupe(run(), "fido.talk", 1, 2, "x"));
-  EXPECT_FALSE(is_dupe(run(), "fido.talk", 1, 2, "y"));
+  EXPECT_TRUE(is_dupe(run(), "fido.talk", 1, 2, "x", 0));
+  EXPECT_FALSE(is_dupe(run(), "fido.talk", 1, 2, "y", 0));
   release();
   EXPECT_EQ(file_records("FIDO.TALK.DUP").size(), 2u);
   EXPECT_FALSE(fs::exists(dupes_ + "fido.talk.dup"));
@@ -258,7 +359,7 @@ TEST_F(Dupes, ExistingFileInAnotherCase) {
 TEST_F(Dupes, FailedWriteLeavesTheFile) {
   const std::string original = encode_dupe_file({DupeRecord::make(1, 2, "x")});
   dir_.write("dupes/a.dup", original);
-  EXPECT_FALSE(is_dupe(run(), "A", 3, 4, "y"));
+  EXPECT_FALSE(is_dupe(run(), "A", 3, 4, "y", 0));
   DupeBase& base = *run().get<DupeState>().bases.front();
   bool ok = true;
   auto out = capture([&] {
@@ -275,18 +376,32 @@ TEST_F(Dupes, FailedWriteLeavesTheFile) {
   EXPECT_EQ(os::testing::TestDir::read(dupes_ + "a.dup"), original);
   release();  // still changed, so tried again at the end
   EXPECT_EQ(file_records("a.dup").size(), 2u);
+
+  // flush_dupe_bases tells of a failed write, its own or that of a base pushed out.
+  settings(run()).dupes_max_open = 1;
+  EXPECT_FALSE(is_dupe(run(), "A", 5, 6, "z", 0));
+  out = capture([&] {
+    os::testing::FaultPlan plan;
+    plan.fail_nth(os::testing::Sys::kRename, 1, EIO);
+    EXPECT_FALSE(is_dupe(run(), "B", 1, 2, "x", 0));  // pushes A out
+  });
+  EXPECT_FALSE(out.fatal);
+  EXPECT_FALSE(flush_dupe_bases(run()));
+  EXPECT_EQ(file_records("a.dup").size(), 2u);
+  EXPECT_EQ(file_records("b.dup").size(), 1u);
+  EXPECT_TRUE(flush_dupe_bases(run()));
 }
 
 // A base that cannot be opened ends the run, naming the file.
 TEST_F(Dupes, UnopenableBaseIsFatal) {
   fs::create_directories(dupes_ + "dir.dup");
-  auto out = capture([&] { (void)is_dupe(run(), "DIR", 1, 2, "x"); });
+  auto out = capture([&] { (void)is_dupe(run(), "DIR", 1, 2, "x", 0); });
   EXPECT_TRUE(out.fatal);
   EXPECT_NE(out.err.find("is_dupe: error opening dupebase file : `" + dupes_ + "dir.dup'"),
             std::string::npos)
       << out.err;
   settings(run()).dupe_base_path = dir_ / "missing/";
-  out = capture([&] { (void)is_dupe(run(), "X", 1, 2, "x"); });
+  out = capture([&] { (void)is_dupe(run(), "X", 1, 2, "x", 0); });
   EXPECT_TRUE(out.fatal);
   EXPECT_TRUE(run().get<DupeState>().bases.empty());
 }
