@@ -9,6 +9,7 @@
 #include "core/os/env.h"
 #include "core/os/fs.h"
 #include "core/os/instance_lock.h"
+#include "recovery.h"
 #include "core/os/path.h"
 #include "core/os/signals.h"
 #include "core/rexx.h"
@@ -94,6 +95,7 @@ void init_run(const std::string& config_name, const std::string& program_path) {
   open_default_log();
   log_msg(1, "Configuration read\n");
   if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
+  recover_tosses(r);
 }
 
 // --- REXX functions of the run lifecycle -------------------------------------------------

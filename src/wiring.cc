@@ -12,6 +12,7 @@
 #include "config/state.h"
 #include "core/fatal.h"
 #include "functions.h"
+#include "recovery.h"
 #include "message/state.h"
 #include "nodelist/state.h"
 #include "select/state.h"
@@ -36,6 +37,7 @@ constexpr Subsystem kSubsystems[] = {
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
     {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
+    {"packet commit", &install_toss_commit},       // dupe records with the mail, the journal
     {"REXX functions", &install_functions},  // the table registered at start (functions.cc)
 };
 

@@ -94,7 +94,15 @@ void skip_unreadable(const std::string& prefix, Area& area, const AreaResult& r)
 // and a failure, which only queued mail can cause, noted for the next flush_destinations().
 void note_queue_result(BasesState& s, const char* what, const Area& area, const AreaResult& r) {
   log_result(what, area, r);
-  if (!r.ok()) s.queue_lost = true;
+  if (r.ok()) return;
+  s.queue_lost = true;
+  // The messages of the packet in memory it was to hold stay in the packet.
+  if (s.toss) {
+    for (const auto& d : s.toss->dests) {
+      if (d.area != &area) continue;
+      for (std::size_t i : d.msgs) s.toss->msgs[i].failed = true;
+    }
+  }
 }
 
 // Closes an area object, logging what could not be saved.
@@ -161,9 +169,14 @@ void set_factory(RunState& r, AreaKind kind, AreaFactory factory, config::BaseCr
 }
 
 const char* missing_seam(const RunState& r) {
-  for (AreaFactory f : r.get<BasesState>().factories) {
+  const BasesState& s = r.get<BasesState>();
+  for (AreaFactory f : s.factories) {
     if (f == nullptr) return "area factories";
   }
+  for (Undoer u : s.undoers) {
+    if (u == nullptr) return "take-back of toss effects";
+  }
+  if (s.pending_dupes == nullptr || s.settle_dupes == nullptr) return "packet commit";
   return nullptr;
 }
 
@@ -297,6 +310,9 @@ long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message:
     return 0;
   }
   s.last_written = written;
+  if (s.toss && area != s.current.get()) {
+    note_destination(s, area, message::current(rs).CurMsgNum != 0);
+  }
   return number;
 }
 

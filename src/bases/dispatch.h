@@ -48,8 +48,9 @@ struct BasesState {
   std::optional<PacketToss> toss;
   std::uint64_t last_key = 0;  // keys of the messages read out of packets in this run
   std::unique_ptr<Journal> journal;
+  bool journal_unfinished = false;  // a committed toss whose packet was not rewritten
   // Takes back each kind of effect (filled by the kinds that write them).
-  std::array<Undoer, 5> undoers{};
+  std::array<Undoer, 4> undoers{};
   // The duplicate bases' side of a commit (filled by the wiring): the pending records of
   // messages as journal payload, and settling them once their packet is saved.
   std::vector<JournalDupe> (*pending_dupes)(RunState& r,

@@ -6,6 +6,7 @@
 #include "core/crc32.h"
 #include "core/log.h"
 #include "core/os/dir.h"
+#include "core/os/path.h"
 
 namespace tovel::bases {
 namespace {
@@ -180,15 +181,28 @@ JournalContent decode_journal(ByteSpan bytes) {
   return c;
 }
 
+os::Result Journal::create() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = os::join(dir_, strprintf("tovel-%08x.jnl", serial_()));
+    auto opened = os::open_file(path, {os::Access::kReadWrite, os::Disposition::kCreateExclusive,
+                                       os::Sharing::kDenyNone, os::Links::kRefuse, 0600});
+    if (!opened.ok() && opened.result.status == os::Status::kExists) continue;
+    if (!opened.ok()) return opened.result;
+    if (os::Result l = opened.file.try_lock_range(0, 1, true); !l.ok()) {
+      (void)os::remove_file(path);
+      return l;
+    }
+    file_ = std::move(opened.file);
+    path_ = std::move(path);
+    size_ = 0;
+    return {};
+  }
+  return os::Result::from_errno(EEXIST);
+}
+
 os::Result Journal::append(JournalTag tag, ByteSpan payload) {
   if (!file_.is_open()) {
-    auto opened = os::open_file(path_, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen,
-                                        os::Sharing::kDenyNone, os::Links::kRefuse, 0600});
-    if (!opened.ok()) return opened.result;
-    auto size = opened.file.size();
-    if (!size) return os::Result::from_errno(EIO);
-    file_ = std::move(opened.file);
-    size_ = *size;
+    if (os::Result r = create(); !r.ok()) return r;
   }
   std::vector<std::uint8_t> rec = frame_record(tag, payload);
   os::Result r = file_.pwrite(rec.data(), rec.size(), size_);
@@ -206,8 +220,11 @@ os::Result Journal::sync() {
 }
 
 os::Result Journal::remove() {
-  close();
+  if (path_.empty()) return {};
+  // Removed while still locked: no other run can take it for one left behind meanwhile.
   os::Result r = os::remove_file(path_);
+  close();
+  path_.clear();
   return r.status == os::Status::kNotFound ? os::Result{} : r;
 }
 
@@ -216,14 +233,32 @@ void Journal::close() {
   size_ = 0;
 }
 
-std::optional<JournalContent> read_journal(const std::string& path, std::string* error) {
-  if (!os::file_stat(path)) return std::nullopt;
-  auto bytes = os::read_whole_file(path, std::size_t{1} << 30);
-  if (!bytes) {
-    *error = "cannot be read";
-    return JournalContent{};
+std::vector<LeftJournal> left_journals(const std::string& dir, std::string* error) {
+  std::vector<LeftJournal> out;
+  auto entries = os::list_dir(dir.empty() ? "." : dir, kJournalPattern, os::EntryFilter::kFiles);
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    std::string path = os::join(dir, e.name);
+    auto opened = os::open_file(path, {os::Access::kReadWrite, os::Disposition::kOpenExisting,
+                                       os::Sharing::kDenyNone, os::Links::kRefuse});
+    if (!opened.ok() && opened.result.status == os::Status::kNotFound) continue;
+    os::Result locked = opened.ok() ? opened.file.try_lock_range(0, 1, true) : opened.result;
+    if (locked.busy()) continue;  // the journal of a run still going
+    std::optional<std::uint64_t> size = opened.ok() && locked.ok() ? opened.file.size()
+                                                                   : std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    if (size && *size <= kMaxPayload) {
+      bytes.resize(static_cast<std::size_t>(*size));
+      auto got = opened.file.pread(bytes.data(), bytes.size(), 0);
+      if (!got || *got != bytes.size()) size.reset();
+    }
+    if (!size) {
+      *error = "`" + path + "' cannot be read: " + (locked.ok() ? "read error" : locked.text());
+      return out;
+    }
+    out.push_back({path, std::move(opened.file), decode_journal(bytes)});
   }
-  return decode_journal(byte_span(*bytes));
+  return out;
 }
 
 std::uint32_t region_crc(ByteSpan bytes) {

@@ -3,9 +3,11 @@
 // enough behind for the next run to put every message of that packet in its destination
 // exactly once.
 //
-// The journal is one file in the home directory, "tovel.jnl", written only by the run that
-// holds the home's instance lock. It is a run of records, each framed and checksummed, so a
-// record cut short by a kill is told from a whole one and ends the journal there:
+// Each run that tosses keeps its own journal in the home directory, "tovel-XXXXXXXX.jnl"
+// (created exclusively), and holds a lock on it (byte 0, an open-file-description write
+// lock) while it lives, so that a journal nobody holds is one a run left behind when it
+// died. It is a run of records, each framed and checksummed, so a record cut short by a
+// kill is told from a whole one and ends the journal there:
 //
 //   OFFSET SIZE FIELD
 //        0    4 length of the payload (n), little-endian
@@ -25,12 +27,13 @@
 //           synced; from here on the toss is done, whatever happens next;
 //   end     the packet has been rewritten or deleted.
 // A packet whose toss made no change elsewhere writes no records. The file is removed at
-// the end of a run whose duplicate bases were written, and read at the start of the next
-// run when it is still there (see recovery).
+// the end of a run whose duplicate bases were written; a journal left behind is read at
+// the start of the next run of the home (see recovery).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +44,8 @@
 
 namespace tovel::bases {
 
-inline constexpr const char* kJournalName = "tovel.jnl";
+// The names of journals in the home directory.
+inline constexpr const char* kJournalPattern = "tovel-*.jnl";
 
 enum class JournalTag : std::uint8_t { kBegin = 1, kEffect = 2, kCommit = 3, kEnd = 4 };
 
@@ -126,10 +130,13 @@ struct JournalContent {
 // Reads a journal's bytes: every entry up to the first record cut short or damaged.
 JournalContent decode_journal(ByteSpan bytes);
 
-// The journal of a run: opened (created, appended to) on the first record.
+// The journal of a run: created in `dir` on the first record, under a name made of a
+// serial of the run, and locked.
 class Journal {
  public:
-  explicit Journal(std::string path) : path_(std::move(path)) {}
+  Journal(std::string dir, std::function<std::uint32_t()> serial)
+      : dir_(std::move(dir)), serial_(std::move(serial)) {}
+  // The file's path once it is made (empty before).
   const std::string& path() const { return path_; }
   bool is_open() const { return file_.is_open(); }
 
@@ -144,14 +151,24 @@ class Journal {
   void close();
 
  private:
+  os::Result create();
+
+  std::string dir_;
+  std::function<std::uint32_t()> serial_;
   std::string path_;
   os::File file_;
   std::uint64_t size_ = 0;
 };
 
-// The whole journal file `path` read; nullopt when there is none. A file that cannot be
-// read gives *error.
-std::optional<JournalContent> read_journal(const std::string& path, std::string* error);
+// A journal another run left behind: the file open and locked (nobody else holds it).
+struct LeftJournal {
+  std::string path;
+  os::File file;
+  JournalContent content;
+};
+// The journals in `dir` whose runs are gone, read; those a live run holds are left out. A
+// file that cannot be opened or read gives *error (naming it) and ends the list.
+std::vector<LeftJournal> left_journals(const std::string& dir, std::string* error);
 
 // The CRC-32 of bytes, as the effect records keep it for what they write.
 std::uint32_t region_crc(ByteSpan bytes);

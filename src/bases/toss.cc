@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/os/identity.h"
 #include "core/os/path.h"
+#include "core/run.h"
 #include "core/run_state.h"
 #include "message/msg.h"
 
@@ -25,7 +26,7 @@ void log_journal_failure(const Journal& j, const char* what, const os::Result& r
 bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
   Journal& j = journal(r);
   if (!t.begun) {
-    auto begin = encode_begin({t.file, t.identity});
+    auto begin = encode_begin({t.file, t.identity.value_or(os::FileIdentity{})});
     if (os::Result w = j.append(JournalTag::kBegin, begin); !w.ok()) {
       log_journal_failure(j, "writing", w);
       return false;
@@ -115,7 +116,8 @@ std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e) {
   return u ? u(r, e) : Undo::kBack;
 }
 
-void begin_toss(BasesState& s, const std::string& file, const os::FileIdentity& identity) {
+void begin_toss(BasesState& s, const std::string& file,
+                const std::optional<os::FileIdentity>& identity) {
   s.toss = PacketToss{};
   s.toss->file = file;
   s.toss->identity = identity;
@@ -185,8 +187,9 @@ TossOutcome commit_toss(RunState& r) {
     settle({}, keys);
   };
 
-  if ((any_leaves || t.begun) &&
-      os::check_unchanged(t.file, t.identity).status == os::Status::kChanged) {
+  s.queue_lost = false;  // what a failed flush or release lost is marked on its messages
+  if ((any_leaves || t.begun) && t.identity &&
+      os::check_unchanged(t.file, *t.identity).status == os::Status::kChanged) {
     if (t.begun) take_back_toss(r, s, t);
     logf(0, "toss of `%s': the packet changed since it was read: left as it is now\n",
          t.file.c_str());
@@ -240,22 +243,34 @@ TossOutcome commit_toss(RunState& r) {
   return out;
 }
 
-void end_toss(RunState& r) {
+void end_toss(RunState& r, bool saved) {
   BasesState& s = r.get<BasesState>();
   if (s.toss && s.toss->begun && s.journal && s.journal->is_open()) {
-    (void)s.journal->append(JournalTag::kEnd, {});
+    if (saved) {
+      (void)s.journal->append(JournalTag::kEnd, {});
+    } else {
+      s.journal_unfinished = true;
+    }
   }
   s.toss.reset();
 }
 
 Journal& journal(RunState& r) {
   BasesState& s = r.get<BasesState>();
-  if (!s.journal) s.journal = std::make_unique<Journal>(os::join(r.home, kJournalName));
+  if (!s.journal) {
+    s.journal = std::make_unique<Journal>(r.home, [&r] { return unique_serial(r); });
+  }
   return *s.journal;
 }
 
 void remove_journal(RunState& r) {
   BasesState& s = r.get<BasesState>();
+  if (s.journal_unfinished) {
+    logf(0, "toss journal `%s' kept: a packet could not be rewritten after its toss; the next "
+            "run finishes it\n", journal(r).path().c_str());
+    journal(r).close();
+    return;
+  }
   Journal& j = journal(r);
   if (os::Result gone = j.remove(); !gone.ok()) log_journal_failure(j, "removing", gone);
   s.journal.reset();

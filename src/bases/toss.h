@@ -58,7 +58,7 @@ struct TossedMsg {
 
 struct PacketToss {
   std::string file;
-  os::FileIdentity identity;
+  std::optional<os::FileIdentity> identity;  // as read (unknown: taken as unchanged)
   std::vector<TossedMsg> msgs;  // in the order read
   // The destinations written to for it and, per destination, the messages (indices into
   // msgs) whose mail it holds or queues.
@@ -74,7 +74,8 @@ struct PacketToss {
 };
 
 // The packet `file` (identity as read) is loaded: its toss begins.
-void begin_toss(BasesState& s, const std::string& file, const os::FileIdentity& identity);
+void begin_toss(BasesState& s, const std::string& file,
+                const std::optional<os::FileIdentity>& identity);
 // The message [start, next) of the loaded packet is in memory: its key for pending
 // duplicate-base records.
 std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next);
@@ -100,12 +101,14 @@ struct TossOutcome {
 };
 // Steps 1 to 3 above for the loaded packet.
 TossOutcome commit_toss(RunState& r);
-// Step 4's end: the packet has been rewritten or deleted (or could not be).
-void end_toss(RunState& r);
+// Step 4's end: the packet has been rewritten or deleted (`saved`), or could not be: its
+// toss is committed, so the journal keeps it for the next run, which finishes the rewrite.
+void end_toss(RunState& r, bool saved);
 
 // The journal of the run (opened on first use) and what ends it.
 Journal& journal(RunState& r);
-// At the end of a run whose duplicate bases were all written: the journal goes.
+// At the end of a run whose duplicate bases were all written: the journal goes, unless a
+// committed toss could not rewrite its packet.
 void remove_journal(RunState& r);
 
 }  // namespace tovel::bases

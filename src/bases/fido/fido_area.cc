@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "bases/journal.h"
 #include "bases/timestamps.h"
 #include "core/ascii.h"
 #include "core/bytes.h"
@@ -187,13 +188,16 @@ std::string fido_file_bytes(const FidoHeader& header, const message::LineList& l
 
 AreaResult create_fido_msg(FidoState& s, const std::string& tag, const std::string& dir,
                            const FidoHeader& header, const message::LineList& lines, long* number,
-                           std::string* written) {
+                           std::string* written, const BeforeWrite& before_write) {
   *number = 0;
   const std::string bytes = fido_file_bytes(header, lines);
   long n = get_highwater(s, tag, dir, "msg");
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     std::string path = msg_name(dir, n, "msg");
     logf(4, "create_fido_msg: add mail to fido area `%s' : `%s'\n", tag.c_str(), path.c_str());
+    if (before_write && !before_write(path, bytes)) {
+      return AreaResult::Failed(path, "not written: the toss journal could not be written");
+    }
     os::Result r = write_new_file(path, bytes);
     if (r.ok()) {
       if (written) *written = path;
@@ -327,6 +331,48 @@ long renumber_fido_area(const std::string& tag, const std::string& dir) {
   con_out(" done.\n");
   logf(1, "Fido area: %s.  %ld messages renumbered\n", tag.c_str(), renamed);
   return renamed;
+}
+
+}  // namespace tovel::bases::fido
+
+namespace tovel::bases::fido {
+
+std::vector<std::uint8_t> fido_effect(const std::string& path, const std::string& bytes) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  journal_put_text(w, path);
+  w.u64(bytes.size());
+  w.u32(region_crc(byte_span(bytes)));
+  return out;
+}
+
+AreaResult take_back_fido_file(ByteSpan payload) {
+  ByteReader rd(payload);
+  std::string path;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  journal_get_text(rd, path);
+  rd.u64(size);
+  rd.u32(crc);
+  if (!rd.ok() || rd.remaining() != 0) return AreaResult::Corrupt({}, "damaged message-file record");
+  auto identity = os::file_identity(path);
+  if (!identity) return AreaResult::Ok();  // never written, or gone
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyNone, os::Links::kRefuse});
+  if (!opened.ok()) return AreaResult::from(opened.result, path);
+  auto size_now = opened.file.size();
+  std::optional<std::uint32_t> crc_now;
+  if (size_now && *size_now == size) crc_now = file_region_crc(opened.file, 0, size);
+  auto id = opened.file.identity();
+  (void)opened.file.close();
+  if (!crc_now || *crc_now != crc || !id) {
+    logf(0, "take_back: `%s' is not the message a cut-short toss wrote: left\n", path.c_str());
+    return AreaResult::Ok();
+  }
+  os::Result gone = os::remove_file_if_unchanged(path, *id);
+  if (!gone.ok() && gone.status != os::Status::kNotFound) return AreaResult::from(gone, path);
+  logf(1, "take_back: `%s', written by a cut-short toss, removed\n", path.c_str());
+  return AreaResult::Ok();
 }
 
 }  // namespace tovel::bases::fido

@@ -57,7 +57,12 @@ class FidoArea final : public Area {
                  std::string* written, const AddOptions& /*options*/) override {
     FidoHeader h;
     msg_to_header(header, h);
-    return create_fido_msg(run_.get<FidoState>(), tag(), path(), h, lines, number, written);
+    // Written at once; a toss under way writes down first what it is about to write.
+    auto journaled = [this](const std::string& file, const std::string& bytes) {
+      return record_effect(run_, EffectKind::kFidoFile, fido_effect(file, bytes));
+    };
+    return create_fido_msg(run_.get<FidoState>(), tag(), path(), h, lines, number, written,
+                           journaled);
   }
 
   AreaResult update(message::Current& m) override {
@@ -140,9 +145,20 @@ std::unique_ptr<Area> open_fido(RunState& r, AreaKind kind, const config::AreaDe
 
 }  // namespace
 
+// A message file of a toss that was not committed, taken back.
+std::optional<Undo> undo_file(RunState&, const EffectRecord& e) {
+  AreaResult r = take_back_fido_file(e.payload);
+  if (!r.ok()) {
+    logf(0, "take_back: %s\n", r.text().c_str());
+    return std::nullopt;
+  }
+  return Undo::kBack;
+}
+
 void install(RunState& r) {
   r.states.make<FidoState>();
   set_factory(r, AreaKind::kFido, &open_fido);
+  set_undoer(r, EffectKind::kFidoFile, &undo_file);
   r.hooks.on_release(ReleaseStage::kCaches, [](RunState& rs) { rs.get<FidoState>() = {}; });
 }
 

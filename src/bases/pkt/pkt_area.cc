@@ -28,6 +28,7 @@ class PktArea final : public Area {
   std::string pending_file;
 
   AreaResult select(std::uint32_t, long* count) override {
+    drop_toss(bases());
     s = PacketFileState{};
     pending_header.reset();
     s.files = select_pkt(run_.get<PktState>(), path(), box_);
@@ -56,6 +57,7 @@ class PktArea final : public Area {
         ++s.index;
         return r;
       }
+      begin_toss(bases(), file, s.identity);
       if (pending_header && pending_file == file) {
         s.header = *pending_header;
         s.dest = s.header.destination();
@@ -70,6 +72,7 @@ class PktArea final : public Area {
       // A loaded packet was checked whole, so only a packet without messages lands here.
       logf(3, "%s error reading pkt msg, read next *.pkt\n", prefix.c_str());
       if (r.end()) r = AreaResult::Corrupt(s.file, "no messages");
+      drop_toss(bases());
       s.unload();
       s.moved_on = true;
       ++s.index;
@@ -83,6 +86,7 @@ class PktArea final : public Area {
     m.MsgText = std::move(lines);
     logf(4, "read_msg (pkt): next pkt msg read OK\n");
     m.CurMsgNum = ++s.count;
+    m.packet_key = toss_message(bases(), s.start, s.next);
     return AreaResult::Ok();
   }
 
@@ -92,9 +96,7 @@ class PktArea final : public Area {
   AreaResult update(message::Current& m) override {
     if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
     AreaResult result;
-    if (!(m.CurMsg.int_flags & message::kIntChanged)) {
-      keep_current();
-    } else {
+    if (m.CurMsg.int_flags & message::kIntChanged) {
       PacketFileState c;
       c.header = s.header;
       c.header.set_destination(m.CurMsg.route_to);
@@ -103,10 +105,11 @@ class PktArea final : public Area {
       c.msg = msg_to_packed(m.CurMsg);
       c.msg.header.cost = s.msg.header.cost;
       result = write_pkt_msg(run_, tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
-      if (!result.ok()) {
-        logf(0, "update_msg: failed to update mail in pkt area\n");
+      if (result.ok()) {
+        toss_leaves(bases());
+      } else {
         // Never lost between two packets: the message stays in its own one as it was.
-        keep_current();
+        logf(0, "update_msg: failed to update mail in pkt area\n");
       }
     }
     AreaResult saved = finish_if_last("update_msg");
@@ -115,6 +118,7 @@ class PktArea final : public Area {
 
   AreaResult kill(const message::Current& m) override {
     if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
+    toss_leaves(bases());
     return finish_if_last("kill_msg");
   }
 
@@ -153,23 +157,37 @@ class PktArea final : public Area {
     return r;
   }
 
-  // The packet in memory is written back: rewritten from what was kept, removed when
-  // nothing was. The messages moved out of it that a base still queues are written first;
-  // when they cannot be, the file stays as it was, whole, for the next run.
+  // The packet in memory is written back as one commit with what was moved out of it
+  // (bases/toss.h): the destinations written, then the file rewritten holding exactly the
+  // messages that stay, or removed when none does. A packet another process changed
+  // meanwhile is left as it is now.
   AreaResult save(const char* fn) {
-    if (!flush_destinations(run_.get<BasesState>())) {
-      logf(0, "%s: `%s' left as it was: messages moved out of it could not be written\n", fn,
-           s.file.c_str());
-      return AreaResult::Failed(s.file, "messages moved out of it could not be written");
+    TossOutcome o = commit_toss(run_);
+    if (!o.rewrite) {
+      logf(0, "%s: `%s' left as it is\n", fn, s.file.c_str());
+      end_toss(run_, true);
+      return AreaResult::Failed(s.file, "left as it is");
     }
-    return update_pkt(s.file, s);
+    build_kept(o.stays, o.stays.size());
+    AreaResult r = update_pkt(s.file, s);
+    end_toss(run_, r.ok());
+    return r;
   }
 
-  // The message in memory, as read, goes to the kept image.
-  void keep_current() {
-    s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
-                  s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
+  // The image of the messages read so far that stay (the first `count` of them).
+  void build_kept(const std::vector<bool>& stays, std::size_t count) {
+    s.kept.clear();
+    const BasesState& b = bases();
+    if (!b.toss) return;
+    const auto& msgs = b.toss->msgs;
+    for (std::size_t i = 0; i < count && i < msgs.size(); ++i) {
+      if (i < stays.size() && !stays[i]) continue;
+      s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(msgs[i].start),
+                    s.data.begin() + static_cast<std::ptrdiff_t>(msgs[i].next));
+    }
   }
+
+  BasesState& bases() const { return run_.get<BasesState>(); }
 
  private:
   // After the file's last message: the file is rewritten from what was kept.
@@ -210,6 +228,14 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   }
   auto name = new_pkt_name(call.state(), def->path);
   if (!name) return false;
+  // The messages read before the one in memory as they stand now, then the rest.
+  const auto& toss = call.state().get<BasesState>().toss;
+  std::size_t before = toss && !toss->msgs.empty() ? toss->msgs.size() - 1 : 0;
+  std::vector<bool> stays;
+  if (toss) {
+    for (const auto& m : toss->msgs) stays.push_back(!m.leaves || m.failed);
+  }
+  a.build_kept(stays, before);
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
   AreaResult r = update_pkt(os::join(def->path, *name), a.s, true);
@@ -223,9 +249,21 @@ bool has_message(RunState& r, const PktArea* a) {
 
 }  // namespace
 
+// An append to a packet for a toss that was not committed, taken back.
+std::optional<Undo> undo_append(RunState&, const EffectRecord& e) {
+  bool stays = false;
+  AreaResult r = take_back_append(e.payload, &stays);
+  if (!r.ok()) {
+    logf(0, "take_back: %s\n", r.text().c_str());
+    return std::nullopt;
+  }
+  return stays ? Undo::kStays : Undo::kBack;
+}
+
 void install(RunState& r) {
   r.states.make<PktState>();
   set_factory(r, AreaKind::kPkt, &open_pkt);
+  set_undoer(r, EffectKind::kPacketAppend, &undo_append);
   r.hooks.on_release(ReleaseStage::kCaches, [](RunState& rs) { rs.get<PktState>() = {}; });
 }
 
@@ -268,7 +306,6 @@ void rx_kill_pkt(RexxCall& call) {
   if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
   auto& s = a->s;
   bases::pkt::clear_current_message(r);
-  a->keep_current();
   s.next = s.end;  // the messages after it are dropped
   bases::AreaResult saved = a->save(call.prefix().c_str());
   s.unload();
@@ -291,8 +328,16 @@ void rx_move_pkt(RexxCall& call) {
   auto* a = bases::pkt::current_pkt(r);
   if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
   // What was moved out of the packet is written before the packet goes.
-  if (!bases::flush_destinations(r.get<bases::BasesState>())) return call.set_result_bool(false);
-  if (!bases::pkt::copy_packet(call, *a, tag)) return call.set_result_bool(false);
+  bases::TossOutcome o = bases::commit_toss(r);
+  if (!o.rewrite) {
+    bases::end_toss(r, true);
+    return call.set_result_bool(false);
+  }
+  if (!bases::pkt::copy_packet(call, *a, tag)) {
+    // The messages moved out are written; the packet stays for the next run to finish.
+    bases::end_toss(r, false);
+    return call.set_result_bool(false);
+  }
   // The whole packet now lives in the other area.
   auto& s = a->s;
   bases::pkt::clear_current_message(r);
@@ -301,6 +346,7 @@ void rx_move_pkt(RexxCall& call) {
     logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
          removed.text().c_str());
   }
+  bases::end_toss(r, true);
   s.unload();
   call.set_result_bool(true);
 }

@@ -1,10 +1,13 @@
 #include "bases/pkt/pkt_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "bases/journal.h"
 #include "bases/timestamps.h"
+#include "bases/toss.h"
 #include "config/data_blocks.h"
 #include "config/settings.h"
 #include "core/ascii.h"
@@ -511,10 +514,30 @@ std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
   return dir;
 }
 
+// What the toss journal keeps of an append: the packet, where the new bytes go, its length
+// before and after, and their CRC-32.
+struct AppendRecord {
+  std::string path;
+  std::uint64_t at = 0, before = 0, after = 0;
+  std::uint32_t crc = 0;
+};
+
+std::vector<std::uint8_t> append_effect(const std::string& path, std::uint64_t at,
+                                        std::uint64_t before, const std::vector<std::uint8_t>& out) {
+  std::vector<std::uint8_t> payload;
+  ByteWriter w(payload);
+  journal_put_text(w, path);
+  w.u64(at);
+  w.u64(before);
+  w.u64(at + out.size());
+  w.u32(region_crc(out));
+  return payload;
+}
+
 // Appends `bytes` (a packed message) to the open packet, started with `header` when empty.
 // A failure cuts the file back to its earlier length and terminator.
-AreaResult append_message(os::File& f, const std::string& path, const PktHeader& header,
-                          std::vector<std::uint8_t>& bytes) {
+AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
+                          const PktHeader& header, std::vector<std::uint8_t>& bytes) {
   auto size = f.size();
   if (!size) {
     logf(0, "write_pkt_msg: seek error in `%s'\n", path.c_str());
@@ -537,6 +560,10 @@ AreaResult append_message(os::File& f, const std::string& path, const PktHeader&
   }
   out.insert(out.end(), bytes.begin(), bytes.end());
   out.insert(out.end(), kPacketEndSize, 0);
+  // A toss under way writes down first what it is about to write.
+  if (!record_effect(rs, EffectKind::kPacketAppend, append_effect(path, at, *size, out))) {
+    return AreaResult::Failed(path, "not written: the toss journal could not be written");
+  }
   os::Result r = f.pwrite(out.data(), out.size(), at);
   if (r.ok()) r = f.sync();
   if (!r.ok()) {
@@ -610,7 +637,7 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
     }
     (void)fresh;
     if (entry != nullptr) entry->created = true;
-    AreaResult r = append_message(opened.file, path, s.header, bytes);
+    AreaResult r = append_message(rs, opened.file, path, s.header, bytes);
     os::Result c = opened.file.close();
     if (r.ok() && !c.ok()) {
       logf(0, "write_pkt_msg: error writing pktfile (msg) `%s': %s\n", path.c_str(),
@@ -628,6 +655,78 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
   }
   logf(0, "write_pkt_msg: no packet file could be opened in `%s'\n", dir->c_str());
   return AreaResult::Failed(*dir, "no packet file could be opened");
+}
+
+AreaResult rewrite_without(const std::string& path, const os::FileIdentity& identity,
+                           const std::vector<MsgRange>& leaving) {
+  PacketFileState s;
+  AreaResult r = read_pkt(path, s, 0);
+  if (r.status == AreaStatus::kNotFound) return AreaResult::Ok();
+  if (r.ok() && s.identity && !(*s.identity == identity)) r = AreaResult::NotFound(path);
+  if (!r.ok()) {
+    logf(0, "rewrite_without: `%s' is not the packet its toss read: left as it is\n",
+         path.c_str());
+    return AreaResult::Ok();
+  }
+  std::vector<std::uint64_t> gone;
+  for (const MsgRange& m : leaving) gone.push_back(m.start);
+  std::sort(gone.begin(), gone.end());
+  message::LineList lines;
+  while (read_pkt_msg(s, lines).ok()) {
+    if (std::binary_search(gone.begin(), gone.end(), std::uint64_t{s.start})) continue;
+    s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
+                  s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
+  }
+  s.next = s.end;
+  logf(1, "rewrite_without: `%s': %zu messages that left it in a toss taken out\n", path.c_str(),
+       gone.size());
+  return update_pkt(path, s);
+}
+
+AreaResult take_back_append(ByteSpan payload, bool* stays) {
+  *stays = false;
+  AppendRecord a;
+  ByteReader rd(payload);
+  journal_get_text(rd, a.path);
+  rd.u64(a.at);
+  rd.u64(a.before);
+  rd.u64(a.after);
+  rd.u32(a.crc);
+  if (!rd.ok() || rd.remaining() != 0 || a.after < a.at) {
+    return AreaResult::Corrupt({}, "damaged packet-append record");
+  }
+  auto opened = os::open_file(a.path, {os::Access::kReadWrite, os::Disposition::kOpenExisting,
+                                       os::Sharing::kDenyAll, os::Links::kRefuse});
+  if (!opened.ok() && opened.result.status == os::Status::kNotFound) {
+    // Never made, or taken by the mailer: what it held went on its way.
+    *stays = a.before != 0;
+    return AreaResult::Ok();
+  }
+  if (!opened.ok()) return AreaResult::from(opened.result, a.path);
+  os::File& f = opened.file;
+  auto size = f.size();
+  if (!size) return AreaResult::Failed(a.path, "length unknown");
+  if (*size > a.after || *size < a.at) {
+    auto crc = file_region_crc(f, a.at, a.after - a.at);
+    *stays = crc && *crc == a.crc;
+    logf(0, "take_back: packet `%s' was changed by another program after a cut-short toss wrote "
+            "to it: %s\n", a.path.c_str(), *stays ? "its messages stay there" : "left as it is");
+    return AreaResult::Ok();
+  }
+  os::Result r;
+  if (a.before == 0) {
+    (void)f.close();
+    r = os::remove_file(a.path);
+  } else {
+    static constexpr std::uint8_t kEnd[kPacketEndSize] = {0, 0};
+    r = f.truncate(a.at);
+    if (r.ok()) r = f.pwrite(kEnd, kPacketEndSize, a.at);
+    if (r.ok()) r = f.sync();
+  }
+  if (!r.ok()) return AreaResult::from(r, a.path);
+  logf(1, "take_back: packet `%s': what a cut-short toss appended is taken back\n",
+       a.path.c_str());
+  return AreaResult::Ok();
 }
 
 // --- Bad files ---------------------------------------------------------------------------

@@ -139,6 +139,18 @@ std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const message::F
 // A "%08x.pkt" name (a serial of the run) not in use in `dir`; nullopt after 100 tries.
 std::optional<std::string> new_pkt_name(RunState& r, const std::string& dir);
 
+// Rewrites the packet `path` without the messages that start at the offsets of `leaving`,
+// while it is still the file `identity` describes (a packet gone or changed is left as it
+// is, logged). For the next run's finish of a toss whose packet was not rewritten.
+AreaResult rewrite_without(const std::string& path, const os::FileIdentity& identity,
+                           const std::vector<MsgRange>& leaving);
+
+// Takes back an append the toss journal recorded in `payload` (a toss that was not
+// committed): the packet cut back to its length before, or removed when the append made it.
+// *stays: the packet is gone with what it held (the mailer took it) or another program has
+// changed it since while the bytes are there.
+AreaResult take_back_append(ByteSpan payload, bool* stays);
+
 // Sets a bad file aside: "<name>.bad" (the extension of the last component replaced), or a
 // unique "%08x.bad" (a serial of the run) beside it when that is taken; never over another
 // file. The new path.

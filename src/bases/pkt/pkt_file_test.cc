@@ -61,6 +61,7 @@ class PktTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
+    run().home = home_.path() + "/";  // where the toss journal goes
     run().touch_echomail = false;  // reading leaves echomail as it is
     config::def_pkt_area(run(), dir_.path() + " INBOUND", "test --");
   }
@@ -82,6 +83,7 @@ class PktTest : public ::testing::Test {
   }
   std::vector<std::string> names() const { return dir_.names(); }
   os::testing::TestDir dir_;
+  os::testing::TestDir home_;
   os::testing::TestDir logs_;
 };
 
@@ -332,46 +334,48 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
 }
 
-// Mail moved out of a packet into a JAM base waits in memory until the packet is saved;
-// when it cannot be written then, or was dropped by a failed write before (a base closed
-// for packing), the packet stays whole for the next run.
-TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
+// Mail moved out of a packet into a JAM base waits in memory until the packet is saved.
+// When it cannot be written then (the toss journal or the base: any write of the save
+// failing), it stays in the packet; when a failed write dropped it before (a base closed
+// for packing), the messages it held stay and the one moved after the failure leaves.
+TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrStaysInIt) {
   os::testing::TestDir jam;
   config::def_jam_area(run(), jam.path() + "/echo ECHO echomail", "test --");
   const std::string bytes = packet_bytes({"one", "two", "three"});
   auto jdx_records = [&] { return os::testing::TestDir::read(jam / "echo.jdx").size() / 8; };
-  enum class Fault { kNone, kAtSave, kClosedBefore };
-  // Moves every message of the packet into ECHO; true when every kill succeeded.
-  auto toss = [&](Fault fault) {
+  // Moves every message of the packet into ECHO; `at_save`: the nth write of the save
+  // fails; `closed_before`: a write fails while the base is closed after the second.
+  auto toss = [&](int at_save, bool closed_before) {
     dir_.write("0000000a.pkt", bytes);
-    EXPECT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
-    bool killed_all = true;
+    ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     const std::size_t records_before = jdx_records();
     for (int i = 0; read_msg(rs(), "test"); ++i) {
       auto& m = msg();
       EXPECT_GT(add_msg(rs(), AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText), 0);
       os::testing::FaultPlan plan;
-      if (i == 1 && fault == Fault::kClosedBefore) {
+      if (i == 1 && closed_before) {
         plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
         close_destination(areas(), AreaKind::kJam, "ECHO");
       }
       if (i == 2) {
         EXPECT_EQ(jdx_records(), records_before);  // queued, not written
-        if (fault == Fault::kAtSave) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
+        if (at_save != 0) plan.fail_nth(os::testing::Sys::kWrite, at_save, ENOSPC);
       }
-      killed_all = kill_msg(areas(), msg()) && killed_all;
+      (void)kill_msg(areas(), msg());
       m.CurMsgNum = 0;
     }
     reset_globals(run());
-    return killed_all;
   };
-  EXPECT_FALSE(toss(Fault::kAtSave));
-  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
-  EXPECT_EQ(jdx_records(), 0u);
-  EXPECT_FALSE(toss(Fault::kClosedBefore));
-  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of the save fails");
+    toss(n, false);
+    EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
+    EXPECT_EQ(jdx_records(), 0u);
+  }
+  toss(0, true);
+  EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), packet_bytes({"one", "two"}));
   EXPECT_EQ(jdx_records(), 1u);  // the one moved after the failure
-  EXPECT_TRUE(toss(Fault::kNone));
+  toss(0, false);
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(jdx_records(), 4u);
 }

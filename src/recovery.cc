@@ -1,0 +1,132 @@
+#include "recovery.h"
+
+#include <algorithm>
+
+#include "bases/dispatch.h"
+#include "bases/journal.h"
+#include "bases/pkt/pkt_file.h"
+#include "bases/toss.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/os/dir.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
+#include "support/dupes.h"
+
+namespace tovel {
+namespace {
+
+std::vector<support::PendingDupe> to_pending(const std::vector<bases::JournalDupe>& in) {
+  std::vector<support::PendingDupe> out;
+  out.reserve(in.size());
+  for (const auto& d : in) out.push_back({d.tag, d.record});
+  return out;
+}
+
+std::vector<bases::JournalDupe> pending_for(RunState& r, std::span<const std::uint64_t> keys) {
+  std::vector<bases::JournalDupe> out;
+  for (auto& d : support::pending_dupes(r, keys)) out.push_back({std::move(d.tag), d.record});
+  return out;
+}
+
+// At release, once the areas are closed (every packet saved): the duplicate bases are
+// written, and when they all were, the journal has nothing left to keep.
+void finish_journal(RunState& r) {
+  if (!r.get<bases::BasesState>().journal) return;
+  if (support::flush_dupe_bases(r)) {
+    bases::remove_journal(r);
+  } else {
+    log_msg(0, "toss journal kept: duplicate bases could not be written; the next run adds "
+               "their records\n");
+    bases::journal(r).close();
+  }
+}
+
+// The packet of a toss, rewritten without the messages of `leaving` while it is still the
+// file the toss read.
+void finish_packet(const bases::BeginRecord& b, const std::vector<bases::MsgRange>& leaving) {
+  if (leaving.empty()) return;
+  bases::AreaResult r = bases::pkt::rewrite_without(b.packet, b.identity, leaving);
+  if (!r.ok()) fatalf("toss journal: packet `%s' could not be rewritten: %s\n", b.packet.c_str(),
+                      r.text().c_str());
+}
+
+// A toss that did not reach its commit: its effects taken back, the last first. False when
+// one could not be settled.
+bool take_back(RunState& r, const bases::JournalEntry& e) {
+  std::vector<std::uint64_t> staying;
+  bool settled = true;
+  for (auto it = e.effects.rbegin(); it != e.effects.rend(); ++it) {
+    auto u = bases::undo_effect(r, *it);
+    if (!u) {
+      settled = false;
+    } else if (*u == bases::Undo::kStays) {
+      staying.insert(staying.end(), it->messages.begin(), it->messages.end());
+    }
+  }
+  if (!settled) return false;
+  if (staying.empty()) {
+    logf(1, "toss journal: the toss of `%s' was cut short: taken back, its messages stay in it\n",
+         e.begin.packet.c_str());
+    return true;
+  }
+  // Messages that stay where another program has built on them leave their packet.
+  std::sort(staying.begin(), staying.end());
+  staying.erase(std::unique(staying.begin(), staying.end()), staying.end());
+  std::vector<bases::MsgRange> leaving;
+  for (std::uint64_t start : staying) leaving.push_back({start, 0});
+  logf(0, "toss journal: the toss of `%s' was cut short; %zu of its messages stay where they "
+          "were written and leave the packet\n", e.begin.packet.c_str(), leaving.size());
+  finish_packet(e.begin, leaving);
+  return true;
+}
+
+}  // namespace
+
+void install_toss_commit(RunState& r) {
+  bases::BasesState& s = r.get<bases::BasesState>();
+  s.pending_dupes = &pending_for;
+  s.settle_dupes = &support::settle_dupes;
+  r.hooks.on_release(ReleaseStage::kCurrentArea, &finish_journal);
+}
+
+void recover_tosses(RunState& r) {
+  std::string error;
+  auto left = bases::left_journals(r.home, &error);
+  if (!error.empty()) fatalf("toss journal %s\n", error.c_str());
+  for (bases::LeftJournal& j : left) {
+    const bases::JournalContent& c = j.content;
+    if (c.torn_bytes != 0) {
+      logf(1, "toss journal `%s': the last record was cut short (%zu bytes), left out\n",
+           j.path.c_str(), c.torn_bytes);
+    }
+    if (!c.damage.empty()) {
+      logf(0, "toss journal `%s': %s; what follows it is left out\n", j.path.c_str(),
+           c.damage.c_str());
+    }
+    logf(1, "toss journal `%s': settling what a run that ended too soon left (%zu packets)\n",
+         j.path.c_str(), c.entries.size());
+    bool settled = true;
+    for (const bases::JournalEntry& e : c.entries) {
+      if (!e.commit) {
+        settled = take_back(r, e) && settled;
+        continue;
+      }
+      support::apply_dupes(r, to_pending(e.commit->dupes));
+      if (!e.ended) finish_packet(e.begin, e.commit->leaving);
+    }
+    if (!settled) {
+      fatalf("toss journal `%s': a cut-short toss could not be settled (see above); it is "
+             "kept, and nothing is tossed until it is\n", j.path.c_str());
+    }
+    if (!support::flush_dupe_bases(r)) {
+      fatalf("toss journal `%s' kept: duplicate bases could not be written\n", j.path.c_str());
+    }
+    if (os::Result gone = os::remove_file(j.path); !gone.ok()) {
+      fatalf("toss journal `%s' settled but not removed: %s\n", j.path.c_str(),
+             gone.text().c_str());
+    }
+  }
+}
+
+}  // namespace tovel
