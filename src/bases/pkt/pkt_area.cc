@@ -191,12 +191,15 @@ class PktArea final : public Area {
 
  private:
   // After the file's last message: the file is rewritten from what was kept.
+  // The message itself is dealt with whatever becomes of the file: a save that fails is
+  // logged, and leaves every message that did not land in the packet (a script told of a
+  // failure here would file the message a second time).
   AreaResult finish_if_last(const char* fn) {
     if (s.next != s.end) return AreaResult::Ok();
     logf(4, "%s: eof, saving file: `%s'\n", fn, s.file.c_str());
-    AreaResult r = save(fn);
+    (void)save(fn);
     s.unload();
-    return r;
+    return AreaResult::Ok();
   }
 
   RunState& run_;  // the run the area is open in: its destinations, blocks and name cache

@@ -326,7 +326,9 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   {
     os::testing::FaultPlan plan;
     plan.fail_nth(os::testing::Sys::kFsync, 1, EIO);
-    EXPECT_FALSE(update_msg(rs()));  // the last message left: the packet is rebuilt
+    // The last message left: the packet is rebuilt, which fails; the message itself is
+    // dealt with (it stays in the file as it was).
+    EXPECT_TRUE(update_msg(rs()));
   }
   msg().CurMsgNum = 0;
   reset_globals(run());

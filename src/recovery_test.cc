@@ -1,0 +1,252 @@
+// The packet commit against kills and changes: a toss of two packets into a Squish base, a
+// JAM base and a Fido area (duplicate bases beside them), killed in place of each system
+// call of each kind in turn; then the next run (which settles what the killed one left) tosses
+// again. Every message must be in its area exactly once, the duplicate bases must hold the
+// records of exactly those messages, and the inbound and the journals must be gone.
+#include "recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <map>
+
+#include "bases/dispatch.h"
+#include "bases/pkt/pkt_file.h"
+#include "config/areas.h"
+#include "config/settings.h"
+#include "core/log.h"
+#include "core/os/dir.h"
+#include "core/os/file.h"
+#include "core/os/test_dir.h"
+#include "core/run.h"
+#include "core/run_state.h"
+#include "message/state.h"
+#include "support/dupes.h"
+
+namespace tovel {
+namespace {
+
+using os::testing::Sys;
+using os::testing::TestDir;
+
+std::vector<std::uint8_t> packed(const std::string& subject, const std::string& text) {
+  bases::pkt::PackedMsg m;
+  m.header.orig_net = 5020;
+  m.header.orig_node = 1;
+  m.header.dest_net = 5020;
+  m.header.dest_node = 9999;
+  m.header.date = "05 Jan 24  12:34:56";
+  m.to_name = "All";
+  m.from_name = "Joe Sysop";
+  m.subject = subject;
+  m.text = text;
+  std::vector<std::uint8_t> out;
+  m.encode_to(out);
+  return out;
+}
+
+// A packet of messages {subject, echo tag or "" for netmail}.
+std::string packet(const std::vector<std::pair<std::string, std::string>>& msgs) {
+  bases::pkt::PktHeader h;
+  h.set_origin({2, 5020, 1, 0, ""});
+  h.set_destination({2, 5020, 9999, 0, ""});
+  h.year = 2024;
+  h.force_type2plus();
+  auto raw = h.encode();
+  std::string out(raw.begin(), raw.end());
+  for (const auto& [subject, tag] : msgs) {
+    std::string text = "\x01MSGID: 2:5020/1 " + subject + "\r";
+    if (!tag.empty()) text = "AREA:" + tag + "\r" + text;
+    auto m = packed(subject, text + "Text of " + subject + ".\r");
+    out.append(m.begin(), m.end());
+  }
+  out.append(2, '\0');
+  return out;
+}
+
+class TossCommit : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_run_state(); }
+
+  // A fresh run over the test's directories.
+  void start() {
+    reset_run_state();
+    RunState& r = run();
+    r.home = home_.path() + "/";
+    r.touch_echomail = false;
+    config::settings(r).dupe_base_path = dupes_.path() + "/";
+    config::settings(r).msg_settle = 0;
+    log_open(logs_ / "t.log");
+    config::def_pkt_area(r, in_.path() + " INBOUND", "t --");
+    config::def_squish_area(r, bases_ / "sq SQ echomail", "t --");
+    config::def_jam_area(r, bases_ / "jm JM echomail", "t --");
+    config::def_fido_area(r, net_.path() + " NETMAIL", "t --");
+  }
+
+  // The inbound tossed as a tosser script does: echomail by its tag (a dupe dropped),
+  // netmail to NETMAIL; then the end of the run.
+  void toss(std::function<void()> hook = {}) {
+    RunState& r = run();
+    bases::BasesState& s = r.get<bases::BasesState>();
+    ASSERT_TRUE(bases::select_area(s, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
+    while (bases::read_msg(r, "t")) {
+      message::Current& m = message::current(r);
+      auto tag = support::echo_tag_of(m);
+      bool dupe = false;
+      if (tag) {
+        auto k = support::dupe_keys(m.CurMsg);
+        dupe = support::is_dupe(r, *tag, k.header_crc, k.msgid_crc, m.CurMsg.msgid, m.packet_key);
+      }
+      if (!dupe) {
+        AreaKind kind = !tag ? AreaKind::kFido : *tag == "SQ" ? AreaKind::kSquish : AreaKind::kJam;
+        ASSERT_GT(bases::add_msg(r, kind, tag ? *tag : "NETMAIL", m.CurMsg, m.MsgText), 0);
+      }
+      ASSERT_TRUE(bases::kill_msg(s, m));
+      m.CurMsgNum = 0;
+      if (hook) std::exchange(hook, nullptr)();
+    }
+    bases::reset_globals(r);
+    free_config();
+  }
+
+  // Subjects of area `tag`, sorted.
+  std::vector<std::string> subjects(const std::string& tag) {
+    RunState& r = run();
+    bases::BasesState& s = r.get<bases::BasesState>();
+    std::vector<std::string> out;
+    if (!bases::select_area(s, bases::open_area(r, tag), 0)) return out;
+    while (bases::read_msg(r, "t")) out.push_back(message::current(r).CurMsg.subject);
+    bases::reset_globals(r);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::size_t dupe_records(const std::string& tag) {
+    return TestDir::read(dupes_ / (tag + ".dup")).size() / 48;
+  }
+
+  std::size_t journals() {
+    auto names = home_.names();
+    return std::count_if(names.begin(), names.end(),
+                         [](const std::string& n) { return n.ends_with(".jnl"); });
+  }
+
+  void write_inbound() {
+    in_.write("0000000a.pkt", packet({{"s1", "SQ"}, {"j1", "JM"}, {"n1", ""}, {"s2", "SQ"}}));
+    in_.write("0000000b.pkt", packet({{"j2", "JM"}, {"s1", "SQ"}, {"n2", ""}, {"j3", "JM"}}));
+  }
+
+  void expect_each_once(const std::string& trace) {
+    start();
+    EXPECT_EQ(subjects("SQ"), (std::vector<std::string>{"s1", "s2"})) << trace;
+    EXPECT_EQ(subjects("JM"), (std::vector<std::string>{"j1", "j2", "j3"})) << trace;
+    EXPECT_EQ(subjects("NETMAIL"), (std::vector<std::string>{"n1", "n2"})) << trace;
+    EXPECT_EQ(dupe_records("sq"), 2u) << trace;
+    EXPECT_EQ(dupe_records("jm"), 3u) << trace;
+    EXPECT_TRUE(in_.names().empty()) << trace;
+    EXPECT_EQ(journals(), 0u) << trace;
+  }
+
+  void expect_in_log(const std::string& text) {
+    EXPECT_NE(TestDir::read(logs_ / "t.log").find(text), std::string::npos) << text;
+  }
+
+  void clear_all() {
+    for (TestDir* d : {&in_, &bases_, &net_, &dupes_, &home_}) {
+      for (const auto& n : d->names()) (void)os::remove_file(*d / n);
+    }
+  }
+
+  TestDir home_, in_, bases_, net_, dupes_, logs_;
+};
+
+TEST_F(TossCommit, KilledAtAnyCallTheNextRunTossesEachMessageOnce) {
+  int kills = 0;
+  for (Sys call : {Sys::kWrite, Sys::kFsync, Sys::kRename, Sys::kUnlink, Sys::kTruncate}) {
+    for (int n = 1;; ++n) {
+      std::string trace = "call kind " + std::to_string(static_cast<int>(call)) + " #" +
+                          std::to_string(n);
+      clear_all();
+      write_inbound();
+      bool killed = os::testing::run_killed_at(call, n, [&] {
+        start();
+        toss();
+      });
+      if (!killed) break;
+      ++kills;
+      start();
+      recover_tosses(run());
+      toss();
+      expect_each_once(trace);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(kills, 40);
+}
+
+// Another process changes the packet while its messages are moved out: appends to it,
+// puts another file in its place, or cuts it short. The packet is left as it is now,
+// what was written for its messages is taken back (nothing in the bases, no dupe record),
+// and the next toss tosses what the file holds then, once.
+TEST_F(TossCommit, PacketChangedDuringItsTossIsLeftAndItsTossTakenBack) {
+  const std::string first = packet({{"s1", "SQ"}, {"j1", "JM"}, {"n1", ""}, {"s2", "SQ"}});
+  const std::string more = packet({{"j2", "JM"}, {"s3", "SQ"}});
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    std::vector<std::string> sq, jm, net;  // what the second toss files
+  };
+  const Case cases[] = {
+      {"appended to",
+       [&](const std::string& p) {
+         std::string grown = first.substr(0, first.size() - 2) + more.substr(58);
+         ASSERT_TRUE(os::replace_file(p + ".x", grown).ok());
+         // Appended in place (same file), as a writer that does not lock would.
+         auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
+         ASSERT_TRUE(f.ok());
+         ASSERT_TRUE(f.file.pwrite(grown.data() + first.size() - 2,
+                                   grown.size() - first.size() + 2, first.size() - 2)
+                         .ok());
+         (void)os::remove_file(p + ".x");
+       },
+       {"s1", "s2", "s3"}, {"j1", "j2"}, {"n1"}},
+      {"replaced",
+       [&](const std::string& p) { ASSERT_TRUE(os::replace_file(p, more).ok()); },
+       {"s3"}, {"j2"}, {}},
+      {"cut short",
+       [&](const std::string& p) {
+         auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
+         ASSERT_TRUE(f.ok());
+         ASSERT_TRUE(f.file.truncate(58 + 10).ok());
+       },
+       {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_all();
+    in_.write("0000000a.pkt", first);
+    start();
+    toss([&] { c.change(in_ / "0000000a.pkt"); });
+    EXPECT_EQ(journals(), 0u);
+    start();
+    EXPECT_TRUE(subjects("SQ").empty());
+    EXPECT_TRUE(subjects("JM").empty());
+    EXPECT_TRUE(subjects("NETMAIL").empty());
+    EXPECT_EQ(dupe_records("sq") + dupe_records("jm"), 0u);
+    EXPECT_EQ(in_.names(), std::vector<std::string>{"0000000a.pkt"});
+    free_config();
+    start();
+    toss();
+    start();
+    EXPECT_EQ(subjects("SQ"), c.sq);
+    EXPECT_EQ(subjects("JM"), c.jm);
+    EXPECT_EQ(subjects("NETMAIL"), c.net);
+    free_config();
+  }
+  expect_in_log("the packet changed since it was read: left as it is now");
+}
+
+}  // namespace
+}  // namespace tovel
