@@ -1,0 +1,41 @@
+// Toss journals as a killed run leaves them: the input is the file. It is decoded as the
+// next run reads it; every whole record must encode back to the bytes it was read from,
+// and what follows the last whole record is only ever a record cut short or damage.
+// (The take-backs open the files the records name, so they are not run here.)
+#include "bases/journal.h"
+#include "fuzz_util.h"
+
+using namespace tovel;
+using namespace tovel::bases;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteSpan in(data, size);
+  JournalContent c = decode_journal(in);
+  FUZZ_CHECK(c.torn_bytes <= size);
+  // The whole records again, framed: the bytes they came from.
+  std::vector<std::uint8_t> again;
+  auto add = [&](JournalTag tag, const std::vector<std::uint8_t>& payload) {
+    auto rec = frame_record(tag, payload);
+    again.insert(again.end(), rec.begin(), rec.end());
+  };
+  for (const JournalEntry& e : c.entries) {
+    add(JournalTag::kBegin, encode_begin(e.begin));
+    for (const EffectRecord& f : e.effects) {
+      auto back = decode_effect(encode_effect(f));
+      FUZZ_CHECK(back.ok() && back->messages == f.messages && back->payload == f.payload);
+      add(JournalTag::kEffect, encode_effect(f));
+    }
+    if (e.commit) add(JournalTag::kCommit, encode_commit(*e.commit));
+    if (e.ended) add(JournalTag::kEnd, {});
+  }
+  if (c.damage.empty()) {
+    FUZZ_CHECK(again.size() + c.torn_bytes == size);
+    FUZZ_CHECK(std::equal(again.begin(), again.end(), data));
+  } else {
+    FUZZ_CHECK(again.size() <= size && std::equal(again.begin(), again.end(), data));
+  }
+  JournalContent twice = decode_journal(again);
+  FUZZ_CHECK(twice.entries.size() == c.entries.size() && twice.torn_bytes == 0 &&
+             twice.damage.empty());
+  return 0;
+}
