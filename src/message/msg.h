@@ -56,6 +56,9 @@ struct Current {
   long CurMsgNum = 0;  // 0: no message in memory
   LineList MsgText;
   LineList ViaList;  // one element per Via line, the whole line, ended with "\r"
+  // A Move out of a packet failed and left the message in memory: it is counted as mail
+  // left for a later run until the script files or kills it after all.
+  bool counted_as_left = false;
 };
 
 // The current message of this run.
