@@ -87,6 +87,8 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
       {"PKTSETTLE -1\n", "@1, syntax: `-1'\n"},
       {"MSGSETTLE 86401\n", "@1, syntax: `86401'\n"},
       {"MSGSETTLE 5s\n", "@1, syntax: `5s'\n"},
+      {"LOCKWAIT 601\n", "@1, syntax: `601'\n"},  // ten minutes at most
+      {"LOCKWAIT 0.5\n", "@1, syntax: `0.5'\n"},
   };
   for (const auto& c : cases) {
     record_data();

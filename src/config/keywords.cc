@@ -206,14 +206,13 @@ void max_msg_size(RunState& r, const std::string& arg, const std::string& prefix
   settings(r).max_msg_size = bytes;
 }
 
-// PKTSETTLE, MSGSETTLE: a number of seconds, 0 to a day.
-void set_seconds(int& value, const std::string& arg, const std::string& prefix) {
-  constexpr int kMaxSeconds = 86400;
+// PKTSETTLE, MSGSETTLE, LOCKWAIT: a number of seconds, 0 to `max` (a day unless told).
+void set_seconds(int& value, const std::string& arg, const std::string& prefix, int max = 86400) {
   std::size_t digits = 0;
   while (digits < arg.size() && arg[digits] >= '0' && arg[digits] <= '9') ++digits;
   if (digits == 0 || digits != arg.size() || digits > 5) syntax_error(prefix, arg);
   int seconds = std::stoi(arg);
-  if (seconds > kMaxSeconds) syntax_error(prefix, arg);
+  if (seconds > max) syntax_error(prefix, arg);
   value = seconds;
 }
 
@@ -223,6 +222,15 @@ void pkt_settle(RunState& r, const std::string& arg, const std::string& prefix) 
 
 void msg_settle(RunState& r, const std::string& arg, const std::string& prefix) {
   set_seconds(settings(r).msg_settle, arg, prefix);
+}
+
+// LOCKWAIT: the run waits this long for each base that stays held, so it is kept to ten
+// minutes (a value meant as milliseconds would otherwise hold the run for hours).
+void lock_wait(RunState& r, const std::string& arg, const std::string& prefix) {
+  constexpr int kMaxLockWait = 600;
+  int seconds = 0;
+  set_seconds(seconds, arg, prefix, kMaxLockWait);
+  settings(r).lock_wait_ms = seconds * 1000;
 }
 
 template <AreaKind kKind>
@@ -256,7 +264,7 @@ void echo_area(RunState& r, const std::string& arg, const std::string& prefix) {
 
 // The keywords but those of the area kinds, in the order the system numbers its keywords
 // (the area keywords, from the kind table, are numbered between DEBUG and CHAT).
-constexpr std::array<Keyword, 26> kKeywords{{
+constexpr std::array<Keyword, 27> kKeywords{{
     {"MAINADDRESS", &main_address},
     {"DATA", nullptr},
     {"#END#", nullptr},
@@ -283,6 +291,7 @@ constexpr std::array<Keyword, 26> kKeywords{{
     {"MAXMSGSIZE", &max_msg_size},
     {"PKTSETTLE", &pkt_settle},
     {"MSGSETTLE", &msg_settle},
+    {"LOCKWAIT", &lock_wait},
 }};
 
 }  // namespace

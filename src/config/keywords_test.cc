@@ -64,12 +64,15 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
        [] {
          EXPECT_EQ(settings(run()).pkt_settle, 60);
          EXPECT_EQ(settings(run()).msg_settle, 5);
+         EXPECT_EQ(settings(run()).lock_wait_ms, 3000);
        }},
-      {"PKTSETTLE 0\nMSGSETTLE 86400\n",
+      {"PKTSETTLE 0\nMSGSETTLE 86400\nLOCKWAIT 0\n",
        [] {
          EXPECT_EQ(settings(run()).pkt_settle, 0);
          EXPECT_EQ(settings(run()).msg_settle, 86400);
+         EXPECT_EQ(settings(run()).lock_wait_ms, 0);
        }},
+      {"LOCKWAIT 600\n", [] { EXPECT_EQ(settings(run()).lock_wait_ms, 600000); }},
       {"MAINADDRESS 2:5000/1.3@fidonet\n",
        [] {
          EXPECT_EQ(message::main_address(run()), (message::FtnAddress{2, 5000, 1, 3, "fidonet"}));

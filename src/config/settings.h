@@ -38,6 +38,10 @@ struct Settings {
   // younger one is read and handled, but its write-back is left for a later run, so a
   // writer still at work never loses the rest of its message. 0: always written back.
   int msg_settle = 5;
+  // LOCKWAIT (given in seconds): how long an add to a Squish or JAM base tries again for the
+  // base's lock while another program holds it. A base still held then takes no mail for
+  // the rest of the run. 0: tried once.
+  int lock_wait_ms = 3000;
 
   // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
   std::string compress_file = "compress.cfg";

@@ -61,6 +61,9 @@ struct Current {
   // without it (support/dupes.h). Not part of the header: new mail built from a copy of
   // CurMsg is not from the packet.
   std::uint64_t packet_key = 0;
+  // A Move out of a packet failed and left the message in memory: it is counted as mail
+  // left for a later run until the script files or kills it after all.
+  bool counted_as_left = false;
 };
 
 // The current message of this run.

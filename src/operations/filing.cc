@@ -2,7 +2,10 @@
 // another area, Move copies it and then deletes the original, Kill deletes it.
 //
 // A Move deletes the original only after the copy was written: a copy that fails leaves the
-// message where it was, and the function gives the empty text.
+// message where it was, and the function gives the empty text. Out of a packet the message
+// also stays in memory, so that the script may still file it elsewhere and the packet is
+// rebuilt with it otherwise; from other areas it is dropped from memory (the original on
+// disk untouched).
 
 #include <span>
 #include <string>
@@ -49,8 +52,11 @@ void need_string_args(const RexxCall& call, std::size_t count) {
   }
 }
 
-// Drops the message in memory so that nothing of it is written back.
-void drop_message(message::Current& m) {
+// Drops the message in memory so that nothing of it is written back. One an earlier Move
+// left for a later run is not left after all.
+void drop_message(RunState& r, message::Current& m) {
+  if (m.counted_as_left) note_trouble(r, Trouble::kMailLeft, -1);
+  m.counted_as_left = false;
   m.MsgText.clear();
   m.ViaList.clear();
   m.CurMsg.int_flags = 0;
@@ -160,18 +166,23 @@ void rx_move(RexxCall& call) {
   if (!start_filing(call)) return;
   // The original goes only once its copy is written.
   RunState& r = call.state();
-  bool moved = file_copy(call, Filing::kMove) > 0 &&
-               bases::kill_msg(r.get<bases::BasesState>(), message::current(r));
-  if (moved) {
+  message::Current& m = message::current(r);
+  const bool copied = file_copy(call, Filing::kMove) > 0;
+  if (copied && bases::kill_msg(r.get<bases::BasesState>(), m)) {
     call.set_result(bases::last_written(r));
-  } else {
-    std::string text = call.prefix() + " move failed\n";
-    bases::Area* area = bases::current_area(r);
-    // A packet is rebuilt from the messages left in memory: dropping this one would lose it.
-    if (area != nullptr && is_packet_kind(area->kind())) fatal(text);
-    log_msg(0, text);
+    drop_message(r, m);
+    return;
   }
-  drop_message(message::current(r));
+  log_msg(0, call.prefix() + " move failed\n");
+  bases::Area* area = bases::current_area(r);
+  if (!copied && area != nullptr && is_packet_kind(area->kind())) {
+    // A packet is rebuilt from the messages left in memory: this one stays there as it is,
+    // for another Move of the script, or else for the packet and a later run.
+    if (!m.counted_as_left) note_trouble(r, Trouble::kMailLeft);
+    m.counted_as_left = true;
+    return;
+  }
+  drop_message(r, m);
 }
 
 void rx_kill(RexxCall& call) {
@@ -189,7 +200,7 @@ void rx_kill(RexxCall& call) {
   } else {
     log_msg(0, "error: Kill failed\n");
   }
-  drop_message(m);
+  drop_message(r, m);
 }
 
 }  // namespace tovel

@@ -1,6 +1,7 @@
 #include "bases/jam/jam_area.h"
 
 #include "bases/area.h"
+#include "bases/busy_base.h"
 #include "bases/dispatch.h"
 #include "bases/jam/jam_base.h"
 #include "bases/jam/jam_convert.h"
@@ -117,6 +118,7 @@ class JamArea final : public Area {
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
                  std::string* written, const AddOptions& options) override {
     *number = 0;
+    if (busy_.busy()) return busy_.refuse();
     if (!base_.is_open()) {
       if (AreaResult r = base_.open(); !r.ok()) return r;
     }
@@ -127,8 +129,11 @@ class JamArea final : public Area {
     // The lock stays held until the next scan or the end of the run: a toss adds to the
     // same bases again and again, and queues what it moves out of a packet until the
     // packet is saved.
+    const int wait = BusyBase::lock_wait_ms(r_);
     AreaResult r = base_.add(
-        hdr, enc, &n, options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked);
+        hdr, enc, &n, options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked,
+        wait);
+    busy_.note(*this, r, wait);
     if (!r.ok()) return r;
     *number = n;
     *written = path();
@@ -151,6 +156,7 @@ class JamArea final : public Area {
   }
 
   AreaResult close() override {
+    busy_.report(*this);
     AreaResult r = base_.flush();
     base_.close();
     in_memory_.reset();
@@ -163,6 +169,7 @@ class JamArea final : public Area {
 
   RunState& r_;  // the run the area is open in
   JamBase base_;
+  BusyBase busy_;
   std::uint32_t base_msg_num_ = 1;
   std::uint32_t records_ = 0;  // index records at selection: the end of this pass
   std::uint32_t pos_ = 0;      // next index position to read

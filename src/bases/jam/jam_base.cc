@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "core/os/clock.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
 
@@ -92,12 +93,22 @@ AreaResult JamBase::failed(const std::string& file, const char* what, const os::
   return out;
 }
 
-AreaResult JamBase::lock() {
+AreaResult JamBase::lock(int wait_ms) {
   // Queued messages go first; a lock kept by add is taken over by this writer, which
   // releases it when done.
   if (AreaResult r = flush(); !r.ok()) return r;
   held_ = false;
   os::Result r = jhr_.try_lock_range(0, 1, true);
+  if (r.busy() && wait_ms > 0) {
+    logf(3, "JAM base `%s' locked by another process, trying again for up to %d ms\n",
+         jhr_path().c_str(), wait_ms);
+    const std::int64_t start = os::steady_ms();
+    r = jhr_.lock_range_within(0, 1, true, wait_ms);
+    if (r.ok()) {
+      logf(2, "JAM base `%s' locked after %lld ms\n", jhr_path().c_str(),
+           static_cast<long long>(os::steady_ms() - start));
+    }
+  }
   if (!r.ok()) {
     logf(0, "error locking JAM base `%s': %s\n", jhr_path().c_str(), r.text().c_str());
     return AreaResult::from(r, jhr_path()).with_code(kJamLocked);
@@ -221,7 +232,7 @@ AreaResult JamBase::read_body(JamStored* msg) {
 }
 
 AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
-                        AddMode mode) {
+                        AddMode mode, int lock_wait_ms) {
   *number = 0;
   // A message written at once comes after the queued ones.
   if (mode != AddMode::kQueue) {
@@ -235,7 +246,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
     jhr_len = held_jhr_;
     jdt_len = held_jdt_;
     jdx_len = held_jdx_;
-  } else if (AreaResult r = lock(); !r.ok()) {
+  } else if (AreaResult r = lock(lock_wait_ms); !r.ok()) {
     return r;
   }
   // Released on every failure, and after a success unless the caller keeps it.

@@ -1,7 +1,9 @@
 // One JAM base on disk: its three data files open, the header information block, reading a
 // message by its index position, and the writers (add, update, delete, pack) that hold the
-// base's lock, byte 0 of the .jhr, while they work. The lock is taken without waiting: a
-// base another process is writing is reported busy.
+// base's lock, byte 0 of the .jhr, while they work. The lock is never taken with the
+// system's waiting form: a base another process is writing is reported busy, at once, or
+// for an add after the bounded wait it is given (the caller's LOCKWAIT); other programs
+// hold this lock for milliseconds.
 //
 // A base is outside input: every offset and length read from it is checked against the
 // file sizes before anything is read or allocated, and what is wrong is logged with the
@@ -78,9 +80,10 @@ class JamBase {
   // with the others queued by flush(). Every other operation flushes the queue first.
   enum class AddMode { kNow, kKeepLocked, kQueue };
   // Appends a message: `hdr` completed with its number, offsets and lengths. The number to
-  // *number (a queued message has its number at once).
+  // *number (a queued message has its number at once). A lock held by another process is
+  // tried again for up to lock_wait_ms milliseconds, then Busy (code 15).
   AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
-                 AddMode mode = AddMode::kNow);
+                 AddMode mode = AddMode::kNow, int lock_wait_ms = 0);
   // Writes the queued messages: all texts, then all headers, then the index records that
   // make them visible, then the header block, each in one write, so a crash leaves the
   // base as before or with whole messages. The lock stays held. A failure takes back
@@ -122,7 +125,8 @@ class JamBase {
   std::string jlr_path() const;
 
  private:
-  AreaResult lock();
+  // The base's lock; another process's lock is tried again for up to wait_ms milliseconds.
+  AreaResult lock(int wait_ms = 0);
   void release_lock();
   void unlock();
   void take_back(const os::Result& r);

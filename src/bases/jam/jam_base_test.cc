@@ -10,6 +10,7 @@
 
 #include "bases/dispatch.h"
 #include "config/areas.h"
+#include "config/settings.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 #include "message/text.h"
@@ -329,6 +330,7 @@ TEST_F(JamBaseTest, QueuedAddsAreWrittenTogetherInOrder) {
 }
 
 TEST_F(JamBaseTest, BaseHeldByAnotherProcessIsBusy) {
+  config::settings(run()).lock_wait_ms = 0;  // the wait: busy_base_test.cc
   ASSERT_EQ(add("a"), 1);
   close_destinations();
   auto held = os::open_file(file(".jhr"), {os::Access::kReadWrite});

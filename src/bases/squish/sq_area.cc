@@ -2,6 +2,7 @@
 #include "bases/squish/sq_area.h"
 
 #include "bases/area.h"
+#include "bases/busy_base.h"
 #include "bases/dispatch.h"
 #include "bases/squish/sq_create.h"
 #include "bases/squish/sq_msgbase.h"
@@ -20,8 +21,8 @@ void show_error(const AreaResult& r) {
 
 class SquishArea final : public Area {
  public:
-  SquishArea(const BasesState& bases, AreaKind kind, const config::AreaDef& def)
-      : Area(kind, def), bases_(bases), base_(def.path) {}
+  SquishArea(RunState& r, AreaKind kind, const config::AreaDef& def)
+      : Area(kind, def), run_(r), bases_(r.get<BasesState>()), base_(def.path) {}
 
   AreaResult select(std::uint32_t since, long* count) override {
     *count = 0;
@@ -88,6 +89,7 @@ class SquishArea final : public Area {
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
                  std::string* written, const AddOptions& options) override {
     *number = 0;
+    if (busy_.busy()) return busy_.refuse();
     // A base opened for adding stays open until the area is closed; one whose selection
     // found it held by another process is opened again for each add.
     if (!base_.is_open()) {
@@ -99,9 +101,11 @@ class SquishArea final : public Area {
     // same bases again and again, and queues what it moves out of a packet until the
     // packet is saved.
     std::uint32_t n = 0;
+    const int wait = BusyBase::lock_wait_ms(run_);
     AreaResult r = base_.add(
         x, text_to_sqbase(lines), &n,
-        options.may_queue ? SquishBase::AddMode::kQueue : SquishBase::AddMode::kKeepLocked);
+        options.may_queue ? SquishBase::AddMode::kQueue : SquishBase::AddMode::kKeepLocked, wait);
+    busy_.note(*this, r, wait);
     if (!r.ok()) {
       logf(0, "add_msg error: failed to add mail to squish area, errno %d\n", r.code);
       return r;
@@ -131,6 +135,7 @@ class SquishArea final : public Area {
 
   AreaResult close() override {
     cur_.reset();
+    busy_.report(*this);
     return base_.close();
   }
 
@@ -140,15 +145,17 @@ class SquishArea final : public Area {
     return r;
   }
 
-  const BasesState& bases_;  // the area access of the run the area is open in
+  RunState& run_;            // the run the area is open in
+  const BasesState& bases_;  // its area access
   SquishBase base_;
+  BusyBase busy_;
   std::optional<SqMessage> cur_;  // the message in memory
   bool use_since_ = false;
   std::uint32_t since_ = 0;
 };
 
 std::unique_ptr<Area> open_squish(RunState& r, AreaKind kind, const config::AreaDef& def) {
-  return std::make_unique<SquishArea>(r.get<BasesState>(), kind, def);
+  return std::make_unique<SquishArea>(r, kind, def);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "core/os/clock.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
 
@@ -96,10 +97,20 @@ AreaResult SquishBase::open() {
   return AreaResult::Ok();
 }
 
-AreaResult SquishBase::lock_sqd(const char* who) {
+AreaResult SquishBase::lock_sqd(const char* who, int wait_ms) {
   if (AreaResult r = flush(); !r.ok()) return r;
   held_ = false;  // the lock add kept is this writer's now (taking it again is no conflict)
   os::Result r = sqd_.try_lock_range(0, 1, true);
+  if (r.busy() && wait_ms > 0) {
+    logf(3, "%s: sqd file `%s' locked by another process, trying again for up to %d ms\n", who,
+         sqd_path().c_str(), wait_ms);
+    const std::int64_t start = os::steady_ms();
+    r = sqd_.lock_range_within(0, 1, true, wait_ms);
+    if (r.ok()) {
+      logf(2, "%s: sqd file `%s' locked after %lld ms\n", who, sqd_path().c_str(),
+           static_cast<long long>(os::steady_ms() - start));
+    }
+  }
   if (!r.ok()) {
     logf(0, "%s: error locking sqd file `%s'%s\n", who, sqd_path().c_str(),
          r.status == os::Status::kBusy ? ": locked by another process" : "");

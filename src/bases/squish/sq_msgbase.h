@@ -6,9 +6,11 @@
 // code, never a read past a buffer or an allocation of what a length field claims.
 //
 // Other programs (tossers, readers, editors built on the common message-base library) share
-// the files. They take an exclusive lock on byte 0 of the .sqd while they change a base; so
-// does every write here, without waiting: a lock held elsewhere is error 24 at once. While a
-// base is scanned its .sqi is locked over the records it held at selection.
+// the files. They take an exclusive lock on byte 0 of the .sqd while they change a base, for
+// milliseconds; so does every write here, never with the system's waiting form: a lock held
+// elsewhere is error 24, at once, or for an add after the bounded wait it is given (the
+// caller's LOCKWAIT). While a base is scanned its .sqi is locked over the records it held
+// at selection.
 //
 // Every operation returns an AreaResult: the status, the file concerned, and the Squish
 // error code with its text as the reason (code 25, the end of the area, is status kEnd).
@@ -117,9 +119,10 @@ class SquishBase {
   // once whatever the mode (each add may delete its first message).
   enum class AddMode { kNow, kKeepLocked, kQueue };
   // Adds a message; its number (the base's high_msg) to *number. A queued message has its
-  // number at once. A lock held by another process is Busy (code 24).
-  AreaResult add(XMsg xmsg, const SqBody& body, std::uint32_t* number,
-                 AddMode mode = AddMode::kNow);
+  // number at once. A lock held by another process is tried again for up to lock_wait_ms
+  // milliseconds, then Busy (code 24).
+  AreaResult add(XMsg xmsg, const SqBody& body, std::uint32_t* number, AddMode mode = AddMode::kNow,
+                 int lock_wait_ms = 0);
   // Writes the queued messages: their frames appended to the .sqd in one write (each
   // linked to the one before, the first to the old last frame), then the old last frame's
   // link to the first, then the base header, then their index records in one write, so a
@@ -168,8 +171,9 @@ class SquishBase {
     return sq_failure(status, code, sqi_path());
   }
   // Byte-0 lock of the .sqd, held while the base changes. What add queued is written first
-  // and a lock it kept is taken over (let go by the caller's unlock_sqd).
-  AreaResult lock_sqd(const char* who);
+  // and a lock it kept is taken over (let go by the caller's unlock_sqd). Another process's
+  // lock is tried again for up to wait_ms milliseconds.
+  AreaResult lock_sqd(const char* who, int wait_ms = 0);
   void unlock_sqd();
   AreaResult read_sqbase(SqBase* out);
   AreaResult write_sqbase(const SqBase& b);

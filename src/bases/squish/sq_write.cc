@@ -138,7 +138,8 @@ AreaResult SquishBase::kill_frame(SqBase& b, std::uint32_t ofs) {
   return append_free(b, ofs, h);
 }
 
-AreaResult SquishBase::add(XMsg x, const SqBody& body, std::uint32_t* number, AddMode mode) {
+AreaResult SquishBase::add(XMsg x, const SqBody& body, std::uint32_t* number, AddMode mode,
+                           int lock_wait_ms) {
   *number = 0;
   if (!is_open()) return sqd_failure(AreaStatus::kFailed, kSqdOpen);
   // A message written at once comes after the queued ones.
@@ -146,7 +147,7 @@ AreaResult SquishBase::add(XMsg x, const SqBody& body, std::uint32_t* number, Ad
     if (AreaResult r = flush(); !r.ok()) return r;
   }
   if (!held_) {
-    if (AreaResult r = lock_sqd("add_squish_msg"); !r.ok()) return r;
+    if (AreaResult r = lock_sqd("add_squish_msg", lock_wait_ms); !r.ok()) return r;
     SqBase b;
     auto sqd = sqd_.size();
     auto sqi = sqi_.size();

@@ -69,11 +69,15 @@ std::optional<std::int64_t> make_local_time(std::tm tm) {
   return static_cast<std::int64_t>(guess);
 }
 
-}  // namespace tovel::os
+std::int64_t steady_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
-namespace tovel::os {
 void sleep_ms(int ms) {
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
 }
+
 }  // namespace tovel::os

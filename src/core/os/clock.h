@@ -26,9 +26,10 @@ std::optional<std::tm> utc_time(std::int64_t t);
 // failure. The fields may be out of range: they are normalised as mktime does.
 std::optional<std::int64_t> make_local_time(std::tm tm);
 
-}  // namespace tovel::os
-
-namespace tovel::os {
+// Milliseconds on a clock that only goes forward (not the wall clock, which may be set back
+// or forward meanwhile): for measuring waits.
+std::int64_t steady_ms();
 // Sleeps about the given number of milliseconds (returns early on a signal).
 void sleep_ms(int ms);
+
 }  // namespace tovel::os

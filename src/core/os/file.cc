@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "core/os/clock.h"
 #include "core/os/signals.h"
 #include "core/os/syscalls.h"
 
@@ -341,6 +343,23 @@ Result File::try_lock_range(std::uint64_t offset, std::uint64_t length, bool exc
     return Result::success();
   }
   return set_lock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
+}
+
+Result File::lock_range_within(std::uint64_t offset, std::uint64_t length, bool exclusive,
+                               int wait_ms) {
+  constexpr int kFirstStep = 10;
+  constexpr int kLongestStep = 50;
+  Result r = try_lock_range(offset, length, exclusive);
+  if (!r.busy() || wait_ms <= 0) return r;
+  // One more millisecond: the clock is read in whole ones, so the wait is never shorter.
+  const std::int64_t deadline = steady_ms() + wait_ms + 1;
+  for (int step = kFirstStep;; step = std::min(step * 2, kLongestStep)) {
+    const std::int64_t left = deadline - steady_ms();
+    if (left <= 0 || interrupted() != 0) return r;
+    sleep_ms(static_cast<int>(std::min<std::int64_t>(step, left)));
+    r = try_lock_range(offset, length, exclusive);
+    if (!r.busy()) return r;
+  }
 }
 
 Result File::unlock_range(std::uint64_t offset, std::uint64_t length) {

@@ -8,7 +8,8 @@
 // Sharing modes and locks are open-file-description locks (F_OFD_SETLK), never the waiting
 // form, never flock() or classic F_SETLK: a classic lock is dropped when any descriptor of
 // the file is closed, and OFD locks also conflict between two opens inside one process.
-// A lock held by another open of the file makes the call fail at once with Status::kBusy.
+// A lock held by another open of the file makes the call fail at once with Status::kBusy
+// (lock_range_within tries again for a bounded time first).
 //
 // A file that is rewritten goes through AtomicWriter (or replace_file): the new bytes are
 // written to a hidden temporary file in the same directory, synced, closed and renamed over
@@ -123,6 +124,12 @@ class File {
   // and beyond). kBusy when another open of the file holds a conflicting lock. Exclusive
   // locks need the file open for writing, shared ones for reading.
   Result try_lock_range(std::uint64_t offset, std::uint64_t length, bool exclusive);
+  // As try_lock_range, but while another open holds a conflicting lock it is tried again,
+  // after sleeps of 10 ms growing to 50 ms, until it is taken or `wait_ms` milliseconds
+  // have passed (0: tried once); then kBusy. Never the system's waiting form: the wait is
+  // bounded, so a holder that never lets go (a hung reader) costs this much and no more.
+  // A signal noted by the handlers (interrupted()) ends the wait with kBusy at once.
+  Result lock_range_within(std::uint64_t offset, std::uint64_t length, bool exclusive, int wait_ms);
   // Releases a range locked with try_lock_range. The file's own sharing lock over that range
   // stays as it was.
   Result unlock_range(std::uint64_t offset, std::uint64_t length);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/os/signals.h"
 #include "core/os/test_dir.h"
@@ -224,6 +225,52 @@ TEST(OsFileLocks, RangeLocksBetweenOpens) {
   EXPECT_TRUE(b.try_lock_range(0, 1, false).ok());
   EXPECT_TRUE(a.try_lock_range(0, 1, false).ok());                // shared with shared
   EXPECT_EQ(a.try_lock_range(0, 0, true).status, Status::kBusy);  // whole file
+}
+
+// The bounded wait: a lock held throughout costs the wait and is then busy; one let go
+// meanwhile is taken; a lock refused for another reason, or a run asked to stop, is not
+// waited for.
+TEST(OsFileLocks, BoundedWaitTakesALockLetGoMeanwhile) {
+  TestDir dir;
+  std::string path = dir.write("base.sqd", std::string(256, '\0'));
+  const OpenMode rw{Access::kReadWrite, Disposition::kOpenExisting, Sharing::kDenyNone};
+  File holder = must_open(path, rw);
+  File mine = must_open(path, rw);
+  ASSERT_TRUE(holder.try_lock_range(0, 1, true).ok());
+  using Clock = std::chrono::steady_clock;
+  auto elapsed_ms = [](Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+
+  auto start = Clock::now();
+  EXPECT_EQ(mine.lock_range_within(0, 1, true, 0).status, Status::kBusy);
+  EXPECT_LT(elapsed_ms(start), 50);
+  start = Clock::now();
+  EXPECT_EQ(mine.lock_range_within(0, 1, true, 150).status, Status::kBusy);
+  EXPECT_GE(elapsed_ms(start), 150);
+  EXPECT_LT(elapsed_ms(start), 1000);
+
+  testing::set_interrupted(SIGTERM);
+  start = Clock::now();
+  EXPECT_EQ(mine.lock_range_within(0, 1, true, 5000).status, Status::kBusy);
+  EXPECT_LT(elapsed_ms(start), 500);
+  clear_interrupted();
+
+  File reader = must_open(path, {Access::kRead, Disposition::kOpenExisting, Sharing::kDenyNone});
+  start = Clock::now();
+  EXPECT_EQ(reader.lock_range_within(0, 1, true, 5000).status, Status::kOther);  // no writer
+  EXPECT_LT(elapsed_ms(start), 500);
+
+  start = Clock::now();
+  std::thread lets_go([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder = File();  // closing the description ends its lock
+  });
+  Result r = mine.lock_range_within(0, 1, true, 5000);
+  lets_go.join();
+  EXPECT_TRUE(r.ok()) << r.text();
+  EXPECT_GE(elapsed_ms(start), 100);
+  EXPECT_LT(elapsed_ms(start), 2000);
 }
 
 // A range lock taken and released on a file opened "deny writers" must not leave a hole
