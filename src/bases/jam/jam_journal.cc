@@ -12,7 +12,6 @@
 #include "bases/jam/jam_base.h"
 #include "bases/journal.h"
 #include "core/log.h"
-#include "core/os/clock.h"
 
 namespace tovel::bases::jam {
 namespace {
@@ -96,12 +95,7 @@ AreaResult JamBase::take_back(ByteSpan payload, bool* stays) {
   if (AreaResult r = b.open(); !r.ok()) {
     return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
   }
-  AreaResult locked = b.lock();
-  for (int waited = 0; locked.status == AreaStatus::kBusy && waited < kLockWaitMs; waited += 50) {
-    os::sleep_ms(50);
-    locked = b.lock();
-  }
-  if (!locked.ok()) return locked;
+  if (AreaResult locked = b.lock(kLockWaitMs); !locked.ok()) return locked;
   std::uint64_t lh = 0, lt = 0, lx = 0;
   std::array<std::uint8_t, JamHdrInfo::kSize> info{};
   AreaResult r = b.sizes(&lh, &lt, &lx);

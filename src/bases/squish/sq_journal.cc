@@ -15,7 +15,6 @@
 #include "bases/journal.h"
 #include "bases/squish/sq_msgbase.h"
 #include "core/log.h"
-#include "core/os/clock.h"
 
 namespace tovel::bases::squish {
 namespace {
@@ -107,12 +106,7 @@ AreaResult SquishBase::take_back(ByteSpan payload, bool* stays) {
     // A base that is gone holds nothing of ours.
     return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
   }
-  AreaResult locked = b.lock_sqd("take_back");
-  for (int waited = 0; locked.status == AreaStatus::kBusy && waited < kLockWaitMs; waited += 50) {
-    os::sleep_ms(50);
-    locked = b.lock_sqd("take_back");
-  }
-  if (!locked.ok()) return locked;
+  if (AreaResult locked = b.lock_sqd("take_back", kLockWaitMs); !locked.ok()) return locked;
   auto ld = b.sqd_.size();
   auto li = b.sqi_.size();
   std::array<std::uint8_t, SqBase::kSize> header{};
