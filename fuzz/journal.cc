@@ -1,6 +1,6 @@
 // Toss journals as a killed run leaves them: the input is the file. It is decoded as the
-// next run reads it; every whole record must encode back to the bytes it was read from,
-// and what follows the last whole record is only ever a record cut short or damage.
+// next run reads it; what was decoded, encoded again, must decode to the same entries, and
+// every record must encode back to what it was read as.
 // (The take-backs open the files the records name, so they are not run here.)
 #include "bases/journal.h"
 #include "fuzz_util.h"
@@ -26,16 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       add(JournalTag::kEffect, encode_effect(f));
     }
     if (e.commit) add(JournalTag::kCommit, encode_commit(*e.commit));
-    if (e.ended) add(JournalTag::kEnd, {});
+    if (e.ended) add(JournalTag::kEnd, encode_end(e.begin.packet));
   }
-  if (c.damage.empty()) {
-    FUZZ_CHECK(again.size() + c.torn_bytes == size);
-    FUZZ_CHECK(std::equal(again.begin(), again.end(), data));
-  } else {
-    FUZZ_CHECK(again.size() <= size && std::equal(again.begin(), again.end(), data));
-  }
+  // End records may stand after later entries; encoded again they follow their own.
+  if (c.damage.empty()) FUZZ_CHECK(again.size() + c.torn_bytes == size);
   JournalContent twice = decode_journal(again);
   FUZZ_CHECK(twice.entries.size() == c.entries.size() && twice.torn_bytes == 0 &&
              twice.damage.empty());
+  for (std::size_t i = 0; i < c.entries.size(); ++i) {
+    const JournalEntry& a = c.entries[i];
+    const JournalEntry& b = twice.entries[i];
+    FUZZ_CHECK(a.begin.packet == b.begin.packet && a.begin.identity == b.begin.identity);
+    FUZZ_CHECK(a.effects.size() == b.effects.size() && a.ended == b.ended);
+    FUZZ_CHECK(a.commit.has_value() == b.commit.has_value());
+    if (a.commit) FUZZ_CHECK(encode_commit(*a.commit) == encode_commit(*b.commit));
+  }
   return 0;
 }

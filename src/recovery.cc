@@ -81,6 +81,24 @@ bool take_back(RunState& r, const bases::JournalEntry& e) {
   return true;
 }
 
+// A committed toss whose writes did not all reach the disk (a power cut before the group's
+// sync: the files are shorter than what was written) is taken back as if never committed.
+bool reached_disk(RunState& r, const bases::JournalEntry& e, bool* settled) {
+  for (const bases::EffectRecord& f : e.effects) {
+    auto u = bases::undo_effect(r, f, true);
+    if (!u) {
+      *settled = false;
+      return true;
+    }
+    if (*u == bases::Undo::kBack) {
+      logf(0, "toss journal: the toss of `%s' was committed, but what it wrote did not all "
+              "reach the disk: taken back\n", e.begin.packet.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void install_toss_commit(RunState& r) {
@@ -108,7 +126,7 @@ void recover_tosses(RunState& r) {
          j.path.c_str(), c.entries.size());
     bool settled = true;
     for (const bases::JournalEntry& e : c.entries) {
-      if (!e.commit) {
+      if (!e.commit || !reached_disk(r, e, &settled)) {
         settled = take_back(r, e) && settled;
         continue;
       }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,15 @@ struct BasesState {
   std::uint64_t last_key = 0;  // keys of the messages read out of packets in this run
   std::unique_ptr<Journal> journal;
   bool journal_unfinished = false;  // a committed toss whose packet was not rewritten
+  // Packet rewrites waiting for the end of the group (bases/toss.h, defer_save).
+  struct DeferredSave {
+    std::function<bool()> apply;
+    bool journaled = false;
+    std::string file;
+  };
+  std::vector<DeferredSave> deferred;
+  std::size_t deferred_bytes = 0;
+  bool unsynced = false;  // written elsewhere for a toss since the group last ended
   // Takes back each kind of effect (filled by the kinds that write them).
   std::array<Undoer, 4> undoers{};
   // The duplicate bases' side of a commit (filled by the wiring): the pending records of

@@ -117,6 +117,13 @@ Decoded<CommitRecord> decode_commit(ByteSpan payload) {
   return finish(r, std::move(c), "commit");
 }
 
+std::vector<std::uint8_t> encode_end(const std::string& packet) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  journal_put_text(w, packet);
+  return out;
+}
+
 std::vector<std::uint8_t> frame_record(JournalTag tag, ByteSpan payload) {
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
@@ -149,10 +156,21 @@ JournalContent decode_journal(ByteSpan bytes) {
         return c;
       }
       c.entries.push_back({*b, {}, std::nullopt, false});
-    } else if (c.entries.empty() || c.entries.back().ended ||
-               (tag == JournalTag::kEffect && c.entries.back().commit) ||
-               (tag == JournalTag::kCommit && c.entries.back().commit) ||
-               (tag == JournalTag::kEnd && !c.entries.back().commit)) {
+    } else if (tag == JournalTag::kEnd) {
+      // The end of the latest committed toss of that packet: packets end in groups, after
+      // later tosses have begun.
+      std::string packet;
+      ByteReader rd(payload);
+      journal_get_text(rd, packet);
+      auto it = std::find_if(c.entries.rbegin(), c.entries.rend(), [&](const JournalEntry& e) {
+        return e.begin.packet == packet && e.commit && !e.ended;
+      });
+      if (!rd.ok() || rd.remaining() != 0 || it == c.entries.rend()) {
+        damaged("end record out of place");
+        return c;
+      }
+      it->ended = true;
+    } else if (c.entries.empty() || c.entries.back().commit) {
       damaged("record out of place");
       return c;
     } else if (tag == JournalTag::kEffect) {
@@ -169,8 +187,6 @@ JournalContent decode_journal(ByteSpan bytes) {
         return c;
       }
       c.entries.back().commit = std::move(*k);
-    } else if (tag == JournalTag::kEnd) {
-      c.entries.back().ended = true;
     } else {
       damaged("unknown record");
       return c;

@@ -25,7 +25,8 @@
 //   commit  once every effect is done and synced: the offsets of the messages that leave the
 //           packet and the duplicate-base records of exactly those messages. The journal is
 //           synced; from here on the toss is done, whatever happens next;
-//   end     the packet has been rewritten or deleted.
+//   end     the packet (named) has been rewritten or deleted; this may come after records of
+//           later packets, whose tosses went on while the rewrite waited for a sync.
 // A packet whose toss made no change elsewhere writes no records. The file is removed at
 // the end of a run whose duplicate bases were written; a journal left behind is read at
 // the start of the next run of the home (see recovery).
@@ -89,6 +90,9 @@ struct CommitRecord {
 std::vector<std::uint8_t> encode_begin(const BeginRecord& b);
 std::vector<std::uint8_t> encode_effect(const EffectRecord& e);
 std::vector<std::uint8_t> encode_commit(const CommitRecord& c);
+// The end record names its packet: packets are rewritten in groups, after later tosses
+// have begun, so it ends the latest committed toss of that packet.
+std::vector<std::uint8_t> encode_end(const std::string& packet);
 Decoded<BeginRecord> decode_begin(ByteSpan payload);
 Decoded<EffectRecord> decode_effect(ByteSpan payload);
 Decoded<CommitRecord> decode_commit(ByteSpan payload);

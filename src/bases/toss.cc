@@ -38,6 +38,7 @@ bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
     log_journal_failure(j, "writing", w);
     return false;
   }
+  r.get<BasesState>().unsynced = true;
   t.effects.push_back(std::move(e));
   return true;
 }
@@ -58,8 +59,9 @@ std::vector<std::uint64_t> starts_of(const PacketToss& t, const std::vector<std:
   return out;
 }
 
-// Every queued destination is written, its effect journaled first, and synced. The
-// messages a failed one was to hold are marked: they stay in the packet.
+// Every queued destination is written, its effect journaled first (synced with the others
+// at the end of the group). The messages a failed one was to hold are marked: they stay in
+// the packet.
 void write_destinations(RunState& r, BasesState& s, PacketToss& t) {
   for (auto& d : s.destinations) {
     std::optional<EffectRecord> e = d->queued_effect();
@@ -79,14 +81,14 @@ void write_destinations(RunState& r, BasesState& s, PacketToss& t) {
       if (mine != nullptr) {
         for (std::size_t i : mine->msgs) t.msgs[i].failed = true;
       }
-      continue;
-    }
-    if (AreaResult y = d->sync(); !y.ok()) {
-      logf(0, "flush: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
-           d->tag().c_str(), y.text().c_str());
     }
   }
 }
+
+// The packets whose rewrite waits for the end of the group: at most so many, or so many
+// bytes of rewritten packets, before the group ends by itself.
+constexpr std::size_t kGroupPackets = 64;
+constexpr std::size_t kGroupBytes = std::size_t{32} << 20;
 
 // The packet changed since it was read: every change made elsewhere for it is taken back
 // (what cannot be, because another program changed that file too, stays and is logged),
@@ -111,9 +113,9 @@ void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
   r.get<BasesState>().undoers[undoer_index(kind)] = undo;
 }
 
-std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e) {
+std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_only) {
   Undoer u = r.get<BasesState>().undoers[undoer_index(e.kind)];
-  return u ? u(r, e) : Undo::kBack;
+  return u ? u(r, e, check_only) : Undo::kBack;
 }
 
 void begin_toss(BasesState& s, const std::string& file,
@@ -200,7 +202,7 @@ TossOutcome commit_toss(RunState& r) {
       // The toss is over: nothing of it is left to finish or take back.
       Journal& j = journal(r);
       if (os::Result w = j.append(JournalTag::kCommit, encode_commit({})); w.ok()) {
-        (void)j.append(JournalTag::kEnd, {});
+        (void)j.append(JournalTag::kEnd, encode_end(t.file));
       }
     }
     return out;
@@ -224,7 +226,6 @@ TossOutcome commit_toss(RunState& r) {
   if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
   Journal& j = journal(r);
   os::Result w = j.append(JournalTag::kCommit, encode_commit(c));
-  if (w.ok()) w = j.sync();
   if (!w.ok()) {
     // Without its commit record the next run would take back a toss that is done: the
     // journal goes, and with it the records of this run's earlier tosses (their packets
@@ -240,14 +241,52 @@ TossOutcome commit_toss(RunState& r) {
     }
   }
   settle(landed, dropped);
+  out.journaled = true;
   return out;
+}
+
+void defer_save(RunState& r, std::function<bool()> apply, std::size_t bytes) {
+  BasesState& s = r.get<BasesState>();
+  const bool journaled = s.toss && s.toss->begun;
+  std::string file = s.toss ? s.toss->file : std::string();
+  s.toss.reset();
+  s.deferred.push_back({std::move(apply), journaled, std::move(file)});
+  s.deferred_bytes += bytes;
+  if (s.deferred.size() >= kGroupPackets || s.deferred_bytes >= kGroupBytes) end_group(r);
+}
+
+void end_group(RunState& r) {
+  BasesState& s = r.get<BasesState>();
+  if (s.deferred.empty() && !s.unsynced) return;
+  s.unsynced = false;
+  for (auto& d : s.destinations) {
+    if (AreaResult y = d->sync(); !y.ok()) {
+      logf(0, "sync: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
+           d->tag().c_str(), y.text().c_str());
+    }
+  }
+  if (s.journal) {
+    if (os::Result y = s.journal->sync(); !y.ok()) log_journal_failure(*s.journal, "syncing", y);
+  }
+  std::vector<BasesState::DeferredSave> group = std::move(s.deferred);
+  s.deferred.clear();
+  s.deferred_bytes = 0;
+  for (auto& d : group) {
+    const bool saved = d.apply();
+    if (!d.journaled || !s.journal || !s.journal->is_open()) continue;
+    if (saved) {
+      (void)s.journal->append(JournalTag::kEnd, encode_end(d.file));
+    } else {
+      s.journal_unfinished = true;
+    }
+  }
 }
 
 void end_toss(RunState& r, bool saved) {
   BasesState& s = r.get<BasesState>();
   if (s.toss && s.toss->begun && s.journal && s.journal->is_open()) {
     if (saved) {
-      (void)s.journal->append(JournalTag::kEnd, {});
+      (void)s.journal->append(JournalTag::kEnd, encode_end(s.toss->file));
     } else {
       s.journal_unfinished = true;
     }

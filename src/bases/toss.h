@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,11 +42,14 @@ struct BasesState;
 enum class Undo { kBack, kStays };
 // Takes back one effect record of its kind (installed by the kinds, see set_undoer);
 // nullopt (logged) when the file could not be examined or changed (busy, a failed call):
-// nothing is known then.
-using Undoer = std::optional<Undo> (*)(RunState& r, const EffectRecord& e);
+// nothing is known then. With `check_only` nothing is changed: kBack means that what the
+// effect wrote is certainly not there (a file shorter than what it wrote, as a power cut
+// before the data reached the disk leaves it), kStays anything else.
+using Undoer = std::optional<Undo> (*)(RunState& r, const EffectRecord& e, bool check_only);
 void set_undoer(RunState& r, EffectKind kind, Undoer undo);
-// Takes back the effect with the undoer of its kind; kBack for a kind without one.
-std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e);
+// Takes back (or checks) the effect with the undoer of its kind; kBack for a kind without
+// one.
+std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_only = false);
 
 // What the dispatch knows of each message read out of the loaded packet.
 struct TossedMsg {
@@ -98,9 +102,21 @@ struct TossOutcome {
   bool rewrite = true;
   // Per message read (in order): true when it stays in the packet.
   std::vector<bool> stays;
+  // The toss wrote elsewhere and was committed: the packet's rewrite must wait until what
+  // it wrote is synced (defer_save).
+  bool journaled = false;
 };
 // Steps 1 to 3 above for the loaded packet.
 TossOutcome commit_toss(RunState& r);
+// Step 4, for a journaled toss: the packet's rewrite (`apply`, true when the file was
+// rewritten or deleted) waits for the end of the group of tosses, so that the disk is
+// forced once for many packets: when the group ends, every destination and the journal are
+// synced, and only then are the packets rewritten or deleted. `bytes`: what the rewrite
+// keeps in memory. The toss of the packet is over.
+void defer_save(RunState& r, std::function<bool()> apply, std::size_t bytes);
+// Ends the group: done when the packet area is closed, before MovePkt and when a group
+// grows large.
+void end_group(RunState& r);
 // Step 4's end: the packet has been rewritten or deleted (`saved`), or could not be: its
 // toss is committed, so the journal keeps it for the next run, which finishes the rewrite.
 void end_toss(RunState& r, bool saved);

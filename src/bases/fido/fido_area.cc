@@ -64,11 +64,17 @@ std::string msg_name(const std::string& dir, long n, const std::string& ext) {
 }
 
 // Writes a new file under exactly this name; kExists when the name is taken. A failed
-// write removes the partial file.
-os::Result write_new_file(const std::string& path, const std::string& bytes) {
+// write removes the partial file. `before_write` is asked once the name is ours.
+os::Result write_new_file(const std::string& path, const std::string& bytes,
+                          const BeforeWrite& before_write) {
   auto opened = os::open_file(
       path, {os::Access::kWrite, os::Disposition::kCreateExclusive, os::Sharing::kDenyAll});
   if (!opened.ok()) return opened.result;
+  if (before_write && !before_write(path, bytes)) {
+    (void)opened.file.close();
+    (void)os::remove_file(path);
+    return os::Result::from_errno(EIO);
+  }
   os::Result r = opened.file.write(bytes);
   if (r.ok()) r = opened.file.sync();
   os::Result c = opened.file.close();
@@ -195,10 +201,7 @@ AreaResult create_fido_msg(FidoState& s, const std::string& tag, const std::stri
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     std::string path = msg_name(dir, n, "msg");
     logf(4, "create_fido_msg: add mail to fido area `%s' : `%s'\n", tag.c_str(), path.c_str());
-    if (before_write && !before_write(path, bytes)) {
-      return AreaResult::Failed(path, "not written: the toss journal could not be written");
-    }
-    os::Result r = write_new_file(path, bytes);
+    os::Result r = write_new_file(path, bytes, before_write);
     if (r.ok()) {
       if (written) *written = path;
       *number = n;
@@ -355,18 +358,21 @@ AreaResult take_back_fido_file(ByteSpan payload) {
   rd.u64(size);
   rd.u32(crc);
   if (!rd.ok() || rd.remaining() != 0) return AreaResult::Corrupt({}, "damaged message-file record");
-  auto identity = os::file_identity(path);
-  if (!identity) return AreaResult::Ok();  // never written, or gone
+  // The record was written once the name was ours: the file is the one we made, whole,
+  // cut short by the kill, or changed since by another program.
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
                                      os::Sharing::kDenyNone, os::Links::kRefuse});
+  if (!opened.ok() && opened.result.status == os::Status::kNotFound) return AreaResult::Ok();
   if (!opened.ok()) return AreaResult::from(opened.result, path);
   auto size_now = opened.file.size();
   std::optional<std::uint32_t> crc_now;
   if (size_now && *size_now == size) crc_now = file_region_crc(opened.file, 0, size);
   auto id = opened.file.identity();
   (void)opened.file.close();
-  if (!crc_now || *crc_now != crc || !id) {
-    logf(0, "take_back: `%s' is not the message a cut-short toss wrote: left\n", path.c_str());
+  const bool ours = size_now && id && (*size_now < size || (crc_now && *crc_now == crc));
+  if (!ours) {
+    logf(0, "take_back: `%s' was changed by another program after a cut-short toss wrote it: "
+            "left\n", path.c_str());
     return AreaResult::Ok();
   }
   os::Result gone = os::remove_file_if_unchanged(path, *id);

@@ -146,7 +146,10 @@ std::unique_ptr<Area> open_fido(RunState& r, AreaKind kind, const config::AreaDe
 }  // namespace
 
 // A message file of a toss that was not committed, taken back.
-std::optional<Undo> undo_file(RunState&, const EffectRecord& e) {
+std::optional<Undo> undo_file(RunState&, const EffectRecord& e, bool check_only) {
+  // A message file is always taken for there: one missing may have been read and removed
+  // by a netmail reader, one changed marked read.
+  if (check_only) return Undo::kStays;
   AreaResult r = take_back_fido_file(e.payload);
   if (!r.ok()) {
     logf(0, "take_back: %s\n", r.text().c_str());

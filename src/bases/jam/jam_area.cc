@@ -186,9 +186,9 @@ std::unique_ptr<Area> open_jam(RunState& r, AreaKind kind, const config::AreaDef
 }  // namespace
 
 // A JAM flush of a toss that was not committed, taken back.
-std::optional<Undo> undo_flush(RunState&, const EffectRecord& e) {
+std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only) {
   bool stays = false;
-  AreaResult r = JamBase::take_back(e.payload, &stays);
+  AreaResult r = JamBase::take_back(e.payload, check_only, &stays);
   if (!r.ok()) {
     logf(0, "take_back: %s\n", r.text().c_str());
     return std::nullopt;

@@ -84,7 +84,7 @@ AreaResult JamBase::sync() {
   return AreaResult::Ok();
 }
 
-AreaResult JamBase::take_back(ByteSpan payload, bool* stays) {
+AreaResult JamBase::take_back(ByteSpan payload, bool check_only, bool* stays) {
   *stays = false;
   FlushRecord f;
   ByteReader rd(payload);
@@ -94,6 +94,14 @@ AreaResult JamBase::take_back(ByteSpan payload, bool* stays) {
   JamBase b(f.base);
   if (AreaResult r = b.open(); !r.ok()) {
     return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
+  }
+  if (check_only) {
+    std::uint64_t lh = 0, lt = 0, lx = 0;
+    if (AreaResult r = b.sizes(&lh, &lt, &lx); !r.ok()) return r;
+    *stays = lt >= f.text.at + f.text.len && lh >= f.head.at + f.head.len &&
+             lx >= f.index.at + f.index.len;
+    b.close();
+    return AreaResult::Ok();
   }
   if (AreaResult locked = b.lock(kLockWaitMs); !locked.ok()) return locked;
   std::uint64_t lh = 0, lt = 0, lx = 0;

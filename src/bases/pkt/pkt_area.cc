@@ -1,5 +1,7 @@
 // The PKT kind behind the area interface, and the packet functions of scripts: ReadPkt,
 // KillPkt, CopyPkt, MovePkt, GetPktHdr, SetPktHdr.
+#include <memory>
+
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
@@ -154,6 +156,7 @@ class PktArea final : public Area {
       r = save("reset_globals");
       s.unload();
     }
+    end_group(run_);
     return r;
   }
 
@@ -169,6 +172,13 @@ class PktArea final : public Area {
       return AreaResult::Failed(s.file, "left as it is");
     }
     build_kept(o.stays, o.stays.size());
+    if (o.journaled) {
+      // Rewritten once what was written elsewhere for it is on the disk.
+      auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
+      std::size_t bytes = plan->bytes.size();
+      defer_save(run_, [plan] { return apply_update_pkt(*plan).ok(); }, bytes);
+      return AreaResult::Ok();
+    }
     AreaResult r = update_pkt(s.file, s);
     end_toss(run_, r.ok());
     return r;
@@ -253,9 +263,9 @@ bool has_message(RunState& r, const PktArea* a) {
 }  // namespace
 
 // An append to a packet for a toss that was not committed, taken back.
-std::optional<Undo> undo_append(RunState&, const EffectRecord& e) {
+std::optional<Undo> undo_append(RunState&, const EffectRecord& e, bool check_only) {
   bool stays = false;
-  AreaResult r = take_back_append(e.payload, &stays);
+  AreaResult r = take_back_append(e.payload, check_only, &stays);
   if (!r.ok()) {
     logf(0, "take_back: %s\n", r.text().c_str());
     return std::nullopt;
@@ -336,6 +346,8 @@ void rx_move_pkt(RexxCall& call) {
     bases::end_toss(r, true);
     return call.set_result_bool(false);
   }
+  // The packet goes only once what left it earlier is on the disk.
+  bases::end_group(r);
   if (!bases::pkt::copy_packet(call, *a, tag)) {
     // The messages moved out are written; the packet stays for the next run to finish.
     bases::end_toss(r, false);

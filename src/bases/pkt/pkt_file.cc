@@ -333,14 +333,52 @@ PackedMsg msg_to_packed(const message::MsgHeader& h) {
 
 // --- Rewriting ---------------------------------------------------------------------------
 
-AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
-  logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
+PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
+                              bool new_file) {
+  PacketRewrite w;
+  w.path = path;
+  w.identity = s.identity;
+  w.new_file = new_file;
+  w.flow_file = s.flow_file;
   std::size_t rest = s.loaded && s.next < s.end ? s.end - s.next : 0;
   if (s.kept.empty() && rest == 0 && !s.flow_file && !new_file) {
+    w.what = PacketRewrite::What::kDelete;
+    return w;
+  }
+  if (!new_file && !s.flow_file && s.loaded && s.kept.size() + PktHeader::kSize == s.next) {
+    // Nothing dropped or changed: the file already holds exactly this.
+    auto h = s.header.encode();
+    if (std::equal(h.begin(), h.end(), s.data.begin()) &&
+        std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + PktHeader::kSize)) {
+      w.what = PacketRewrite::What::kUnchanged;
+      return w;
+    }
+  }
+  w.what = PacketRewrite::What::kRewrite;
+  std::vector<std::uint8_t>& out = w.bytes;
+  out.reserve(PktHeader::kSize + s.kept.size() + rest + kPacketEndSize);
+  if (!s.flow_file) {
+    auto h = s.header.encode();
+    out.insert(out.end(), h.begin(), h.end());
+  }
+  out.insert(out.end(), s.kept.begin(), s.kept.end());
+  if (rest > 0) out.insert(out.end(), s.data.begin() + s.next, s.data.begin() + s.end);
+  if (!s.flow_file) out.insert(out.end(), kPacketEndSize, 0);
+  return w;
+}
+
+AreaResult apply_update_pkt(const PacketRewrite& w) {
+  const std::string& path = w.path;
+  logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
+  if (w.what == PacketRewrite::What::kUnchanged) {
+    logf(4, "update_pkt: `%s' unchanged\n", path.c_str());
+    return AreaResult::Ok();
+  }
+  if (w.what == PacketRewrite::What::kDelete) {
     logf(4, "update_pkt: kill empty file `%s'\n", path.c_str());
     // Only the packet that was read goes: one another process wrote to or put in its place
     // meanwhile holds mail nobody has read.
-    os::Result r = s.identity ? os::remove_file_if_unchanged(path, *s.identity)
+    os::Result r = w.identity ? os::remove_file_if_unchanged(path, *w.identity)
                               : os::remove_file(path);
     if (r.status == os::Status::kChanged) {
       logf(0, "update_pkt: `%s' changed by another process since it was read: left as it is\n",
@@ -353,36 +391,17 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
     }
     return AreaResult::Ok();
   }
-  if (!new_file && !s.flow_file && s.loaded && s.kept.size() + PktHeader::kSize == s.next) {
-    // Nothing dropped or changed: the file already holds exactly this.
-    auto h = s.header.encode();
-    if (std::equal(h.begin(), h.end(), s.data.begin()) &&
-        std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + PktHeader::kSize)) {
-      logf(4, "update_pkt: `%s' unchanged\n", path.c_str());
-      return AreaResult::Ok();
-    }
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(PktHeader::kSize + s.kept.size() + rest + kPacketEndSize);
-  if (!s.flow_file) {
-    auto h = s.header.encode();
-    out.insert(out.end(), h.begin(), h.end());
-  }
-  out.insert(out.end(), s.kept.begin(), s.kept.end());
-  if (rest > 0) out.insert(out.end(), s.data.begin() + s.next, s.data.begin() + s.end);
-  if (!s.flow_file) out.insert(out.end(), kPacketEndSize, 0);
-
-  os::AtomicWriter w;
-  os::Result r = w.open(path);
-  if (r.ok()) r = w.write(out.data(), out.size());
+  os::AtomicWriter aw;
+  os::Result r = aw.open(path);
+  if (r.ok()) r = aw.write(w.bytes.data(), w.bytes.size());
   if (r.ok()) {
-    if (new_file || !os::file_stat(path)) {
+    if (w.new_file || !os::file_stat(path)) {
       // A copy, or a file another process took away meanwhile: never over another file.
-      r = w.commit(os::AtomicWriter::Replace::kNo);
-    } else if (s.identity) {
-      r = w.commit_if_unchanged(*s.identity);
+      r = aw.commit(os::AtomicWriter::Replace::kNo);
+    } else if (w.identity) {
+      r = aw.commit_if_unchanged(*w.identity);
     } else {
-      r = w.commit();
+      r = aw.commit();
     }
   }
   if (!r.ok()) {
@@ -390,6 +409,10 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
     return AreaResult::from(r, path);
   }
   return AreaResult::Ok();
+}
+
+AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
+  return apply_update_pkt(plan_update_pkt(path, s, new_file));
 }
 
 // --- Adding ------------------------------------------------------------------------------
@@ -683,7 +706,7 @@ AreaResult rewrite_without(const std::string& path, const os::FileIdentity& iden
   return update_pkt(path, s);
 }
 
-AreaResult take_back_append(ByteSpan payload, bool* stays) {
+AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
   *stays = false;
   AppendRecord a;
   ByteReader rd(payload);
@@ -699,13 +722,17 @@ AreaResult take_back_append(ByteSpan payload, bool* stays) {
                                        os::Sharing::kDenyAll, os::Links::kRefuse});
   if (!opened.ok() && opened.result.status == os::Status::kNotFound) {
     // Never made, or taken by the mailer: what it held went on its way.
-    *stays = a.before != 0;
+    *stays = a.before != 0 || check_only;
     return AreaResult::Ok();
   }
   if (!opened.ok()) return AreaResult::from(opened.result, a.path);
   os::File& f = opened.file;
   auto size = f.size();
   if (!size) return AreaResult::Failed(a.path, "length unknown");
+  if (check_only) {
+    *stays = *size >= a.after;
+    return AreaResult::Ok();
+  }
   if (*size > a.after || *size < a.at) {
     auto crc = file_region_crc(f, a.at, a.after - a.at);
     *stays = crc && *crc == a.crc;

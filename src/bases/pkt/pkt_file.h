@@ -118,6 +118,20 @@ PackedMsg msg_to_packed(const message::MsgHeader& h);
 // it was and the failure is logged. A file replaced by another process since it was
 // loaded is left alone (failed). `new_file`: `path` must not exist (copies).
 AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file = false);
+// update_pkt in two steps: what the rewrite comes to, worked out from the state (which may
+// be let go then), and carrying it out.
+struct PacketRewrite {
+  enum class What { kUnchanged, kDelete, kRewrite };
+  std::string path;
+  std::optional<os::FileIdentity> identity;
+  What what = What::kUnchanged;
+  std::vector<std::uint8_t> bytes;  // kRewrite: the whole new file
+  bool new_file = false;
+  bool flow_file = false;
+};
+PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
+                              bool new_file = false);
+AreaResult apply_update_pkt(const PacketRewrite& w);
 
 // Appends the state's packed message with `lines` to the packet of the PKT area `tag` for
 // the state's pair of addresses (started with the state's header when new). `flavour`
@@ -149,7 +163,9 @@ AreaResult rewrite_without(const std::string& path, const os::FileIdentity& iden
 // committed): the packet cut back to its length before, or removed when the append made it.
 // *stays: the packet is gone with what it held (the mailer took it) or another program has
 // changed it since while the bytes are there.
-AreaResult take_back_append(ByteSpan payload, bool* stays);
+// With `check_only` nothing changes: *stays is false only when the packet is there and
+// shorter than what the append wrote.
+AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays);
 
 // Sets a bad file aside: "<name>.bad" (the extension of the last component replaced), or a
 // unique "%08x.bad" (a serial of the run) beside it when that is taken; never over another

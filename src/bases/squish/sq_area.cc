@@ -161,9 +161,9 @@ std::unique_ptr<Area> open_squish(RunState& r, AreaKind kind, const config::Area
 }  // namespace
 
 // A Squish flush of a toss that was not committed, taken back.
-std::optional<Undo> undo_flush(RunState&, const EffectRecord& e) {
+std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only) {
   bool stays = false;
-  AreaResult r = SquishBase::take_back(e.payload, &stays);
+  AreaResult r = SquishBase::take_back(e.payload, check_only, &stays);
   if (!r.ok()) {
     logf(0, "take_back: %s\n", r.text().c_str());
     return std::nullopt;

@@ -92,7 +92,7 @@ AreaResult SquishBase::sync() {
   return AreaResult::Ok();
 }
 
-AreaResult SquishBase::take_back(ByteSpan payload, bool* stays) {
+AreaResult SquishBase::take_back(ByteSpan payload, bool check_only, bool* stays) {
   *stays = false;
   FlushRecord f;
   ByteReader rd(payload);
@@ -105,6 +105,14 @@ AreaResult SquishBase::take_back(ByteSpan payload, bool* stays) {
   if (AreaResult r = b.open(); !r.ok()) {
     // A base that is gone holds nothing of ours.
     return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
+  }
+  if (check_only) {
+    auto ld = b.sqd_.size();
+    auto li = b.sqi_.size();
+    if (!ld || !li) return b.sqd_failure(AreaStatus::kFailed, kSqdRead);
+    *stays = *ld >= f.sqd_at + f.frames_len && *li >= f.sqi_at + f.index_len;
+    (void)b.close();
+    return AreaResult::Ok();
   }
   if (AreaResult locked = b.lock_sqd("take_back", kLockWaitMs); !locked.ok()) return locked;
   auto ld = b.sqd_.size();

@@ -142,8 +142,9 @@ class SquishBase {
   // Takes back a flush the journal recorded in `payload` (a run killed before its toss was
   // committed): the base as it was before it while nothing else has changed it since.
   // *stays: the messages are there whole and another program has changed the base since,
-  // so they are left there.
-  static AreaResult take_back(ByteSpan payload, bool* stays);
+  // so they are left there. With `check_only` nothing changes: *stays is false only when the
+  // files are shorter than what the flush wrote (it never reached the disk).
+  static AreaResult take_back(ByteSpan payload, bool check_only, bool* stays);
   // Writes what is queued and lets go of a lock kept by add.
   AreaResult release();
   // Writes the message read last (`msg`) back with a new header and body.
