@@ -160,8 +160,7 @@ void rx_move(RexxCall& call) {
   if (!start_filing(call)) return;
   // The original goes only once its copy is written.
   RunState& r = call.state();
-  bool moved = file_copy(call, Filing::kMove) > 0 &&
-               bases::kill_msg(r.get<bases::BasesState>(), message::current(r));
+  bool moved = file_copy(call, Filing::kMove) > 0 && bases::kill_msg(r, message::current(r));
   if (moved) {
     call.set_result(bases::last_written(r));
   } else {
@@ -184,7 +183,7 @@ void rx_kill(RexxCall& call) {
     return;
   }
   log_summary();
-  if (bases::kill_msg(r.get<bases::BasesState>(), m)) {
+  if (bases::kill_msg(r, m)) {
     log_msg(1, "   Killed\n");
   } else {
     log_msg(0, "error: Kill failed\n");

@@ -66,15 +66,14 @@ class PktTest : public ::testing::Test {
   }
   void TearDown() override { reset_run_state(); }
 
-  // The run of the test (a test may start it afresh), its area access and its message.
+  // The run of the test (a test may start it afresh) and its message.
   static RunState& rs() { return run(); }
-  static BasesState& areas() { return run().get<BasesState>(); }
   static message::Current& msg() { return message::current(run()); }
 
   // Subjects of every message a scan of the area gives.
   std::vector<std::string> scan() {
     std::vector<std::string> out;
-    auto count = select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
+    auto count = select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
     EXPECT_TRUE(count.has_value());
     while (read_msg(rs(), "test")) out.push_back(msg().CurMsg.subject);
     reset_globals(run());
@@ -250,7 +249,7 @@ TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
 
 TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   ASSERT_TRUE(read_msg(rs(), "test"));
   ASSERT_TRUE(read_msg(rs(), "test"));
   auto& m = msg();
@@ -258,16 +257,16 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   m.CurMsg.route_to = {2, 5020, 77, 0, ""};
   m.CurMsg.int_flags |= message::kIntChanged;
   ASSERT_TRUE(read_msg(rs(), "test"));
-  ASSERT_TRUE(kill_msg(areas(), msg()));
+  ASSERT_TRUE(kill_msg(rs(), msg()));
   m.CurMsgNum = 0;  // as the caller of a kill does
   EXPECT_FALSE(read_msg(rs(), "test"));
   reset_globals(run());
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
   EXPECT_EQ(names().size(), 2u);
   // Killing every message deletes the packet.
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   while (read_msg(rs(), "test")) {
-    ASSERT_TRUE(kill_msg(areas(), msg()));
+    ASSERT_TRUE(kill_msg(rs(), msg()));
     m.CurMsgNum = 0;
   }
   reset_globals(run());
@@ -295,16 +294,16 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
     SCOPED_TRACE(c.what);
     for (const auto& n : names()) fs::remove(dir_ / n);
     dir_.write("0000000a.pkt", first);
-    ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+    ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     ASSERT_TRUE(read_msg(rs(), "test"));
     // Another process changes the file while it is held (a new file for "replaced").
     const std::string path = dir_ / "0000000a.pkt";
     std::string tmp = dir_.write("new.tmp", c.now);
     fs::rename(tmp, path);
-    ASSERT_TRUE(kill_msg(areas(), msg()));
+    ASSERT_TRUE(kill_msg(rs(), msg()));
     msg().CurMsgNum = 0;
     while (c.kill_all && read_msg(rs(), "test")) {
-      (void)kill_msg(areas(), msg());
+      (void)kill_msg(rs(), msg());
       msg().CurMsgNum = 0;
     }
     reset_globals(run());
@@ -316,9 +315,9 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
 TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   std::string bytes = packet_bytes({"one", "two"});
   dir_.write("0000000a.pkt", bytes);
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   ASSERT_TRUE(read_msg(rs(), "test"));
-  ASSERT_TRUE(kill_msg(areas(), msg()));
+  ASSERT_TRUE(kill_msg(rs(), msg()));
   msg().CurMsgNum = 0;
   ASSERT_TRUE(read_msg(rs(), "test"));
   {
@@ -344,7 +343,7 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   // Moves every message of the packet into ECHO; true when every kill succeeded.
   auto toss = [&](Fault fault) {
     dir_.write("0000000a.pkt", bytes);
-    EXPECT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+    EXPECT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     bool killed_all = true;
     const std::size_t records_before = jdx_records();
     for (int i = 0; read_msg(rs(), "test"); ++i) {
@@ -353,13 +352,13 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
       os::testing::FaultPlan plan;
       if (i == 1 && fault == Fault::kClosedBefore) {
         plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
-        close_destination(areas(), AreaKind::kJam, "ECHO");
+        close_destination(rs(), AreaKind::kJam, "ECHO");
       }
       if (i == 2) {
         EXPECT_EQ(jdx_records(), records_before);  // queued, not written
         if (fault == Fault::kAtSave) plan.fail_nth(os::testing::Sys::kWrite, 1, ENOSPC);
       }
-      killed_all = kill_msg(areas(), msg()) && killed_all;
+      killed_all = kill_msg(rs(), msg()) && killed_all;
       m.CurMsgNum = 0;
     }
     reset_globals(run());
