@@ -59,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = g_dir->write("00000001.pkt", input);
   long n = scan(false);
   if (n == 0) {
-    // Set aside whole, never changed.
+    // Set aside whole, never changed, and counted as such.
     FUZZ_CHECK(!std::filesystem::exists(path));
     FUZZ_CHECK(slurp(g_dir->path() + "00000001.bad") == input);
+    FUZZ_CHECK(run().troubles.set_aside == 1 && run().troubles.write_failed == 0);
     return 0;
   }
   FUZZ_CHECK(scan(false) == n);
@@ -74,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (bases::read_msg(r, "fuzz")) ++read;
   FUZZ_CHECK(read == n - 1);
   bases::reset_globals(run());
+  FUZZ_CHECK(!run().troubles.any());  // a sound packet read, rewritten and moved: no trouble
   return 0;
 }

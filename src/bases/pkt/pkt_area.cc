@@ -160,9 +160,10 @@ class PktArea final : public Area {
     if (!flush_destinations(run_.get<BasesState>())) {
       logf(0, "%s: `%s' left as it was: messages moved out of it could not be written\n", fn,
            s.file.c_str());
+      note_trouble(run_, Trouble::kMailLeft);
       return AreaResult::Failed(s.file, "messages moved out of it could not be written");
     }
-    return update_pkt(s.file, s);
+    return update_pkt(run_, s.file, s);
   }
 
   // The message in memory, as read, goes to the kept image.
@@ -212,7 +213,7 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   if (!name) return false;
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
-  AreaResult r = update_pkt(os::join(def->path, *name), a.s, true);
+  AreaResult r = update_pkt(call.state(), os::join(def->path, *name), a.s, true);
   a.s.next = next;
   return r.ok();
 }
@@ -300,6 +301,7 @@ void rx_move_pkt(RexxCall& call) {
   if (!removed.ok() && removed.status != os::Status::kNotFound) {
     logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
          removed.text().c_str());
+    note_trouble(r, Trouble::kWriteFailed);
   }
   s.unload();
   call.set_result_bool(true);

@@ -330,7 +330,8 @@ PackedMsg msg_to_packed(const message::MsgHeader& h) {
 
 // --- Rewriting ---------------------------------------------------------------------------
 
-AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
+AreaResult update_pkt(RunState& rs, const std::string& path, const PacketFileState& s,
+                      bool new_file) {
   logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
   std::size_t rest = s.loaded && s.next < s.end ? s.end - s.next : 0;
   if (s.kept.empty() && rest == 0 && !s.flow_file && !new_file) {
@@ -342,10 +343,12 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
     if (r.status == os::Status::kChanged) {
       logf(0, "update_pkt: `%s' changed by another process since it was read: left as it is\n",
            path.c_str());
+      note_trouble(rs, Trouble::kMailLeft);
       return AreaResult::from(r, path);
     }
     if (!r.ok() && r.status != os::Status::kNotFound) {
       logf(0, "update_pkt: error deleting `%s': %s\n", path.c_str(), r.text().c_str());
+      note_trouble(rs, Trouble::kWriteFailed);
       return AreaResult::from(r, path);
     }
     return AreaResult::Ok();
@@ -384,6 +387,8 @@ AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool ne
   }
   if (!r.ok()) {
     logf(0, "update_pkt: error writing pkt/?ut file `%s': %s\n", path.c_str(), r.text().c_str());
+    // Replaced by another process meanwhile: what it holds now stays for a later scan.
+    note_trouble(rs, r.status == os::Status::kChanged ? Trouble::kMailLeft : Trouble::kWriteFailed);
     return AreaResult::from(r, path);
   }
   return AreaResult::Ok();
@@ -645,9 +650,11 @@ std::optional<std::string> rename_bad(RunState& rs, const std::string& path) {
   }
   if (!r.ok()) {
     logf(0, "rename_bad: cannot set `%s' aside: %s\n", path.c_str(), r.text().c_str());
+    note_trouble(rs, Trouble::kWriteFailed);
     return std::nullopt;
   }
   logf(0, "rename_bad: bad file `%s' set aside as `%s'\n", path.c_str(), target.c_str());
+  note_trouble(rs, Trouble::kSetAside);
   return target;
 }
 

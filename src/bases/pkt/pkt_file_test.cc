@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -69,6 +70,12 @@ class PktTest : public ::testing::Test {
   // The run of the test (a test may start it afresh) and its message.
   static RunState& rs() { return run(); }
   static message::Current& msg() { return message::current(run()); }
+  // What the run counted of its troubles: writes failed, mail left, files set aside.
+  static std::array<long, 3> troubles() {
+    const TroubleCounts& t = run().troubles;
+    return {t.write_failed, t.mail_left, t.set_aside};
+  }
+  using Troubles = std::array<long, 3>;
 
   // Subjects of every message a scan of the area gives.
   std::vector<std::string> scan() {
@@ -91,6 +98,7 @@ TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
   dir_.write("notes.pkt", bytes);
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.PKT"), bytes);
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
 }
 
 // A small packet is no bad packet: one short message with empty names is well under 156
@@ -114,7 +122,8 @@ TEST_F(PktTest, SmallPacketsAreRead) {
   EXPECT_EQ(scan(), (std::vector<std::string>{""}));
 }
 
-// Each hostile packet is set aside whole under ".bad" and the reader goes on with the next.
+// Each hostile packet is set aside whole under ".bad" (counted) and the reader goes on with
+// the next.
 TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
   std::string good = packet_bytes({"one", "two"});
   const std::size_t first = PktHeader::kSize;  // the first packed message
@@ -152,6 +161,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     if (c.cut != npos) bad.resize(c.cut);
     if (c.flip != npos) bad[c.flip] = c.value;
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("00000001.pkt", bad);
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     PacketFileState loaded;
@@ -162,12 +172,13 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), bad);
+    EXPECT_EQ(troubles(), (Troubles{0, 0, 1}));
   }
 }
 
-// A packet cut off as one still being written is left alone (not set aside) while it was
-// written to within PKTSETTLE seconds, and read once its writer has finished it. An older
-// one, or one damaged otherwise, goes aside as before.
+// A packet cut off as one still being written is left alone (not set aside, counted as mail
+// left) while it was written to within PKTSETTLE seconds, and read once its writer has
+// finished it. An older one, or one damaged otherwise, goes aside as before.
 TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   run().log.file = logs_ / "t.log";
   run().log.debug = 1;
@@ -180,14 +191,17 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("00000001.pkt", whole.substr(0, cut));
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), whole.substr(0, cut));
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
     // The writer finishes it: the next scan reads it whole.
     dir_.write("00000001.pkt", whole);
     EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "after"}));
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
   EXPECT_NE(os::testing::TestDir::read(logs_ / "t.log")
                 .find("read_pkt: `" + dir_ / "00000001.pkt" + "' is not a whole packet yet ("),
@@ -229,6 +243,7 @@ TEST_F(PktTest, APacketHeldElsewhereIsSkippedAndLeftAlone) {
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), held);
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
   EXPECT_EQ(scan(), (std::vector<std::string>{"held", "after"}));
 }
@@ -275,7 +290,7 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
 
 // A packet another process appends to, or puts a new packet in the place of, while the
 // scan holds it is neither deleted nor rewritten over: what it holds now stays for the
-// next scan, nothing of it lost.
+// next scan, nothing of it lost, and the run counts it once as mail left.
 TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
   const std::string first = packet_bytes({"one", "two"});
   const std::string other = packet_bytes({"three", "four", "five"});
@@ -293,6 +308,7 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("0000000a.pkt", first);
     ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     ASSERT_TRUE(read_msg(rs(), "test"));
@@ -309,6 +325,7 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
     reset_globals(run());
     EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(path), c.now);
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
 }
 
@@ -329,11 +346,12 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   reset_globals(run());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));  // once, by the packet, not again by the dispatch
 }
 
 // Mail moved out of a packet into a JAM base waits in memory until the packet is saved;
 // when it cannot be written then, or was dropped by a failed write before (a base closed
-// for packing), the packet stays whole for the next run.
+// for packing), the packet stays whole for the next run: mail left, counted once.
 TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   os::testing::TestDir jam;
   config::def_jam_area(run(), jam.path() + "/echo ECHO echomail", "test --");
@@ -342,6 +360,7 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   enum class Fault { kNone, kAtSave, kClosedBefore };
   // Moves every message of the packet into ECHO; true when every kill succeeded.
   auto toss = [&](Fault fault) {
+    run().troubles = {};
     dir_.write("0000000a.pkt", bytes);
     EXPECT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     bool killed_all = true;
@@ -367,12 +386,15 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrThePacketStaysWhole) {
   EXPECT_FALSE(toss(Fault::kAtSave));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
   EXPECT_EQ(jdx_records(), 0u);
+  EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   EXPECT_FALSE(toss(Fault::kClosedBefore));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
   EXPECT_EQ(jdx_records(), 1u);  // the one moved after the failure
+  EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   EXPECT_TRUE(toss(Fault::kNone));
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(jdx_records(), 4u);
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
 }
 
 // A script's packet header (-p) is the header of the packet the message goes into: its
@@ -422,6 +444,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
     plan.fail_nth(os::testing::Sys::kWrite, 2, ENOSPC);
     EXPECT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 0);
   }
+  EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));
   EXPECT_EQ(os::testing::TestDir::read(path), before);
   h.subject = "third";
   ASSERT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 1);
