@@ -86,7 +86,9 @@ std::vector<DupeRecord> read_base_file(const std::string& path) {
   return std::move(content.records);
 }
 
-DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::string_view tag) {
+DupeBase& find_or_open(RunState& r, std::string_view tag) {
+  DupeState& s = r.get<DupeState>();
+  const config::Settings& settings = config::settings(r);
   std::string folded = lower_case(tag);
   for (auto& base : s.bases) {
     if (base->tag == folded) return *base;
@@ -96,7 +98,7 @@ DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::stri
       DupeBase{folded, path, DupeRing(read_base_file(path), s.seed), false});
   auto max_open = static_cast<std::size_t>(std::max(settings.dupes_max_open, 1));
   while (s.bases.size() >= max_open) {
-    (void)flush_db(*s.bases.front());
+    (void)flush_db(r, *s.bases.front());
     s.bases.erase(s.bases.begin());
   }
   s.bases.push_back(std::move(base));
@@ -159,7 +161,7 @@ DupeKeys dupe_keys(const message::MsgHeader& h) {
 bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
              std::string_view msgid) {
   const config::Settings& settings = config::settings(r);
-  DupeBase& base = find_or_open(r.get<DupeState>(), settings, tag);
+  DupeBase& base = find_or_open(r, tag);
   DupeRecord rec = DupeRecord::make(header_crc, msgid_crc, msgid);
   if (base.records.contains(rec)) return true;
   base.records.add(rec, static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1)));
@@ -167,7 +169,7 @@ bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::u
   return false;
 }
 
-bool flush_db(DupeBase& base) {
+bool flush_db(RunState& r, DupeBase& base) {
   if (!base.changed) return true;
   auto report = [&](const char* what, const os::Result& why) {
     show_errorf("%s\n", why.text().c_str());
@@ -175,6 +177,7 @@ bool flush_db(DupeBase& base) {
         strprintf("flush_db: error %s dupebase file : `%s'\n", what, base.path.c_str());
     show_error(text);
     log_msg(0, text);
+    note_trouble(r, Trouble::kWriteFailed);
     return false;
   };
   os::AtomicWriter w;
@@ -189,7 +192,7 @@ bool flush_db(DupeBase& base) {
 
 void release_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
-  for (auto& base : s.bases) (void)flush_db(*base);
+  for (auto& base : s.bases) (void)flush_db(r, *base);
   s.bases.clear();
 }
 

@@ -78,9 +78,9 @@ DupeKeys dupe_keys(const message::MsgHeader& h);
 bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::uint32_t msgid_crc,
              std::string_view msgid);
 
-// Writes the base's records back (only when it changed). A failure is shown and logged and
-// leaves the file as it was; false then.
-bool flush_db(DupeBase& base);
+// Writes the base's records back (only when it changed). A failure is shown, logged and
+// counted as a failed write of the run `r`, and leaves the file as it was; false then.
+bool flush_db(RunState& r, DupeBase& base);
 
 // Writes back and drops every open base.
 void release_dupe_bases(RunState& r);
