@@ -49,11 +49,11 @@ int main() {
     }
   }
   for (int b = 0; b < kBases; ++b)
-    bases::close_destination(run().get<bases::BasesState>(), AreaKind::kSquish, "ECHO" + std::to_string(b));
+    bases::close_destination(run(), AreaKind::kSquish, "ECHO" + std::to_string(b));
   auto t1 = std::chrono::steady_clock::now();
   long read = 0;
   for (int b = 0; b < kBases; ++b) {
-    auto count = bases::select_area(run().get<bases::BasesState>(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
+    auto count = bases::select_area(run(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
     if (!count) return 1;
     while (bases::read_msg(run(), "bench")) ++read;
     bases::reset_globals(run());
@@ -62,7 +62,7 @@ int main() {
   // Again: the Via lines are there now, so this pass only reads.
   long again = 0;
   for (int b = 0; b < kBases; ++b) {
-    auto count = bases::select_area(run().get<bases::BasesState>(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
+    auto count = bases::select_area(run(), bases::open_area(run(), "ECHO" + std::to_string(b)), 0);
     if (!count) return 1;
     while (bases::read_msg(run(), "bench")) ++again;
     bases::reset_globals(run());

@@ -26,16 +26,15 @@ std::string slurp(const std::string& path) {
 // the JAM area ECHO.
 long scan(bool move_after_first) {
   RunState& r = run();
-  bases::BasesState& areas = r.get<bases::BasesState>();
   message::Current& m = message::current(r);
-  auto count = bases::select_area(areas, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0);
+  auto count = bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0);
   FUZZ_CHECK(count.has_value());
   long n = 0;
   while (bases::read_msg(r, "fuzz")) {
     tovel::fuzz::check_pieces(m.MsgText);
     if (++n > 1 && move_after_first) {
       FUZZ_CHECK(bases::add_msg(r, AreaKind::kJam, "ECHO", m.CurMsg, m.MsgText) > 0);
-      FUZZ_CHECK(bases::kill_msg(areas, m));
+      FUZZ_CHECK(bases::kill_msg(r, m));
       m.CurMsgNum = 0;
     }
   }
@@ -60,21 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = g_dir->write("00000001.pkt", input);
   long n = scan(false);
   if (n == 0) {
-    // Set aside whole, never changed.
+    // Set aside whole, never changed, and counted as such.
     FUZZ_CHECK(!std::filesystem::exists(path));
     FUZZ_CHECK(slurp(g_dir->path() + "00000001.bad") == input);
+    FUZZ_CHECK(run().troubles.set_aside == 1 && run().troubles.write_failed == 0);
     return 0;
   }
   FUZZ_CHECK(scan(false) == n);
   FUZZ_CHECK(scan(true) == n);
   FUZZ_CHECK(scan(false) == 1);
   RunState& r = run();
-  bases::BasesState& areas = r.get<bases::BasesState>();
-  auto moved = bases::select_area(areas, bases::open_area(r, AreaKind::kJam, "ECHO"), 0);
+  auto moved = bases::select_area(r, bases::open_area(r, AreaKind::kJam, "ECHO"), 0);
   FUZZ_CHECK(moved && *moved == n - 1);
   long read = 0;
   while (bases::read_msg(r, "fuzz")) ++read;
   FUZZ_CHECK(read == n - 1);
   bases::reset_globals(run());
+  FUZZ_CHECK(!run().troubles.any());  // a sound packet read, rewritten and moved: no trouble
   return 0;
 }

@@ -27,8 +27,11 @@ struct Overrides {
 
 enum class Parsed { kRun, kExitOk };
 
-// Exit status when a script was missing or failed; 1 stays the fatal path's.
+// Exit statuses: 0 for a clean run; 1 stays the fatal path's; 2 when a script was missing
+// or failed; 3 when every script ran but the run counted troubles (writes failed, mail left
+// for a later run, files set aside: the last log line counts them).
 constexpr int kExitScriptFailed = 2;
+constexpr int kExitTroubles = 3;
 
 Parsed parse_options(int argc, char** argv, Overrides& o) {
   static const option kLong[] = {
@@ -138,6 +141,12 @@ bool run_scripts(int first, int argc, char** argv) {
   return all_ran;
 }
 
+// The status of a run that ended normally: a missing or failed script wins over troubles.
+int exit_status(bool all_ran, const TroubleCounts& troubles) {
+  if (!all_ran) return kExitScriptFailed;
+  return troubles.any() ? kExitTroubles : 0;
+}
+
 int main_run(int argc, char** argv) {
   if (argc <= 1) {
     std::fputs(banner_text().c_str(), stdout);
@@ -150,8 +159,9 @@ int main_run(int argc, char** argv) {
   apply_overrides(o);
   if (!register_functions(run().functions, false)) fatal("error registering REXX functions\n");
   bool all_ran = run_scripts(optind, argc, argv);
+  // The clean-up writes back and closes what is open: what fails there counts too.
   cleanup();
-  return all_ran ? 0 : kExitScriptFailed;
+  return exit_status(all_ran, run().troubles);
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ void finish_journal(RunState& r) {
 
 // The packet of a toss, rewritten without the messages of `leaving` while it is still the
 // file the toss read.
-void finish_packet(const bases::BeginRecord& b, const std::vector<bases::MsgRange>& leaving) {
+void finish_packet(RunState& rs, const bases::BeginRecord& b,
+                   const std::vector<bases::MsgRange>& leaving) {
   if (leaving.empty()) return;
-  bases::AreaResult r = bases::pkt::rewrite_without(b.packet, b.identity, leaving);
+  bases::AreaResult r = bases::pkt::rewrite_without(rs, b.packet, b.identity, leaving);
   if (!r.ok()) fatalf("toss journal: packet `%s' could not be rewritten: %s\n", b.packet.c_str(),
                       r.text().c_str());
 }
@@ -77,7 +78,7 @@ bool take_back(RunState& r, const bases::JournalEntry& e) {
   for (std::uint64_t start : staying) leaving.push_back({start, 0});
   logf(0, "toss journal: the toss of `%s' was cut short; %zu of its messages stay where they "
           "were written and leave the packet\n", e.begin.packet.c_str(), leaving.size());
-  finish_packet(e.begin, leaving);
+  finish_packet(r, e.begin, leaving);
   return true;
 }
 
@@ -131,7 +132,7 @@ void recover_tosses(RunState& r) {
         continue;
       }
       support::apply_dupes(r, to_pending(e.commit->dupes));
-      if (!e.ended) finish_packet(e.begin, e.commit->leaving);
+      if (!e.ended) finish_packet(r, e.begin, e.commit->leaving);
     }
     if (!settled) {
       fatalf("toss journal `%s': a cut-short toss could not be settled (see above); it is "

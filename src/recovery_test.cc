@@ -90,7 +90,7 @@ class TossCommit : public ::testing::Test {
   void toss(std::function<void()> hook = {}) {
     RunState& r = run();
     bases::BasesState& s = r.get<bases::BasesState>();
-    ASSERT_TRUE(bases::select_area(s, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
+    ASSERT_TRUE(bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
     while (bases::read_msg(r, "t")) {
       message::Current& m = message::current(r);
       auto tag = support::echo_tag_of(m);
@@ -103,7 +103,7 @@ class TossCommit : public ::testing::Test {
         AreaKind kind = !tag ? AreaKind::kFido : *tag == "SQ" ? AreaKind::kSquish : AreaKind::kJam;
         ASSERT_GT(bases::add_msg(r, kind, tag ? *tag : "NETMAIL", m.CurMsg, m.MsgText), 0);
       }
-      ASSERT_TRUE(bases::kill_msg(s, m));
+      ASSERT_TRUE(bases::kill_msg(r, m));
       m.CurMsgNum = 0;
       if (hook) std::exchange(hook, nullptr)();
     }
@@ -116,7 +116,7 @@ class TossCommit : public ::testing::Test {
     RunState& r = run();
     bases::BasesState& s = r.get<bases::BasesState>();
     std::vector<std::string> out;
-    if (!bases::select_area(s, bases::open_area(r, tag), 0)) return out;
+    if (!bases::select_area(r, bases::open_area(r, tag), 0)) return out;
     while (bases::read_msg(r, "t")) out.push_back(message::current(r).CurMsg.subject);
     bases::reset_globals(r);
     std::sort(out.begin(), out.end());

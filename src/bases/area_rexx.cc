@@ -20,7 +20,8 @@ Area& need_selected_area(const RexxCall& call) {
   return *area;
 }
 
-// Renumbers or packs one area, never the one being scanned.
+// Renumbers or packs one area, never the one being scanned. A pack or close that fails
+// counts as a failed write; a base another process holds is only packed by a later run.
 void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   RunState& r = call.state();
   BasesState& s = r.get<BasesState>();
@@ -29,7 +30,7 @@ void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
     logf(1, "%s Can't pack open area `%s'\n", call.prefix().c_str(), tag.c_str());
     return;
   }
-  close_destination(s, kind, tag);
+  close_destination(r, kind, tag);
   auto area = open_area(r, kind, tag);
   if (!area) return;
   if (!area->available()) {
@@ -41,11 +42,13 @@ void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   if (!packed.ok()) {
     logf(0, "%s error: pack failed for %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
          tag.c_str(), packed.text().c_str());
+    if (packed.status != AreaStatus::kBusy) note_trouble(r, Trouble::kWriteFailed);
   }
   AreaResult c = area->close();
   if (!c.ok()) {
     logf(0, "%s error: closing %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
          tag.c_str(), c.text().c_str());
+    note_trouble(r, Trouble::kWriteFailed);
   }
 }
 
@@ -80,12 +83,13 @@ void rx_scan(RexxCall& call) {
     if (!name.empty() && !open_timestamp_file(r, path)) {
       logf(0, "%s timestamp file `%s' in use by another process, area `%s' not scanned\n",
            call.prefix().c_str(), path.c_str(), tag.c_str());
+      note_trouble(r, Trouble::kMailLeft);
       call.set_result(0L);
       return;
     }
   }
   std::uint32_t since = timestamp_file_in_use(s) ? config::get_ts(r, tag) : 0;
-  auto count = select_area(s, std::move(area), since);
+  auto count = select_area(r, std::move(area), since);
   if (!count) fatal(call.prefix() + " error initializing area : " + tag + "\n");
   logf(0, "Scanning %s", to_upper(tag).c_str());
   con_out("\nScanning %s\r", printable(to_upper(tag)).c_str());

@@ -61,6 +61,19 @@ void log_result(const char* what, const Area& area, const AreaResult& r) {
        r.text().c_str());
 }
 
+// The troubles the run has counted so far, of every kind together.
+long troubles_so_far(const RunState& rs) {
+  const TroubleCounts& t = rs.troubles;
+  return t.write_failed + t.mail_left + t.set_aside;
+}
+
+// An operation on an area that failed counts once among the troubles of the run: as its
+// kind counted it already, where it knew more (a packet left as it was, a file set aside),
+// else here as a failed write. `before`: troubles_so_far() as the operation began.
+void count_failure(RunState& rs, long before) {
+  if (troubles_so_far(rs) == before) note_trouble(rs, Trouble::kWriteFailed);
+}
+
 // What a message that cannot be read means is decided here, for every kind, from the
 // kind's row: a base read as a whole never passes a message over, or the damage (and every
 // message after it) would be taken for the end of the area.
@@ -79,15 +92,21 @@ bool read_failure_ends_run(AreaKind kind) {
 
 // A Fido message file or a packet that cannot be read is left out and the scan goes on: a
 // message file stays where it is, a packet that is not one is set aside whole, one that
-// another process holds (or took away) stays for it.
-void skip_unreadable(const std::string& prefix, Area& area, const AreaResult& r) {
+// another process holds (or took away) stays for it. What stays is mail left for a later
+// run (one taken away is nobody's trouble); setting aside counts for itself.
+void skip_unreadable(RunState& rs, const std::string& prefix, Area& area, const AreaResult& r) {
   if (area.kind() == AreaKind::kFido) {
     logf(0, "%s error reading fido msg file : `%s'\n", prefix.c_str(), r.file.c_str());
+    if (r.status != AreaStatus::kNotFound) note_trouble(rs, Trouble::kMailLeft);
     return;
   }
   if (r.status == AreaStatus::kNotFound) return;
   logf(3, "%s error reading file `%s'\n", prefix.c_str(), r.file.c_str());
-  if (r.status == AreaStatus::kCorrupt) area.set_aside(r.file);
+  if (r.status == AreaStatus::kCorrupt) {
+    area.set_aside(r.file);
+  } else {
+    note_trouble(rs, Trouble::kMailLeft);
+  }
 }
 
 // The result of a destination's flush or release (a flush, then the lock let go): logged,
@@ -105,11 +124,13 @@ void note_queue_result(BasesState& s, const char* what, const Area& area, const 
   }
 }
 
-// Closes an area object, logging what could not be saved.
-void close_area(std::unique_ptr<Area>& area) {
+// Closes an area object, logging (and counting) what could not be saved.
+void close_area(RunState& rs, std::unique_ptr<Area>& area) {
   if (!area) return;
+  const long before = troubles_so_far(rs);
   AreaResult r = area->close();
   log_result("close", *area, r);
+  if (!r.ok()) count_failure(rs, before);
   area.reset();
 }
 
@@ -121,7 +142,7 @@ void release_areas(RunState& r) {
     write_back(r);
     reset_globals(r);
   }
-  for (auto& area : s.destinations) close_area(area);
+  for (auto& area : s.destinations) close_area(r, area);
   s.destinations.clear();
 }
 
@@ -198,15 +219,19 @@ std::unique_ptr<Area> open_area(RunState& r, std::string_view tag) {
   return kind ? open_area(r, *kind, tag) : nullptr;
 }
 
-std::optional<long> select_area(BasesState& s, std::unique_ptr<Area> area, std::uint32_t since) {
+std::optional<long> select_area(RunState& rs, std::unique_ptr<Area> area, std::uint32_t since) {
+  BasesState& s = rs.get<BasesState>();
   // A base this run keeps locked for adding must be free for the area scanned now.
   release_destinations(s);
   s.current = std::move(area);
   s.current->marks.maxts = since;
   long count = 0;
   AreaResult r = s.current->select(since, &count);
-  // A base another process holds (logged by its kind) scans as empty.
-  if (r.status == AreaStatus::kBusy) return 0;
+  // A base another process holds (logged by its kind) scans as empty: its mail is left.
+  if (r.status == AreaStatus::kBusy) {
+    note_trouble(rs, Trouble::kMailLeft);
+    return 0;
+  }
   if (!r.ok()) {
     log_result("select", *s.current, r);
     return std::nullopt;
@@ -230,6 +255,7 @@ bool update_msg(RunState& rs) {
   message::Current& m = message::current(rs);
   if (area == nullptr) return false;
   release_destinations(s, area->kind());
+  const long before = troubles_so_far(rs);
   AreaResult r = area->update(m);
   if (r.status == AreaStatus::kDeferred) {
     // Logged by the kind, which keeps the message for the next scan.
@@ -238,6 +264,7 @@ bool update_msg(RunState& rs) {
   }
   if (!r.ok()) {
     log_result("update_msg", *area, r);
+    count_failure(rs, before);
     return false;
   }
   if (m.CurMsg.int_flags & message::kIntChanged) {
@@ -250,12 +277,15 @@ bool update_msg(RunState& rs) {
   return true;
 }
 
-bool kill_msg(BasesState& s, const message::Current& m) {
+bool kill_msg(RunState& rs, const message::Current& m) {
+  BasesState& s = rs.get<BasesState>();
   Area* area = s.current.get();
   if (area == nullptr || m.CurMsgNum == 0) return false;
   release_destinations(s, area->kind());
+  const long before = troubles_so_far(rs);
   AreaResult r = area->kill(m);
   log_result("kill_msg", *area, r);
+  if (!r.ok()) count_failure(rs, before);
   return r.ok();
 }
 
@@ -268,7 +298,7 @@ bool read_msg(RunState& rs, const std::string& prefix) {
   for (AreaResult r = area->read_next(m, prefix); !r.ok(); r = area->read_next(m, prefix)) {
     if (r.end()) return false;
     if (read_failure_ends_run(area->kind())) read_failed(prefix, *area, r);
-    skip_unreadable(prefix, *area, r);
+    skip_unreadable(rs, prefix, *area, r);
     clear_message(m);
     check_interrupt();
   }
@@ -289,6 +319,7 @@ bool read_msg(RunState& rs, const std::string& prefix) {
 long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message::MsgHeader& header,
              const message::LineList& lines, const pkt::PktHeader* packet_header) {
   BasesState& s = rs.get<BasesState>();
+  const long before = troubles_so_far(rs);
   s.last_written.clear();
   Area* area = destination(rs, kind, tag);
   long number = 0;
@@ -307,6 +338,9 @@ long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message:
   }
   if (!r.ok() || number <= 0) {
     logf(0, "add_msg error: failed to add mail to %s area\n", kind_name(kind));
+    // A base another process holds wrote nothing wrong: the script is told, and mail it
+    // then leaves where it was is counted as left (Move out of a packet).
+    if (r.status != AreaStatus::kBusy) count_failure(rs, before);
     return 0;
   }
   s.last_written = written;
@@ -332,19 +366,25 @@ void reset_globals(RunState& r) {
     std::vector<TimestampRecord> records;
     for (const auto& e : config::tslist(r)) records.push_back({e.tag, e.ts});
     // A failure is logged by the writer; the old file stays.
-    if (!s.tsfile->write(records)) log_msg(4, "reset_gl: timestamp file kept as it was\n");
+    if (!s.tsfile->write(records)) {
+      log_msg(4, "reset_gl: timestamp file kept as it was\n");
+      note_trouble(r, Trouble::kWriteFailed);
+    }
     s.tsfile.reset();
   }
-  close_area(s.current);
+  close_area(r, s.current);
   clear_message(message::current(r));
 }
 
-void close_destination(BasesState& s, AreaKind kind, std::string_view tag) {
+void close_destination(RunState& rs, AreaKind kind, std::string_view tag) {
+  BasesState& s = rs.get<BasesState>();
   auto& list = s.destinations;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
-      note_queue_result(s, "flush", **it, (*it)->flush());
-      close_area(*it);
+      (void)flush_for_toss(rs, **it);
+      // What a toss wrote to it reaches the disk before the base is packed.
+      if (s.unsynced) (void)(*it)->sync();
+      close_area(rs, *it);
       list.erase(it);
       return;
     }

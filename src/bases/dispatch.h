@@ -91,9 +91,9 @@ std::unique_ptr<Area> open_area(RunState& r, std::string_view tag);
 std::unique_ptr<Area> open_area(RunState& r, AreaKind kind, std::string_view tag);
 
 // Makes the area `tag` the one scanned: the current one is written back and closed first.
-// The count of messages to read (0 for a base another process holds), or nullopt (logged)
-// when it cannot be selected.
-std::optional<long> select_area(BasesState& s, std::unique_ptr<Area> area, std::uint32_t since);
+// The count of messages to read (0 for a base another process holds: mail left, counted in
+// the run), or nullopt (logged) when it cannot be selected.
+std::optional<long> select_area(RunState& r, std::unique_ptr<Area> area, std::uint32_t since);
 
 // Writes the messages the destination areas keep queued (logged on failure); false when
 // any could not be written, now or at an earlier flush, release or close since the last
@@ -104,23 +104,30 @@ std::optional<long> select_area(BasesState& s, std::unique_ptr<Area> area, std::
 void write_back(RunState& r);
 // Reads the next message of the current area into the current message: true when one was
 // read, false at the end. A Fido message file or a packet that cannot be read is left out
-// (a bad packet set aside whole) and the next one is read; a Squish or JAM base that cannot
-// be read ends the run (fatal: the log names the area, the file and what is wrong).
+// (a bad packet set aside whole, the others counted as mail left) and the next one is read;
+// a Squish or JAM base that cannot be read ends the run (fatal: the log names the area, the
+// file and what is wrong).
 bool read_msg(RunState& r, const std::string& prefix);
+
+// update_msg, kill_msg and add_msg count a failure once among the troubles of the run `r`:
+// as a failed write, unless the kind counted it as what it knew better (a packet left as
+// it was). A write-back left for a later run (MSGSETTLE) is no failure.
+
 // Writes the message in memory back through its kind; false (logged) on failure.
 [[nodiscard]] bool update_msg(RunState& r);
 // Deletes the message `m` in memory (read from the current area); false on failure.
-[[nodiscard]] bool kill_msg(BasesState& s, const message::Current& m);
+[[nodiscard]] bool kill_msg(RunState& r, const message::Current& m);
 // Adds a message to the area `tag` of kind `kind`: the number (or 1), 0 on failure.
 // `packet_header`: for packet areas, the header of the packet to write into (-p).
 [[nodiscard]] long add_msg(RunState& r, AreaKind kind, const std::string& tag,
                            const message::MsgHeader& header, const message::LineList& lines,
                            const pkt::PktHeader* packet_header = nullptr);
 // Closes the current area: timestamps recorded and written, the area object closed, the
-// message `m` in memory dropped.
+// message `m` in memory dropped. A timestamp file or an area that cannot be saved counts
+// as a failed write.
 void reset_globals(RunState& r);
 // Closes the destination area with this kind and tag, if open (before it is packed).
-void close_destination(BasesState& s, AreaKind kind, std::string_view tag);
+void close_destination(RunState& r, AreaKind kind, std::string_view tag);
 
 // Path of the file the last successful add wrote; empty after a failed one.
 const std::string& last_written(RunState& r);

@@ -60,29 +60,9 @@ std::vector<std::uint64_t> starts_of(const PacketToss& t, const std::vector<std:
 }
 
 // Every queued destination is written, its effect journaled first (synced with the others
-// at the end of the group). The messages a failed one was to hold are marked: they stay in
-// the packet.
-void write_destinations(RunState& r, BasesState& s, PacketToss& t) {
-  for (auto& d : s.destinations) {
-    std::optional<EffectRecord> e = d->queued_effect();
-    if (!e) continue;
-    PacketToss::Dest* mine = dest_of(t, d.get());
-    if (mine != nullptr) e->messages = starts_of(t, mine->msgs);
-    bool ok = write_effect(r, t, *e);
-    if (!ok) {
-      d->discard_queue();
-    } else if (AreaResult w = d->flush(); !w.ok()) {
-      logf(0, "flush: %s area `%s': %s\n", kind_name(d->kind()), d->tag().c_str(),
-           w.text().c_str());
-      ok = false;
-    }
-    if (!ok) {
-      note_trouble(r, Trouble::kWriteFailed);
-      if (mine != nullptr) {
-        for (std::size_t i : mine->msgs) t.msgs[i].failed = true;
-      }
-    }
-  }
+// at the end of the group).
+void write_destinations(RunState& r, BasesState& s) {
+  for (auto& d : s.destinations) (void)flush_for_toss(r, *d);
 }
 
 // The packets whose rewrite waits for the end of the group: at most so many, or so many
@@ -108,6 +88,35 @@ void take_back_toss(RunState& r, BasesState& s, PacketToss& t) {
 }
 
 }  // namespace
+
+bool flush_for_toss(RunState& r, Area& d) {
+  BasesState& s = r.get<BasesState>();
+  if (!s.toss) {
+    AreaResult w = d.flush();
+    if (!w.ok()) note_trouble(r, Trouble::kWriteFailed);
+    return w.ok();
+  }
+  PacketToss& t = *s.toss;
+  std::optional<EffectRecord> e = d.queued_effect();
+  if (!e) return true;
+  PacketToss::Dest* mine = dest_of(t, &d);
+  if (mine != nullptr) e->messages = starts_of(t, mine->msgs);
+  bool ok = write_effect(r, t, *e);
+  if (!ok) {
+    d.discard_queue();
+  } else if (AreaResult w = d.flush(); !w.ok()) {
+    logf(0, "flush: %s area `%s': %s\n", kind_name(d.kind()), d.tag().c_str(), w.text().c_str());
+    ok = false;
+  }
+  if (!ok) {
+    // The messages it was to hold stay in the packet.
+    note_trouble(r, Trouble::kWriteFailed);
+    if (mine != nullptr) {
+      for (std::size_t i : mine->msgs) t.msgs[i].failed = true;
+    }
+  }
+  return ok;
+}
 
 void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
   r.get<BasesState>().undoers[undoer_index(kind)] = undo;
@@ -171,7 +180,7 @@ TossOutcome commit_toss(RunState& r) {
   TossOutcome out;
   if (!s.toss) return out;
   PacketToss& t = *s.toss;
-  write_destinations(r, s, t);
+  write_destinations(r, s);
   out.stays.resize(t.msgs.size());
   bool any_leaves = false;
   for (std::size_t i = 0; i < t.msgs.size(); ++i) {
@@ -196,7 +205,7 @@ TossOutcome commit_toss(RunState& r) {
     logf(0, "toss of `%s': the packet changed since it was read: left as it is now\n",
          t.file.c_str());
     out.rewrite = false;
-    note_trouble(r, Trouble::kMailLeft, static_cast<long>(t.msgs.size()));
+    note_trouble(r, Trouble::kMailLeft);
     all_stay();
     if (t.begun) {
       // The toss is over: nothing of it is left to finish or take back.

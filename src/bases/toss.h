@@ -95,6 +95,11 @@ void drop_toss(BasesState& s);
 // way; a failure means the change must not be made (logged).
 [[nodiscard]] bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> payload);
 
+// Writes what the destination `d` queued, journaled first while a toss is under way (the
+// messages it was to hold stay in their packet when it fails, counted as a failed write).
+// For a destination written before the packet's save: closed for packing.
+bool flush_for_toss(RunState& r, Area& d);
+
 // The outcome of commit_toss for the packet's rewrite.
 struct TossOutcome {
   // The packet may be rewritten: false when it changed since it was read (every change made

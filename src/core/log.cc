@@ -173,12 +173,21 @@ void log_open(std::string name) {
   if (!ok) log_write_failed();
 }
 
+std::string stats_text(const RunState& r, std::int64_t now) {
+  std::string stats =
+      strprintf("Runtime: %lld Seconds - Messages  Read : %ld  Written : %ld",
+                static_cast<long long>(now - r.start_time), r.msgs_read, r.msgs_written);
+  const TroubleCounts& t = r.troubles;
+  if (t.any()) {
+    stats += strprintf("  Failed : %ld  Left : %ld  Set aside : %ld", t.write_failed, t.mail_left,
+                       t.set_aside);
+  }
+  return stats + "\n";
+}
+
 void log_close_with_stats() {
   if (!run().log.file) return;
-  const RunState& r = run();
-  std::string stats =
-      strprintf("Runtime: %lld Seconds - Messages  Read : %ld  Written : %ld\n",
-                static_cast<long long>(os::now() - r.start_time), r.msgs_read, r.msgs_written);
+  std::string stats = stats_text(run(), os::now());
   append_line(clock_prefix() + "  " + stats + "\n", false);
   run().log.file.reset();
   run().log.handle.reset();

@@ -20,6 +20,8 @@
 
 namespace tovel {
 
+struct RunState;
+
 // One LOGINCLUDE or LOGEXCLUDE entry: a plain substring, or a compiled regular expression
 // when regular expressions were on as the keyword was read.
 class LogPattern {
@@ -76,7 +78,12 @@ void log_always(std::string_view text);
 
 // Sets the log file name and writes the header line to it.
 void log_open(std::string name);
-// Writes the run-statistics line to the current file and forgets the name.
+// The run-statistics line at `now`: "Runtime: N Seconds - Messages  Read : N  Written : N",
+// followed by "  Failed : N  Left : N  Set aside : N" when the run counted any trouble (a
+// clean run's line is the same as ever), and a line feed.
+std::string stats_text(const RunState& r, std::int64_t now);
+// Writes the run-statistics line (what the run did so far) to the current file and forgets
+// the name.
 void log_close_with_stats();
 // LOGFILE keyword: statistics to the old file (if any), then the header to the new one.
 void log_switch(std::string name);

@@ -136,6 +136,8 @@ TEST_F(LogTest, SwitchingFilesClosesTheOldWithStatistics) {
   log_open("first.log");
   log_msg(0, "in the first");
   log_switch("second.log");
+  // The statistics of each file count what the run did until then.
+  note_trouble(run(), Trouble::kMailLeft);
   log_close_with_stats();
   std::string first = slurp(dir_ / "first.log");
   std::string second = slurp(dir_ / "second.log");
@@ -145,7 +147,38 @@ TEST_F(LogTest, SwitchingFilesClosesTheOldWithStatistics) {
   EXPECT_NE(first.find("  Read : 0  Written : 0\n\n"), std::string::npos);
   EXPECT_EQ(second.rfind("--------  ", 0), 0u);
   EXPECT_EQ(second.find("in the first"), std::string::npos);
+  EXPECT_NE(second.find("  Read : 0  Written : 0  Failed : 0  Left : 1  Set aside : 0\n\n"),
+            std::string::npos)
+      << second;
   EXPECT_FALSE(run().log.file.has_value());
+}
+
+// A clean run's statistics line is the same as ever, byte for byte (log readers parse it);
+// the counts of troubles follow only when there are any.
+TEST(LogStats, TroublesAreCountedOnlyWhenThereAreAny) {
+  struct Case {
+    long read, written, failed, left, aside;
+    const char* line;
+  } cases[] = {
+      {0, 0, 0, 0, 0, "Runtime: 7 Seconds - Messages  Read : 0  Written : 0\n"},
+      {12, 3, 0, 0, 0, "Runtime: 7 Seconds - Messages  Read : 12  Written : 3\n"},
+      {12, 3, 2, 1, 0,
+       "Runtime: 7 Seconds - Messages  Read : 12  Written : 3"
+       "  Failed : 2  Left : 1  Set aside : 0\n"},
+      {0, 0, 0, 0, 4,
+       "Runtime: 7 Seconds - Messages  Read : 0  Written : 0"
+       "  Failed : 0  Left : 0  Set aside : 4\n"},
+  };
+  for (const Case& c : cases) {
+    RunState r;
+    r.start_time = 1000;
+    r.msgs_read = c.read;
+    r.msgs_written = c.written;
+    note_trouble(r, Trouble::kWriteFailed, c.failed);
+    note_trouble(r, Trouble::kMailLeft, c.left);
+    note_trouble(r, Trouble::kSetAside, c.aside);
+    EXPECT_EQ(stats_text(r, 1007), c.line);
+  }
 }
 
 TEST(LogPrintable, ControlBytesBecomeHex) {

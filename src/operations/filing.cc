@@ -168,7 +168,7 @@ void rx_move(RexxCall& call) {
   RunState& r = call.state();
   message::Current& m = message::current(r);
   const bool copied = file_copy(call, Filing::kMove) > 0;
-  if (copied && bases::kill_msg(r.get<bases::BasesState>(), m)) {
+  if (copied && bases::kill_msg(r, m)) {
     call.set_result(bases::last_written(r));
     drop_message(r, m);
     return;
@@ -195,7 +195,7 @@ void rx_kill(RexxCall& call) {
     return;
   }
   log_summary();
-  if (bases::kill_msg(r.get<bases::BasesState>(), m)) {
+  if (bases::kill_msg(r, m)) {
     log_msg(1, "   Killed\n");
   } else {
     log_msg(0, "error: Kill failed\n");

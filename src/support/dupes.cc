@@ -86,7 +86,9 @@ std::vector<DupeRecord> read_base_file(const std::string& path) {
   return std::move(content.records);
 }
 
-DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::string_view tag) {
+DupeBase& find_or_open(RunState& r, std::string_view tag) {
+  DupeState& s = r.get<DupeState>();
+  const config::Settings& settings = config::settings(r);
   std::string folded = lower_case(tag);
   for (auto& base : s.bases) {
     if (base->tag == folded) return *base;
@@ -96,7 +98,7 @@ DupeBase& find_or_open(DupeState& s, const config::Settings& settings, std::stri
       DupeBase{folded, path, DupeRing(read_base_file(path), s.seed), false});
   auto max_open = static_cast<std::size_t>(std::max(settings.dupes_max_open, 1));
   while (s.bases.size() >= max_open) {
-    if (!flush_db(*s.bases.front())) ++s.failed_writes;
+    if (!flush_db(r, *s.bases.front())) ++s.failed_writes;
     s.bases.erase(s.bases.begin());
   }
   s.bases.push_back(std::move(base));
@@ -137,7 +139,7 @@ class ByBase {
   void record_all(RunState& r) const {
     const config::Settings& settings = config::settings(r);
     for (const auto& [tag, records] : groups_) {
-      DupeBase& base = find_or_open(r.get<DupeState>(), settings, tag);
+      DupeBase& base = find_or_open(r, tag);
       for (const DupeRecord& rec : records) {
         if (!base.records.contains(rec)) add_new(base, rec, settings);
       }
@@ -220,7 +222,7 @@ bool is_dupe(RunState& r, std::string_view tag, std::uint32_t header_crc, std::u
              std::string_view msgid, std::uint64_t key) {
   const config::Settings& settings = config::settings(r);
   DupeState& s = r.get<DupeState>();
-  DupeBase& base = find_or_open(s, settings, tag);
+  DupeBase& base = find_or_open(r, tag);
   DupeRecord rec = DupeRecord::make(header_crc, msgid_crc, msgid);
   if (base.records.contains(rec) || pending_has(s.pending, base.tag, rec)) return true;
   if (key == 0) {
@@ -266,7 +268,7 @@ void apply_dupes(RunState& r, const std::vector<PendingDupe>& records) {
   add.record_all(r);
 }
 
-bool flush_db(DupeBase& base) {
+bool flush_db(RunState& r, DupeBase& base) {
   if (!base.changed) return true;
   auto report = [&](const char* what, const os::Result& why) {
     show_errorf("%s\n", why.text().c_str());
@@ -274,6 +276,7 @@ bool flush_db(DupeBase& base) {
         strprintf("flush_db: error %s dupebase file : `%s'\n", what, base.path.c_str());
     show_error(text);
     log_msg(0, text);
+    note_trouble(r, Trouble::kWriteFailed);
     return false;
   };
   os::AtomicWriter w;
@@ -290,13 +293,13 @@ bool flush_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
   bool ok = s.failed_writes == 0;
   s.failed_writes = 0;
-  for (auto& base : s.bases) ok = flush_db(*base) && ok;
+  for (auto& base : s.bases) ok = flush_db(r, *base) && ok;
   return ok;
 }
 
 void release_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
-  for (auto& base : s.bases) (void)flush_db(*base);
+  for (auto& base : s.bases) (void)flush_db(r, *base);
   s.bases.clear();
   s.pending = PendingDupes{};
   s.failed_writes = 0;

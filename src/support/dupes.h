@@ -144,9 +144,9 @@ std::vector<PendingDupe> pending_dupes(RunState& r, std::span<const std::uint64_
 // before it could record them.
 void apply_dupes(RunState& r, const std::vector<PendingDupe>& records);
 
-// Writes the base's records back (only when it changed). A failure is shown and logged and
-// leaves the file as it was; false then.
-bool flush_db(DupeBase& base);
+// Writes the base's records back (only when it changed). A failure is shown, logged and
+// counted as a failed write of the run `r`, and leaves the file as it was; false then.
+bool flush_db(RunState& r, DupeBase& base);
 
 // Writes every changed open base back now, keeping them open (pending records stay
 // pending). False when a write failed, this one or that of a base pushed out of the open

@@ -355,7 +355,8 @@ TEST_F(Dupes, ExistingFileInAnotherCase) {
   EXPECT_FALSE(fs::exists(dupes_ + "fido.talk.dup"));
 }
 
-// Writing back fails: shown and logged, the run goes on, the file keeps what it held.
+// Writing back fails: shown, logged and counted, the run goes on, the file keeps what it
+// held.
 TEST_F(Dupes, FailedWriteLeavesTheFile) {
   const std::string original = encode_dupe_file({DupeRecord::make(1, 2, "x")});
   dir_.write("dupes/a.dup", original);
@@ -365,9 +366,10 @@ TEST_F(Dupes, FailedWriteLeavesTheFile) {
   auto out = capture([&] {
     os::testing::FaultPlan plan;
     plan.fail_nth(os::testing::Sys::kRename, 1, EIO);
-    ok = flush_db(base);
+    ok = flush_db(run(), base);
   });
   EXPECT_FALSE(ok);
+  EXPECT_EQ(run().troubles.write_failed, 1);
   EXPECT_FALSE(out.fatal);
   EXPECT_NE(out.err.find("flush_db: error writing dupebase file : `" + dupes_ + "a.dup'"),
             std::string::npos)

@@ -1,8 +1,9 @@
 # Damaged input of every kind read through Scan and ReadMsg. Three messages are written by
 # the engine itself, the second is damaged, and the area is read: a Squish or JAM base ends
 # the run with its read error (exit status 1, the log naming the area and the file), an
-# unreadable *.msg is skipped, a bad packet is set aside whole. Either way what came before
-# the damage is read first, and nothing is written to the damaged files.
+# unreadable *.msg is skipped (left), a bad packet is set aside whole: exit status 3, the
+# last log line counting it. Either way what came before the damage is read first, and
+# nothing is written to the damaged files.
 source "$(dirname "$0")/lib.bash"
 
 # put32 FILE OFFSET VALUE: a little-endian 32-bit value over FILE at OFFSET.
@@ -98,14 +99,16 @@ check_row() {
       expect_not_in "$W/tovel.log" ",:"
       ;;
     skip)
-      expect_rc 0
+      expect_rc 3
+      expect_stats "Failed : 0  Left : 1  Set aside : 0"
       expect_in "$W/.out" "msg Subject 1"
       expect_in "$W/.out" "msg Subject 3"
       expect_count "$W/.out" "msg " 2
       expect_in "$W/tovel.log" "REXX (READMSG), error reading fido msg file : \`$W/$file'"
       ;;
     aside)
-      expect_rc 0
+      expect_rc 3
+      expect_stats "Failed : 0  Left : 0  Set aside : 1"
       # Every message of the packets before and after it; none of the bad one.
       expect_count "$W/.out" "msg Subject 1" 2
       expect_count "$W/.out" "msg Subject 3" 2

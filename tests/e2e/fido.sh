@@ -121,12 +121,15 @@ call ReadMsg
 do while ReadMsg(); end
 REXX
   tovel -C s
-  expect_rc 0
+  expect_rc 3  # mail left for the next run
+  expect_stats "Failed : 0  Left : 1  Set aside : 0"
   expect_in "$W/tovel.log" "update_msg: \`$W/net/1.msg' changed by another process"
   grep -qa 'Via 2:5020/9999' "$W/net/1.msg" && fail "1.msg was written back"
   printf "say 'read' Scan('NETMAIL', 'stamps.ts')\ndo while ReadMsg(); end\n" >"$W/s.cmd"
+  rm "$W/tovel.log"
   tovel -C s
   expect_rc 0
+  expect_stats "Written : 1"
   grep -qa 'Via 2:5020/9999' "$W/net/1.msg" || fail "1.msg not read again by the next scan"
 }
 
@@ -166,7 +169,8 @@ do while ReadMsg(); n = n + 1; end
 say 'read' n
 REXX
   tovel s
-  expect_rc 0
+  expect_rc 3  # the message file stays, unread
+  expect_stats "Failed : 0  Left : 1  Set aside : 0"
   expect_in "$W/.out" "read 3"
   expect_in "$W/tovel.log" "error reading fido msg file : \`$W/net/5.msg'"
 }

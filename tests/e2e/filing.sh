@@ -171,7 +171,8 @@ call ReadMsg
 say 'move3' '['Move('FNET')']'
 REXX
   tovel -C s
-  expect_rc 0
+  expect_rc 3  # the run finished, with four writes failed
+  expect_stats "Failed : 4  Left : 0  Set aside : 0"
   expect_in "$W/.out" "copy []"
   expect_in "$W/.out" "move1 []"
   expect_in "$W/.out" "move2 []"
@@ -215,7 +216,8 @@ call Kill
 say 'next' ReadMsg() ExpandMacro('subject')
 REXX
   tovel -C s
-  expect_rc 0
+  expect_rc 3
+  expect_stats "Failed : 1  Left : 0  Set aside : 0"
   expect_in "$W/tovel.log" "changed by another process since it was read, not deleted"
   expect_in "$W/tovel.log" "error: Kill failed"
   expect_in "$W/.out" "next 1 Routing question"
@@ -232,7 +234,8 @@ call ReadMsg
 say 'move' '['Move('FNET')']'
 REXX
   tovel -C s
-  expect_rc 0
+  expect_rc 3
+  expect_stats "Failed : 1  Left : 0  Set aside : 0"
   expect_in "$W/.out" "move []"
   expect_in "$W/tovel.log" "REXX (MOVE), move failed"
   [ -e "$W/net/1.msg" ] && [ -e "$W/fnet/1.msg" ] || fail "original or copy missing"

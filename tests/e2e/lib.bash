@@ -41,6 +41,17 @@ expect_rc() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1 (stderr: $(
 # expect_in FILE TEXT: TEXT occurs in FILE (fixed string).
 expect_in() { grep -qF -- "$2" "$1" 2>/dev/null || fail "'$2' not in $(basename "$1"): $(head -c 600 "$1" 2>/dev/null)"; }
 expect_not_in() { ! grep -qF -- "$2" "$1" 2>/dev/null || fail "'$2' unexpectedly in $(basename "$1")"; }
+# expect_stats TEXT: the last line of $W/tovel.log is the run-statistics line and ends with
+# TEXT: "Written : N" for a clean run, "Failed : N  Left : N  Set aside : N" for one that
+# counted troubles.
+expect_stats() {
+  local last
+  last=$(grep -v '^$' "$W/tovel.log" 2>/dev/null | tail -n 1)
+  case $last in
+    *"Runtime: "*" Seconds - Messages  "*"$1") ;;
+    *) fail "last log line '$last' does not end with '$1'" ;;
+  esac
+}
 # expect_count FILE TEXT N
 expect_count() {
   local n

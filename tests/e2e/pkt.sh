@@ -56,7 +56,8 @@ do while ReadMsg()
 end
 REXX
   tovel -C s
-  expect_rc 0
+  expect_rc 3
+  expect_stats "Failed : 0  Left : 0  Set aside : 1"
   expect_count "$W/.out" "msg Subject" 2
   [ -f "${first%.*}.bad" ] || fail "bad packet not set aside: $(ls "$W/in")"
 }
@@ -72,7 +73,8 @@ case_a_packet_still_being_written_is_left_for_the_next_run() {
   head -c $((size - 40)) "$W/whole.pkt" >"$second"
   printf "call Scan 'inbound'\ndo while ReadMsg(); say 'msg' ExpandMacro('subject'); end\n" >"$W/s.cmd"
   tovel -C -d 1 s
-  expect_rc 0
+  expect_rc 3  # mail left for the next run
+  expect_stats "Failed : 0  Left : 1  Set aside : 0"
   expect_count "$W/.out" "msg Subject" 2
   expect_not_in "$W/.out" "Subject two"
   [ -f "$second" ] && [ -z "$(ls "$W"/in/*.bad 2>/dev/null)" ] || fail "set aside: $(ls "$W/in")"
@@ -81,12 +83,14 @@ case_a_packet_still_being_written_is_left_for_the_next_run() {
   cp "$W/whole.pkt" "$second"
   tovel -C s
   expect_rc 0
+  expect_stats "Written : 0"
   expect_in "$W/.out" "msg Subject two"
   # Cut off and left so for longer than PKTSETTLE: bad.
   head -c $((size - 40)) "$W/whole.pkt" >"$second"
   touch -d '2 minutes ago' "$second"
   tovel -C s
-  expect_rc 0
+  expect_rc 3
+  expect_stats "Failed : 0  Left : 0  Set aside : 1"
   expect_count "$W/.out" "msg Subject" 2
   [ -f "${second%.*}.bad" ] || fail "old cut-off packet not set aside: $(ls "$W/in")"
 }

@@ -95,6 +95,48 @@ case_unknown_function_is_an_error_not_a_command() {
   expect_in "$W/.out" "after"
 }
 
+# The exit status tells how the run ended: 0 clean; 3 every script ran, but the run left
+# mail, failed a write or set a file aside (the last log line counts them); 2 a script
+# missing or failed, whatever else; 1 the fatal path. The plain interpreter loading the
+# library has no exit status of ours: there the last log line tells it.
+case_exit_status_tells_how_the_run_ended() {
+  mkdir -p "$W/in"
+  printf 'MAINADDRESS 2:5020/9999 fidonet\nPKTAREA in INBOUND\n' >"$W/tovel.cfg"
+  printf "call Scan 'inbound'\ndo while ReadMsg(); end\n" >"$W/scan.cmd"
+  printf "call Scan 'nosuch'\n" >"$W/fatal.cmd"
+  local aside="Failed : 0  Left : 0  Set aside : 1"
+  # packet | scripts | status | the end of the last log line
+  local table=(
+    "none|scan|0|Read : 0  Written : 0"
+    "bad|scan|3|$aside"
+    "bad|scan missing|2|$aside"
+    "bad|scan fatal|1|$aside"
+  )
+  local row packet scripts want stats
+  for row in "${table[@]}"; do
+    IFS='|' read -r packet scripts want stats <<<"$row"
+    rm -f "$W"/in/* "$W/tovel.log"
+    # Not a packet: no type 2 header.
+    [ "$packet" = bad ] && head -c 100 /dev/zero | tr '\0' x >"$W/in/00000001.pkt"
+    # shellcheck disable=SC2086
+    tovel -C $scripts
+    expect_rc "$want"
+    expect_stats "$stats"
+  done
+  rm -f "$W"/in/* "$W/tovel.log"
+  head -c 100 /dev/zero | tr '\0' x >"$W/in/00000001.pkt"
+  cat >"$W/t.rexx" <<'REXX'
+call RxFuncAdd 'InitTovel', 'tovel', 'InitTovel'
+call InitTovel
+call Scan 'inbound'
+do while ReadMsg(); end
+call DeInitTovel
+REXX
+  regina_run ./t.rexx
+  expect_rc 0
+  expect_stats "$aside"
+}
+
 case_chat_off_keeps_progress_off_stdout() {
   echo "say 'hi'" >"$W/s.cmd"
   tovel -C s

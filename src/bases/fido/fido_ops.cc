@@ -72,9 +72,13 @@ class FidoArea final : public Area {
     if (AreaResult r = leave_if_settling(file, *entry); !r.ok()) return r;
     msg_to_header(m.CurMsg, header_);
     AreaResult r = update_fido_file(file, header_, m.MsgText, &identity_);
-    // Another process wrote to it since it was read: the next scan must read its version.
+    // Another process wrote to it since it was read: the next scan must read its version
+    // (mail left, where any other failure is a failed write, counted by the dispatch).
     auto now = os::file_identity(file);
-    if (!r.ok() && now && now != identity_) keep_for_next_run(*entry, *now);
+    if (!r.ok() && now && now != identity_) {
+      keep_for_next_run(*entry, *now);
+      note_trouble(run_, Trouble::kMailLeft);
+    }
     return r;
   }
 

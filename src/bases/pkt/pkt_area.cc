@@ -176,10 +176,11 @@ class PktArea final : public Area {
       // Rewritten once what was written elsewhere for it is on the disk.
       auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
       std::size_t bytes = plan->bytes.size();
-      defer_save(run_, [plan] { return apply_update_pkt(*plan).ok(); }, bytes);
+      RunState* r = &run_;
+      defer_save(run_, [r, plan] { return apply_update_pkt(*r, *plan).ok(); }, bytes);
       return AreaResult::Ok();
     }
-    AreaResult r = update_pkt(s.file, s);
+    AreaResult r = update_pkt(run_, s.file, s);
     end_toss(run_, r.ok());
     return r;
   }
@@ -251,7 +252,7 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   a.build_kept(stays, before);
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
-  AreaResult r = update_pkt(os::join(def->path, *name), a.s, true);
+  AreaResult r = update_pkt(call.state(), os::join(def->path, *name), a.s, true);
   a.s.next = next;
   return r.ok();
 }
@@ -360,6 +361,7 @@ void rx_move_pkt(RexxCall& call) {
   if (!removed.ok() && removed.status != os::Status::kNotFound) {
     logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
          removed.text().c_str());
+    note_trouble(r, Trouble::kWriteFailed);
   }
   bases::end_toss(r, true);
   s.unload();

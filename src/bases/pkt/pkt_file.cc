@@ -367,7 +367,7 @@ PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
   return w;
 }
 
-AreaResult apply_update_pkt(const PacketRewrite& w) {
+AreaResult apply_update_pkt(RunState& rs, const PacketRewrite& w) {
   const std::string& path = w.path;
   logf(4, "update_pkt: end of pkt/?ut, updating the original file `%s'\n", path.c_str());
   if (w.what == PacketRewrite::What::kUnchanged) {
@@ -383,10 +383,12 @@ AreaResult apply_update_pkt(const PacketRewrite& w) {
     if (r.status == os::Status::kChanged) {
       logf(0, "update_pkt: `%s' changed by another process since it was read: left as it is\n",
            path.c_str());
+      note_trouble(rs, Trouble::kMailLeft);
       return AreaResult::from(r, path);
     }
     if (!r.ok() && r.status != os::Status::kNotFound) {
       logf(0, "update_pkt: error deleting `%s': %s\n", path.c_str(), r.text().c_str());
+      note_trouble(rs, Trouble::kWriteFailed);
       return AreaResult::from(r, path);
     }
     return AreaResult::Ok();
@@ -406,13 +408,16 @@ AreaResult apply_update_pkt(const PacketRewrite& w) {
   }
   if (!r.ok()) {
     logf(0, "update_pkt: error writing pkt/?ut file `%s': %s\n", path.c_str(), r.text().c_str());
+    // Replaced by another process meanwhile: what it holds now stays for a later scan.
+    note_trouble(rs, r.status == os::Status::kChanged ? Trouble::kMailLeft : Trouble::kWriteFailed);
     return AreaResult::from(r, path);
   }
   return AreaResult::Ok();
 }
 
-AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
-  return apply_update_pkt(plan_update_pkt(path, s, new_file));
+AreaResult update_pkt(RunState& rs, const std::string& path, const PacketFileState& s,
+                      bool new_file) {
+  return apply_update_pkt(rs, plan_update_pkt(path, s, new_file));
 }
 
 // --- Adding ------------------------------------------------------------------------------
@@ -680,8 +685,8 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
   return AreaResult::Failed(*dir, "no packet file could be opened");
 }
 
-AreaResult rewrite_without(const std::string& path, const os::FileIdentity& identity,
-                           const std::vector<MsgRange>& leaving) {
+AreaResult rewrite_without(RunState& rs, const std::string& path,
+                           const os::FileIdentity& identity, const std::vector<MsgRange>& leaving) {
   PacketFileState s;
   AreaResult r = read_pkt(path, s, 0);
   if (r.status == AreaStatus::kNotFound) return AreaResult::Ok();
@@ -703,7 +708,7 @@ AreaResult rewrite_without(const std::string& path, const os::FileIdentity& iden
   s.next = s.end;
   logf(1, "rewrite_without: `%s': %zu messages that left it in a toss taken out\n", path.c_str(),
        gone.size());
-  return update_pkt(path, s);
+  return update_pkt(rs, path, s);
 }
 
 AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
@@ -771,9 +776,11 @@ std::optional<std::string> rename_bad(RunState& rs, const std::string& path) {
   }
   if (!r.ok()) {
     logf(0, "rename_bad: cannot set `%s' aside: %s\n", path.c_str(), r.text().c_str());
+    note_trouble(rs, Trouble::kWriteFailed);
     return std::nullopt;
   }
   logf(0, "rename_bad: bad file `%s' set aside as `%s'\n", path.c_str(), target.c_str());
+  note_trouble(rs, Trouble::kSetAside);
   return target;
 }
 

@@ -116,8 +116,11 @@ PackedMsg msg_to_packed(const message::MsgHeader& h);
 // terminator. With nothing to write the file is deleted. Goes through a temporary file in
 // the same directory, synced and renamed over the file; on any failure the file stays as
 // it was and the failure is logged. A file replaced by another process since it was
-// loaded is left alone (failed). `new_file`: `path` must not exist (copies).
-AreaResult update_pkt(const std::string& path, const PacketFileState& s, bool new_file = false);
+// loaded is left alone (failed). `new_file`: `path` must not exist (copies). A failure
+// counts among the troubles of the run `r`: a file changed by another process as mail left
+// (what it holds now is read by a later scan), any other as a failed write.
+AreaResult update_pkt(RunState& r, const std::string& path, const PacketFileState& s,
+                      bool new_file = false);
 // update_pkt in two steps: what the rewrite comes to, worked out from the state (which may
 // be let go then), and carrying it out.
 struct PacketRewrite {
@@ -131,7 +134,7 @@ struct PacketRewrite {
 };
 PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
                               bool new_file = false);
-AreaResult apply_update_pkt(const PacketRewrite& w);
+AreaResult apply_update_pkt(RunState& r, const PacketRewrite& w);
 
 // Appends the state's packed message with `lines` to the packet of the PKT area `tag` for
 // the state's pair of addresses (started with the state's header when new). `flavour`
@@ -156,8 +159,8 @@ std::optional<std::string> new_pkt_name(RunState& r, const std::string& dir);
 // Rewrites the packet `path` without the messages that start at the offsets of `leaving`,
 // while it is still the file `identity` describes (a packet gone or changed is left as it
 // is, logged). For the next run's finish of a toss whose packet was not rewritten.
-AreaResult rewrite_without(const std::string& path, const os::FileIdentity& identity,
-                           const std::vector<MsgRange>& leaving);
+AreaResult rewrite_without(RunState& r, const std::string& path,
+                           const os::FileIdentity& identity, const std::vector<MsgRange>& leaving);
 
 // Takes back an append the toss journal recorded in `payload` (a toss that was not
 // committed): the packet cut back to its length before, or removed when the append made it.
@@ -169,7 +172,8 @@ AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays);
 
 // Sets a bad file aside: "<name>.bad" (the extension of the last component replaced), or a
 // unique "%08x.bad" (a serial of the run) beside it when that is taken; never over another
-// file. The new path.
+// file. The new path. Counted in the run: a file set aside, or a failed write when it
+// could not be renamed (it stays where it is).
 std::optional<std::string> rename_bad(RunState& r, const std::string& path);
 
 }  // namespace tovel::bases::pkt

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -67,15 +68,20 @@ class PktTest : public ::testing::Test {
   }
   void TearDown() override { reset_run_state(); }
 
-  // The run of the test (a test may start it afresh), its area access and its message.
+  // The run of the test (a test may start it afresh) and its message.
   static RunState& rs() { return run(); }
-  static BasesState& areas() { return run().get<BasesState>(); }
   static message::Current& msg() { return message::current(run()); }
+  // What the run counted of its troubles: writes failed, mail left, files set aside.
+  static std::array<long, 3> troubles() {
+    const TroubleCounts& t = run().troubles;
+    return {t.write_failed, t.mail_left, t.set_aside};
+  }
+  using Troubles = std::array<long, 3>;
 
   // Subjects of every message a scan of the area gives.
   std::vector<std::string> scan() {
     std::vector<std::string> out;
-    auto count = select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
+    auto count = select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0);
     EXPECT_TRUE(count.has_value());
     while (read_msg(rs(), "test")) out.push_back(msg().CurMsg.subject);
     reset_globals(run());
@@ -94,6 +100,7 @@ TEST_F(PktTest, ReadsEveryMessageAndLeavesAnUnchangedPacketAlone) {
   dir_.write("notes.pkt", bytes);
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.PKT"), bytes);
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
 }
 
 // A small packet is no bad packet: one short message with empty names is well under 156
@@ -117,7 +124,8 @@ TEST_F(PktTest, SmallPacketsAreRead) {
   EXPECT_EQ(scan(), (std::vector<std::string>{""}));
 }
 
-// Each hostile packet is set aside whole under ".bad" and the reader goes on with the next.
+// Each hostile packet is set aside whole under ".bad" (counted) and the reader goes on with
+// the next.
 TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
   std::string good = packet_bytes({"one", "two"});
   const std::size_t first = PktHeader::kSize;  // the first packed message
@@ -155,6 +163,7 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     if (c.cut != npos) bad.resize(c.cut);
     if (c.flip != npos) bad[c.flip] = c.value;
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("00000001.pkt", bad);
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     PacketFileState loaded;
@@ -165,12 +174,13 @@ TEST_F(PktTest, HostilePacketsAreSetAsideWholeAndTheReaderGoesOn) {
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.bad", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.bad"), bad);
+    EXPECT_EQ(troubles(), (Troubles{0, 0, 1}));
   }
 }
 
-// A packet cut off as one still being written is left alone (not set aside) while it was
-// written to within PKTSETTLE seconds, and read once its writer has finished it. An older
-// one, or one damaged otherwise, goes aside as before.
+// A packet cut off as one still being written is left alone (not set aside, counted as mail
+// left) while it was written to within PKTSETTLE seconds, and read once its writer has
+// finished it. An older one, or one damaged otherwise, goes aside as before.
 TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   run().log.file = logs_ / "t.log";
   run().log.debug = 1;
@@ -183,14 +193,17 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("00000001.pkt", whole.substr(0, cut));
     dir_.write("00000002.pkt", packet_bytes({"after"}));
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), whole.substr(0, cut));
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
     // The writer finishes it: the next scan reads it whole.
     dir_.write("00000001.pkt", whole);
     EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two", "after"}));
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
   EXPECT_NE(os::testing::TestDir::read(logs_ / "t.log")
                 .find("read_pkt: `" + dir_ / "00000001.pkt" + "' is not a whole packet yet ("),
@@ -232,6 +245,7 @@ TEST_F(PktTest, APacketHeldElsewhereIsSkippedAndLeftAlone) {
     EXPECT_EQ(scan(), (std::vector<std::string>{"after"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "00000001.pkt"), held);
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
   EXPECT_EQ(scan(), (std::vector<std::string>{"held", "after"}));
 }
@@ -252,7 +266,7 @@ TEST_F(PktTest, SettingAsideNeverReplacesAnotherBadFile) {
 
 TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   ASSERT_TRUE(read_msg(rs(), "test"));
   ASSERT_TRUE(read_msg(rs(), "test"));
   auto& m = msg();
@@ -260,16 +274,16 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
   m.CurMsg.route_to = {2, 5020, 77, 0, ""};
   m.CurMsg.int_flags |= message::kIntChanged;
   ASSERT_TRUE(read_msg(rs(), "test"));
-  ASSERT_TRUE(kill_msg(areas(), msg()));
+  ASSERT_TRUE(kill_msg(rs(), msg()));
   m.CurMsgNum = 0;  // as the caller of a kill does
   EXPECT_FALSE(read_msg(rs(), "test"));
   reset_globals(run());
   EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two changed"}));
   EXPECT_EQ(names().size(), 2u);
   // Killing every message deletes the packet.
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   while (read_msg(rs(), "test")) {
-    ASSERT_TRUE(kill_msg(areas(), msg()));
+    ASSERT_TRUE(kill_msg(rs(), msg()));
     m.CurMsgNum = 0;
   }
   reset_globals(run());
@@ -278,7 +292,7 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
 
 // A packet another process appends to, or puts a new packet in the place of, while the
 // scan holds it is neither deleted nor rewritten over: what it holds now stays for the
-// next scan, nothing of it lost.
+// next scan, nothing of it lost, and the run counts it once as mail left.
 TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
   const std::string first = packet_bytes({"one", "two"});
   const std::string other = packet_bytes({"three", "four", "five"});
@@ -296,31 +310,33 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& n : names()) fs::remove(dir_ / n);
+    run().troubles = {};
     dir_.write("0000000a.pkt", first);
-    ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+    ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     ASSERT_TRUE(read_msg(rs(), "test"));
     // Another process changes the file while it is held (a new file for "replaced").
     const std::string path = dir_ / "0000000a.pkt";
     std::string tmp = dir_.write("new.tmp", c.now);
     fs::rename(tmp, path);
-    ASSERT_TRUE(kill_msg(areas(), msg()));
+    ASSERT_TRUE(kill_msg(rs(), msg()));
     msg().CurMsgNum = 0;
     while (c.kill_all && read_msg(rs(), "test")) {
-      (void)kill_msg(areas(), msg());
+      (void)kill_msg(rs(), msg());
       msg().CurMsgNum = 0;
     }
     reset_globals(run());
     EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
     EXPECT_EQ(os::testing::TestDir::read(path), c.now);
+    EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
 }
 
 TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   std::string bytes = packet_bytes({"one", "two"});
   dir_.write("0000000a.pkt", bytes);
-  ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
   ASSERT_TRUE(read_msg(rs(), "test"));
-  ASSERT_TRUE(kill_msg(areas(), msg()));
+  ASSERT_TRUE(kill_msg(rs(), msg()));
   msg().CurMsgNum = 0;
   ASSERT_TRUE(read_msg(rs(), "test"));
   {
@@ -334,6 +350,7 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   reset_globals(run());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
+  EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));  // once, by the packet, not again by the dispatch
 }
 
 // Mail moved out of a packet into a JAM base waits in memory until the packet is saved.
@@ -348,8 +365,9 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrStaysInIt) {
   // Moves every message of the packet into ECHO; `at_save`: the nth write of the save
   // fails; `closed_before`: a write fails while the base is closed after the second.
   auto toss = [&](int at_save, bool closed_before) {
+    run().troubles = {};
     dir_.write("0000000a.pkt", bytes);
-    ASSERT_TRUE(select_area(areas(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+    ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
     const std::size_t records_before = jdx_records();
     for (int i = 0; read_msg(rs(), "test"); ++i) {
       auto& m = msg();
@@ -357,13 +375,13 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrStaysInIt) {
       os::testing::FaultPlan plan;
       if (i == 1 && closed_before) {
         plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
-        close_destination(areas(), AreaKind::kJam, "ECHO");
+        close_destination(rs(), AreaKind::kJam, "ECHO");
       }
       if (i == 2) {
         EXPECT_EQ(jdx_records(), records_before);  // queued, not written
         if (at_save != 0) plan.fail_nth(os::testing::Sys::kWrite, at_save, ENOSPC);
       }
-      (void)kill_msg(areas(), msg());
+      (void)kill_msg(rs(), msg());
       m.CurMsgNum = 0;
     }
     reset_globals(run());
@@ -373,13 +391,16 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrStaysInIt) {
     toss(n, false);
     EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), bytes);
     EXPECT_EQ(jdx_records(), 0u);
+    EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));
   }
   toss(0, true);
   EXPECT_EQ(os::testing::TestDir::read(dir_ / "0000000a.pkt"), packet_bytes({"one", "two"}));
   EXPECT_EQ(jdx_records(), 1u);  // the one moved after the failure
+  EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));
   toss(0, false);
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(jdx_records(), 4u);
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
 }
 
 // A script's packet header (-p) is the header of the packet the message goes into: its
@@ -429,6 +450,7 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
     plan.fail_nth(os::testing::Sys::kWrite, 2, ENOSPC);
     EXPECT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 0);
   }
+  EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));
   EXPECT_EQ(os::testing::TestDir::read(path), before);
   h.subject = "third";
   ASSERT_EQ(add_msg(rs(), AreaKind::kPkt, "INBOUND", h, lines), 1);
