@@ -35,5 +35,27 @@ TEST(Crc32, UpdateIsBareRegisterStep) {
   EXPECT_EQ(crc32_update(0u, "123456789", 9), 0x2DFD2D88u);
 }
 
+// Eight bytes at a time gives what one bit at a time gives, for every length, start and
+// register, so chained updates of any split agree too.
+TEST(Crc32, WideStepsMatchBitByBit) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>((i * 97 + 13) & 0xFF);
+  auto bitwise = [](std::uint32_t crc, const std::string& s, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n; ++i) {
+      crc ^= static_cast<unsigned char>(s[i]);
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+  };
+  for (std::size_t from = 0; from < 9; ++from) {
+    for (std::size_t n = 0; from + n <= bytes.size(); ++n) {
+      for (std::uint32_t reg : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+        ASSERT_EQ(crc32_update(reg, bytes.data() + from, n), bitwise(reg, bytes, from, n))
+            << "from " << from << " length " << n;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovel
