@@ -50,6 +50,7 @@ struct BasesState {
   std::uint64_t last_key = 0;  // keys of the messages read out of packets in this run
   std::unique_ptr<Journal> journal;
   bool journal_unfinished = false;  // a committed toss whose packet was not rewritten
+  bool journal_disabled = false;    // it could not be made for want of permission
   // Packet rewrites waiting for the end of the group (bases/toss.h, defer_save).
   struct DeferredSave {
     std::function<bool()> apply;

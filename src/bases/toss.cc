@@ -1,6 +1,7 @@
 #include "bases/toss.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "bases/dispatch.h"
 #include "core/ascii.h"
@@ -22,12 +23,30 @@ void log_journal_failure(const Journal& j, const char* what, const os::Result& r
   logf(0, "toss journal `%s': %s failed: %s\n", j.path().c_str(), what, r.text().c_str());
 }
 
+// A journal that cannot be made for want of permission (a home directory the run may not
+// write): the toss goes on without one, said once. Any other failure (a full disk) stops
+// the write the record was for.
+bool journal_refused(RunState& r, const os::Result& w) {
+  if (w.error != EACCES && w.error != EROFS && w.error != EPERM) return false;
+  BasesState& s = r.get<BasesState>();
+  if (!s.journal_disabled) {
+    logf(0,
+         "toss journal: cannot be made in `%s' (%s): mail is tossed without it, and a run "
+         "killed in the middle of a toss may toss some of it twice\n",
+         r.home.c_str(), w.text().c_str());
+  }
+  s.journal_disabled = true;
+  return true;
+}
+
 // Writes the begin record of the toss once, then `e`; the effect is kept for a take-back.
 bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
+  if (r.get<BasesState>().journal_disabled) return true;
   Journal& j = journal(r);
   if (!t.begun) {
     auto begin = encode_begin({t.file, t.identity.value_or(os::FileIdentity{})});
     if (os::Result w = j.append(JournalTag::kBegin, begin); !w.ok()) {
+      if (journal_refused(r, w)) return true;
       log_journal_failure(j, "writing", w);
       return false;
     }
@@ -228,8 +247,10 @@ TossOutcome commit_toss(RunState& r) {
     }
   }
   if (!t.begun) {
-    // Nothing was written elsewhere (messages killed at most): a plain rewrite.
+    // Nothing was written elsewhere (messages killed at most): a plain rewrite. Without a
+    // journal the rewrite still waits for the sync of what was written.
     settle(landed, dropped);
+    out.journaled = s.journal_disabled && !t.dests.empty();
     return out;
   }
   if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
