@@ -160,15 +160,18 @@ void rx_move(RexxCall& call) {
   if (!start_filing(call)) return;
   // The original goes only once its copy is written.
   RunState& r = call.state();
-  bool moved = file_copy(call, Filing::kMove) > 0 &&
-               bases::kill_msg(r.get<bases::BasesState>(), message::current(r));
+  bool copied = file_copy(call, Filing::kMove) > 0;
+  bool moved = copied && bases::kill_msg(r.get<bases::BasesState>(), message::current(r));
   if (moved) {
     call.set_result(bases::last_written(r));
   } else {
     std::string text = call.prefix() + " move failed\n";
     bases::Area* area = bases::current_area(r);
-    // A packet is rebuilt from the messages left in memory: dropping this one would lose it.
-    if (area != nullptr && is_packet_kind(area->kind())) fatal(text);
+    // A packet is rebuilt from the messages left in memory: dropping one whose copy failed
+    // would lose it. A kill that fails after the copy was written is the packet's save
+    // refused (changed by another process: what was written for it is taken back; or not
+    // rewritten: the journal keeps its toss), and the packet is already let go.
+    if (area != nullptr && is_packet_kind(area->kind()) && !copied) fatal(text);
     log_msg(0, text);
   }
   drop_message(message::current(r));
