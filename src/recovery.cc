@@ -54,10 +54,16 @@ void finish_packet(RunState& rs, const bases::BeginRecord& b,
 
 // A toss that did not reach its commit: its effects taken back, the last first. False when
 // one could not be settled.
+bool failed_effect(const bases::JournalEntry& e, std::size_t i) {
+  return e.commit &&
+         std::find(e.commit->failed.begin(), e.commit->failed.end(), i) != e.commit->failed.end();
+}
+
 bool take_back(RunState& r, const bases::JournalEntry& e) {
   std::vector<std::uint64_t> staying;
   bool settled = true;
   for (auto it = e.effects.rbegin(); it != e.effects.rend(); ++it) {
+    if (failed_effect(e, static_cast<std::size_t>(e.effects.rend() - it - 1))) continue;
     auto u = bases::undo_effect(r, *it);
     if (!u) {
       settled = false;
@@ -85,8 +91,9 @@ bool take_back(RunState& r, const bases::JournalEntry& e) {
 // A committed toss whose writes did not all reach the disk (a power cut before the group's
 // sync: the files are shorter than what was written) is taken back as if never committed.
 bool reached_disk(RunState& r, const bases::JournalEntry& e, bool* settled) {
-  for (const bases::EffectRecord& f : e.effects) {
-    auto u = bases::undo_effect(r, f, true);
+  for (std::size_t i = 0; i < e.effects.size(); ++i) {
+    if (failed_effect(e, i)) continue;
+    auto u = bases::undo_effect(r, e.effects[i], true);
     if (!u) {
       *settled = false;
       return true;

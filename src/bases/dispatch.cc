@@ -328,8 +328,11 @@ long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message:
   // Mail taken from a packet may wait in memory until the packet is saved.
   options.may_queue = s.current && s.current->saves_later() && area != s.current.get();
   options.packet_header = packet_header;
+  const std::size_t effects = effect_count(s);
   AreaResult r =
       area ? area->add(header, lines, &number, &written, options) : AreaResult::NotFound();
+  // An add that fails takes back what it wrote: the effect it journaled left nothing.
+  if (!r.ok() || number <= 0) effects_failed_since(s, effects);
   if (area && !area->available()) {
     logf(0, "add_msg error: %s areas are not available yet in this version: `%s'\n",
          kind_name(kind), tag.c_str());

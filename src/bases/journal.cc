@@ -93,6 +93,8 @@ std::vector<std::uint8_t> encode_commit(const CommitRecord& c) {
     journal_put_text(w, d.tag);
     w.bytes(d.record);
   }
+  w.u32(static_cast<std::uint32_t>(c.failed.size()));
+  for (std::uint32_t f : c.failed) w.u32(f);
   return out;
 }
 
@@ -113,6 +115,10 @@ Decoded<CommitRecord> decode_commit(ByteSpan payload) {
       journal_get_text(r, d.tag);
       r.bytes(d.record);
     }
+  }
+  if (get_count(r, n, 4)) {
+    c.failed.resize(n);
+    for (std::uint32_t& f : c.failed) r.u32(f);
   }
   return finish(r, std::move(c), "commit");
 }
@@ -193,7 +199,10 @@ JournalContent decode_journal(ByteSpan bytes) {
     }
     pos += 9 + std::size_t{n};
   }
-  c.torn_bytes = bytes.size() - pos;
+  ByteSpan tail = bytes.subspan(pos);
+  if (std::any_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b != 0; })) {
+    c.torn_bytes = tail.size();
+  }
   return c;
 }
 
@@ -210,17 +219,27 @@ os::Result Journal::create() {
     }
     file_ = std::move(opened.file);
     path_ = std::move(path);
-    size_ = 0;
+    size_ = allocated_ = 0;
     return {};
   }
   return os::Result::from_errno(EEXIST);
 }
 
-os::Result Journal::append(JournalTag tag, ByteSpan payload) {
+os::Result Journal::append(JournalTag tag, ByteSpan payload, std::uint64_t keep) {
   if (!file_.is_open()) {
     if (os::Result r = create(); !r.ok()) return r;
   }
   std::vector<std::uint8_t> rec = frame_record(tag, payload);
+  const std::uint64_t need = size_ + rec.size() + keep;
+  if (need > allocated_) {
+    // A little more than asked, so that not every record takes space of its own.
+    const std::uint64_t want = need + 64 * 1024;
+    if (os::Result r = file_.preallocate(allocated_, want - allocated_); !r.ok()) {
+      // What was taken of it stays taken; the size of the file says where records end.
+      return r;
+    }
+    allocated_ = want;
+  }
   os::Result r = file_.pwrite(rec.data(), rec.size(), size_);
   if (!r.ok()) {
     // A record half written would end the journal there: cut it off again.
@@ -246,7 +265,7 @@ os::Result Journal::remove() {
 
 void Journal::close() {
   if (file_.is_open()) (void)file_.close();
-  size_ = 0;
+  size_ = allocated_ = 0;
 }
 
 std::vector<LeftJournal> left_journals(const std::string& dir, std::string* error) {

@@ -22,9 +22,9 @@
 //           packet's messages it carries (by their offsets) and, in the kind's own layout,
 //           what the change writes and what it replaces, so that it can be checked and
 //           taken back;
-//   commit  once every effect is done and synced: the offsets of the messages that leave the
-//           packet and the duplicate-base records of exactly those messages. The journal is
-//           synced; from here on the toss is done, whatever happens next;
+//   commit  once every effect is done: the offsets of the messages that leave the packet,
+//           the duplicate-base records of exactly those messages, and which effects failed
+//           (and left nothing); from here on the toss is done, whatever happens next;
 //   end     the packet (named) has been rewritten or deleted; this may come after records of
 //           later packets, whose tosses went on while the rewrite waited for a sync.
 // A packet whose toss made no change elsewhere writes no records. The file is removed at
@@ -85,6 +85,9 @@ struct EffectRecord {
 struct CommitRecord {
   std::vector<MsgRange> leaving;  // the messages that leave the packet, in file order
   std::vector<JournalDupe> dupes;
+  // The effects of the toss (by their place among its effect records) whose write failed
+  // and was taken back at once: they left nothing.
+  std::vector<std::uint32_t> failed;
 };
 
 std::vector<std::uint8_t> encode_begin(const BeginRecord& b);
@@ -125,7 +128,8 @@ struct JournalEntry {
 
 struct JournalContent {
   std::vector<JournalEntry> entries;
-  // Bytes after the last whole record (a record cut short by a kill): left out.
+  // Bytes after the last whole record (a record cut short by a kill): left out. Zero bytes
+  // there are space taken for records never written, not counted.
   std::size_t torn_bytes = 0;
   // A whole record that does not belong where it stands or does not decode (named).
   std::string damage;
@@ -145,8 +149,10 @@ class Journal {
   bool is_open() const { return file_.is_open(); }
 
   // Appends one record (a failure is returned; the caller must not go ahead with the
-  // change it describes).
-  os::Result append(JournalTag tag, ByteSpan payload);
+  // change it describes). The disk space of `keep` more bytes after it is taken first, so
+  // that records still to come (a toss's commit and end) can be written on a full disk;
+  // when that space cannot be had, nothing is written.
+  os::Result append(JournalTag tag, ByteSpan payload, std::uint64_t keep = 0);
   // Forces what was appended to the disk.
   os::Result sync();
   // Closes and removes the file.
@@ -161,7 +167,8 @@ class Journal {
   std::function<std::uint32_t()> serial_;
   std::string path_;
   os::File file_;
-  std::uint64_t size_ = 0;
+  std::uint64_t size_ = 0;       // the end of the records
+  std::uint64_t allocated_ = 0;  // disk space taken up to here (see append)
 };
 
 // A journal another run left behind: the file open and locked (nobody else holds it).

@@ -45,7 +45,7 @@ bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
   Journal& j = journal(r);
   if (!t.begun) {
     auto begin = encode_begin({t.file, t.identity.value_or(os::FileIdentity{})});
-    if (os::Result w = j.append(JournalTag::kBegin, begin); !w.ok()) {
+    if (os::Result w = j.append(JournalTag::kBegin, begin, t.commit_room); !w.ok()) {
       if (journal_refused(r, w)) return true;
       log_journal_failure(j, "writing", w);
       return false;
@@ -53,7 +53,7 @@ bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
     t.begun = true;
   }
   auto payload = encode_effect(e);
-  if (os::Result w = j.append(JournalTag::kEffect, payload); !w.ok()) {
+  if (os::Result w = j.append(JournalTag::kEffect, payload, t.commit_room); !w.ok()) {
     log_journal_failure(j, "writing", w);
     return false;
   }
@@ -96,12 +96,15 @@ constexpr std::size_t kGroupBytes = std::size_t{32} << 20;
 void take_back_toss(RunState& r, BasesState& s, PacketToss& t) {
   for (auto& d : s.destinations) (void)d->release();
   std::size_t kept = 0;
-  for (auto it = t.effects.rbegin(); it != t.effects.rend(); ++it) {
-    if (undo_effect(r, *it) != Undo::kBack) kept += it->messages.size();
+  for (std::size_t i = t.effects.size(); i-- > 0;) {
+    const bool failed = std::find(t.failed_effects.begin(), t.failed_effects.end(), i) !=
+                        t.failed_effects.end();
+    if (!failed && undo_effect(r, t.effects[i]) != Undo::kBack) {
+      kept += t.effects[i].messages.size();
+    }
   }
   logf(0,
-       "toss of `%s': the packet changed since it was read; what was written for its %zu "
-       "messages is taken back%s\n",
+       "toss of `%s': what was written for its %zu messages is taken back%s\n",
        t.file.c_str(), t.msgs.size(),
        kept != 0 ? " (some could not be: see above)" : "");
 }
@@ -120,11 +123,13 @@ bool flush_for_toss(RunState& r, Area& d) {
   if (!e) return true;
   PacketToss::Dest* mine = dest_of(t, &d);
   if (mine != nullptr) e->messages = starts_of(t, mine->msgs);
+  const std::size_t before = t.effects.size();
   bool ok = write_effect(r, t, *e);
   if (!ok) {
     d.discard_queue();
   } else if (AreaResult w = d.flush(); !w.ok()) {
     logf(0, "flush: %s area `%s': %s\n", kind_name(d.kind()), d.tag().c_str(), w.text().c_str());
+    effects_failed_since(s, before);
     ok = false;
   }
   if (!ok) {
@@ -137,6 +142,17 @@ bool flush_for_toss(RunState& r, Area& d) {
   return ok;
 }
 
+void effects_failed_since(BasesState& s, std::size_t count) {
+  if (!s.toss) return;
+  for (std::size_t i = count; i < s.toss->effects.size(); ++i) {
+    s.toss->failed_effects.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+std::size_t effect_count(const BasesState& s) {
+  return s.toss ? s.toss->effects.size() : 0;
+}
+
 void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
   r.get<BasesState>().undoers[undoer_index(kind)] = undo;
 }
@@ -147,10 +163,13 @@ std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_o
 }
 
 void begin_toss(BasesState& s, const std::string& file,
-                const std::optional<os::FileIdentity>& identity) {
+                const std::optional<os::FileIdentity>& identity, std::size_t messages) {
   s.toss = PacketToss{};
   s.toss->file = file;
   s.toss->identity = identity;
+  // Per message: its range, and a duplicate-base record with a tag of fair length; a longer
+  // commit is still written when there is room.
+  s.toss->commit_room = 2 * (64 + file.size()) + messages * (16 + 4 + 80 + 48);
 }
 
 std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next) {
@@ -226,12 +245,12 @@ TossOutcome commit_toss(RunState& r) {
     out.rewrite = false;
     note_trouble(r, Trouble::kMailLeft);
     all_stay();
+    // The toss is over, nothing of it left to finish or take back: an empty commit (the
+    // end record follows with end_toss).
     if (t.begun) {
-      // The toss is over: nothing of it is left to finish or take back.
-      Journal& j = journal(r);
-      if (os::Result w = j.append(JournalTag::kCommit, encode_commit({})); w.ok()) {
-        (void)j.append(JournalTag::kEnd, encode_end(t.file));
-      }
+      CommitRecord none;
+      none.failed = t.failed_effects;
+      t.committed = journal(r).append(JournalTag::kCommit, encode_commit(none)).ok();
     }
     return out;
   }
@@ -254,22 +273,26 @@ TossOutcome commit_toss(RunState& r) {
     return out;
   }
   if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
+  c.failed = t.failed_effects;
   Journal& j = journal(r);
-  os::Result w = j.append(JournalTag::kCommit, encode_commit(c));
+  os::Result w = j.append(JournalTag::kCommit, encode_commit(c), 64 + t.file.size());
   if (!w.ok()) {
-    // Without its commit record the next run would take back a toss that is done: the
-    // journal goes, and with it the records of this run's earlier tosses (their packets
-    // are saved; only their duplicate-base records wait for the end of the run).
+    // Not committed (a commit larger than the room kept for it, on a full disk): what was
+    // written for the packet is taken back now, before anything else is written on top of
+    // it, the packet stays as it was, and an empty commit closes the toss (the room kept
+    // holds that much).
     log_journal_failure(j, "writing the commit", w);
-    if (os::Result gone = j.remove(); !gone.ok()) {
-      log_journal_failure(j, "removing", gone);
-      logf(0, "toss of `%s': left as it was; its messages may be tossed again\n", t.file.c_str());
-      note_trouble(r, Trouble::kWriteFailed);
-      out.rewrite = false;
-      all_stay();
-      return out;
-    }
+    take_back_toss(r, s, t);
+    note_trouble(r, Trouble::kWriteFailed);
+    out.rewrite = false;
+    all_stay();
+    CommitRecord none;
+    none.failed = t.failed_effects;
+    t.committed = j.append(JournalTag::kCommit, encode_commit(none)).ok();
+    if (!t.committed) s.journal_unfinished = true;
+    return out;
   }
+  t.committed = true;
   settle(landed, dropped);
   out.journaled = true;
   return out;
@@ -277,7 +300,7 @@ TossOutcome commit_toss(RunState& r) {
 
 void defer_save(RunState& r, std::function<bool()> apply, std::size_t bytes) {
   BasesState& s = r.get<BasesState>();
-  const bool journaled = s.toss && s.toss->begun;
+  const bool journaled = s.toss && s.toss->committed;
   std::string file = s.toss ? s.toss->file : std::string();
   s.toss.reset();
   s.deferred.push_back({std::move(apply), journaled, std::move(file)});
@@ -314,7 +337,7 @@ void end_group(RunState& r) {
 
 void end_toss(RunState& r, bool saved) {
   BasesState& s = r.get<BasesState>();
-  if (s.toss && s.toss->begun && s.journal && s.journal->is_open()) {
+  if (s.toss && s.toss->committed && s.journal && s.journal->is_open()) {
     if (saved) {
       (void)s.journal->append(JournalTag::kEnd, encode_end(s.toss->file));
     } else {

@@ -74,12 +74,16 @@ struct PacketToss {
   // The records of this toss written to the journal so far (begin once, the effects), and
   // the effects themselves, to take them back if the packet changed.
   bool begun = false;
+  bool committed = false;  // its commit record is written: an end record is due
+  std::vector<std::uint32_t> failed_effects;  // effects whose write failed (left nothing)
+  // The journal space kept free for the commit and end records of this toss.
+  std::uint64_t commit_room = 0;
   std::vector<EffectRecord> effects;
 };
 
-// The packet `file` (identity as read) is loaded: its toss begins.
+// The packet `file` (identity as read, `messages` in it) is loaded: its toss begins.
 void begin_toss(BasesState& s, const std::string& file,
-                const std::optional<os::FileIdentity>& identity);
+                const std::optional<os::FileIdentity>& identity, std::size_t messages);
 // The message [start, next) of the loaded packet is in memory: its key for pending
 // duplicate-base records.
 std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next);
@@ -99,6 +103,12 @@ void drop_toss(BasesState& s);
 // messages it was to hold stay in their packet when it fails, counted as a failed write).
 // For a destination written before the packet's save: closed for packing.
 bool flush_for_toss(RunState& r, Area& d);
+
+// The effects recorded since the toss had `count` of them belong to a write that failed
+// (and was taken back by its kind): they left nothing.
+void effects_failed_since(BasesState& s, std::size_t count);
+// How many effects the toss under way has recorded (0 without one).
+std::size_t effect_count(const BasesState& s);
 
 // The outcome of commit_toss for the packet's rewrite.
 struct TossOutcome {

@@ -63,24 +63,18 @@ std::string msg_name(const std::string& dir, long n, const std::string& ext) {
   return os::join(dir, std::to_string(n) + "." + ext);
 }
 
-// Writes a new file under exactly this name; kExists when the name is taken. A failed
-// write removes the partial file. `before_write` is asked once the name is ours.
+// Writes a new file under exactly this name; kExists when the name is taken. The file is
+// written whole beside it (a hidden temporary) and then given the name, never over another
+// file, so a reader never sees half a message and a kill leaves no half-written one under
+// a message number. `before_write` is asked just before the name is given.
 os::Result write_new_file(const std::string& path, const std::string& bytes,
                           const BeforeWrite& before_write) {
-  auto opened = os::open_file(
-      path, {os::Access::kWrite, os::Disposition::kCreateExclusive, os::Sharing::kDenyAll});
-  if (!opened.ok()) return opened.result;
-  if (before_write && !before_write(path, bytes)) {
-    (void)opened.file.close();
-    (void)os::remove_file(path);
-    return os::Result::from_errno(EIO);
-  }
-  os::Result r = opened.file.write(bytes);
-  if (r.ok()) r = opened.file.sync();
-  os::Result c = opened.file.close();
-  if (r.ok()) r = c;
-  if (!r.ok()) (void)os::remove_file(path);
-  return r;
+  os::AtomicWriter w;
+  os::Result r = w.open(path);
+  if (r.ok()) r = w.write(bytes);
+  if (!r.ok()) return r;
+  if (before_write && !before_write(path, bytes)) return os::Result::from_errno(EIO);
+  return w.commit(os::AtomicWriter::Replace::kNo);
 }
 
 // Rewrites the 16-bit last-read entries equal to `number` with `previous`. A file that
@@ -358,8 +352,9 @@ AreaResult take_back_fido_file(ByteSpan payload) {
   rd.u64(size);
   rd.u32(crc);
   if (!rd.ok() || rd.remaining() != 0) return AreaResult::Corrupt({}, "damaged message-file record");
-  // The record was written once the name was ours: the file is the one we made, whole,
-  // cut short by the kill, or changed since by another program.
+  // The file appears whole under its name, so it is ours while it holds exactly what was
+  // written; anything else is another program's (a number taken meanwhile) or changed by
+  // one since.
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
                                      os::Sharing::kDenyNone, os::Links::kRefuse});
   if (!opened.ok() && opened.result.status == os::Status::kNotFound) return AreaResult::Ok();
@@ -369,7 +364,7 @@ AreaResult take_back_fido_file(ByteSpan payload) {
   if (size_now && *size_now == size) crc_now = file_region_crc(opened.file, 0, size);
   auto id = opened.file.identity();
   (void)opened.file.close();
-  const bool ours = size_now && id && (*size_now < size || (crc_now && *crc_now == crc));
+  const bool ours = size_now && id && crc_now && *crc_now == crc;
   if (!ours) {
     logf(0, "take_back: `%s' was changed by another program after a cut-short toss wrote it: "
             "left\n", path.c_str());

@@ -67,17 +67,17 @@ std::string fido_file_bytes(const FidoHeader& header, const message::LineList& l
 
 // Writes a new message into the area directory under the next free number (created
 // exclusively, never over another file; the numbers handed out are kept in `s`). The number
-// to *number, the path written to *written; a failure is logged. `before_write`, when
-// given, is told the path and the bytes about to be written there once the file is made
-// (empty, exclusively); when it says no, the file is removed again and nothing is written
-// (failed).
+// to *number, the path written to *written; a failure is logged. Each file is written
+// beside the area under a hidden name and then renamed to its number, never over another
+// file. `before_write`, when given, is told the path and the bytes just before the rename;
+// when it says no, nothing is written (failed).
 using BeforeWrite = std::function<bool(const std::string& path, const std::string& bytes)>;
 AreaResult create_fido_msg(FidoState& s, const std::string& tag, const std::string& dir,
                            const FidoHeader& header, const message::LineList& lines, long* number,
                            std::string* written, const BeforeWrite& before_write = {});
 // Takes back a message file written for a toss that was not committed (`payload`: the
-// path, its length, its CRC-32): removed while it holds what was written or part of it (a
-// write cut short); one another program changed since is left.
+// path, its length, its CRC-32): removed while it holds exactly what was written; one
+// another program wrote or changed is left.
 AreaResult take_back_fido_file(ByteSpan payload);
 // The journal payload of a message file about to be written.
 std::vector<std::uint8_t> fido_effect(const std::string& path, const std::string& bytes);

@@ -8,6 +8,7 @@
 //   .jdx end before, length, CRC-32  8, 8, 4  the queued index records
 //   header block before, after       1024, 1024
 #include <array>
+#include <cerrno>
 
 #include "bases/jam/jam_base.h"
 #include "bases/journal.h"
@@ -95,9 +96,21 @@ AreaResult JamBase::take_back(ByteSpan payload, bool check_only, bool* stays) {
   if (AreaResult r = b.open(); !r.ok()) {
     return r.status == AreaStatus::kNotFound ? AreaResult::Ok() : r;
   }
+  // The lengths of the three files; a header file too short for its block is simply
+  // shorter than where any flush begins.
+  auto lengths = [&b](std::uint64_t* lh, std::uint64_t* lt, std::uint64_t* lx) {
+    auto h = b.jhr_.size(), t = b.jdt_.size(), x = b.jdx_.size();
+    if (!h || !t || !x) {
+      return b.failed(b.base_, "cannot get the file sizes", os::Result::from_errno(EIO));
+    }
+    *lh = *h;
+    *lt = *t;
+    *lx = *x;
+    return AreaResult::Ok();
+  };
   if (check_only) {
     std::uint64_t lh = 0, lt = 0, lx = 0;
-    if (AreaResult r = b.sizes(&lh, &lt, &lx); !r.ok()) return r;
+    if (AreaResult r = lengths(&lh, &lt, &lx); !r.ok()) return r;
     *stays = lt >= f.text.at + f.text.len && lh >= f.head.at + f.head.len &&
              lx >= f.index.at + f.index.len;
     b.close();
@@ -106,7 +119,13 @@ AreaResult JamBase::take_back(ByteSpan payload, bool check_only, bool* stays) {
   if (AreaResult locked = b.lock(kLockWaitMs); !locked.ok()) return locked;
   std::uint64_t lh = 0, lt = 0, lx = 0;
   std::array<std::uint8_t, JamHdrInfo::kSize> info{};
-  AreaResult r = b.sizes(&lh, &lt, &lx);
+  AreaResult r = lengths(&lh, &lt, &lx);
+  if (r.ok() && (lt < f.text.at || lh < f.head.at || lx < f.index.at)) {
+    // Shorter than where the flush began: nothing of it is there.
+    b.unlock();
+    b.close();
+    return AreaResult::Ok();
+  }
   if (r.ok()) {
     auto got = b.jhr_.pread(info.data(), info.size(), 0);
     if (!got || *got != info.size()) r = b.corrupt(b.jhr_path(), "header block unreadable");

@@ -59,7 +59,7 @@ class PktArea final : public Area {
         ++s.index;
         return r;
       }
-      begin_toss(bases(), file, s.identity);
+      begin_toss(bases(), file, s.identity, s.msg_count);
       if (pending_header && pending_file == file) {
         s.header = *pending_header;
         s.dest = s.header.destination();
@@ -106,7 +106,9 @@ class PktArea final : public Area {
       c.orig = c.header.origin();
       c.msg = msg_to_packed(m.CurMsg);
       c.msg.header.cost = s.msg.header.cost;
+      const std::size_t effects = effect_count(bases());
       result = write_pkt_msg(run_, tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
+      if (!result.ok()) effects_failed_since(bases(), effects);
       if (result.ok()) {
         toss_leaves(bases());
       } else {

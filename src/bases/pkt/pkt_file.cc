@@ -148,11 +148,13 @@ bool skip_field(const std::uint8_t* p, std::size_t& pos, std::size_t end, std::s
 // *cut_off: the fault is that the bytes end inside a message, as they do in a packet whose
 // writer has not finished it (anything else, a wrong type or an overlong field, is damage).
 std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, std::size_t begin,
-                                       std::size_t end, bool* cut_off) {
+                                       std::size_t end, bool* cut_off, std::size_t* count) {
   const std::uint8_t* p = data.data();
   std::size_t pos = begin;
   *cut_off = false;
+  *count = 0;
   while (pos < end) {
+    ++*count;
     std::size_t at = pos;
     if (end - pos < PackedMsgHeader::kSize) {
       *cut_off = true;
@@ -252,7 +254,8 @@ AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
       data[size_read - 1] == 0 && data[size_read - 2] == 0 && data[size_read - 3] == 0;
   std::size_t end = terminated ? size_read - kPacketEndSize : size_read;
   bool cut_off = false;
-  auto why = check_image(data, PktHeader::kSize, end, &cut_off);
+  std::size_t count = 0;
+  auto why = check_image(data, PktHeader::kSize, end, &cut_off, &count);
   if (why && !cut_off) return bad(path, grunged, *why);
   if (!terminated) {
     return unfinished(path, identity, settle, grunged,
@@ -266,6 +269,7 @@ AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
   s.end = end;
   s.start = s.next = PktHeader::kSize;
   s.identity = identity;
+  s.msg_count = count;
   s.loaded = true;
   return AreaResult::Ok();
 }

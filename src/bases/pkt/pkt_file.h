@@ -60,6 +60,7 @@ struct PacketFileState {
   std::size_t start = 0;                     // where the message in memory starts
   std::size_t next = 0;                      // where the next message starts
   std::optional<os::FileIdentity> identity;  // the file as loaded
+  std::size_t msg_count = 0;                 // messages in it
 
   std::vector<std::uint8_t> kept;  // bytes of the messages kept so far
   long count = 0;                  // messages read in the area

@@ -117,9 +117,19 @@ AreaResult SquishBase::take_back(ByteSpan payload, bool check_only, bool* stays)
   if (AreaResult locked = b.lock_sqd("take_back", kLockWaitMs); !locked.ok()) return locked;
   auto ld = b.sqd_.size();
   auto li = b.sqi_.size();
+  if (!ld || !li) {
+    b.unlock_sqd();
+    return b.sqd_failure(AreaStatus::kFailed, kSqdRead);
+  }
+  if (*ld < f.sqd_at || *li < f.sqi_at) {
+    // Shorter than where the flush began: nothing of it is there.
+    b.unlock_sqd();
+    (void)b.close();
+    return AreaResult::Ok();
+  }
   std::array<std::uint8_t, SqBase::kSize> header{};
   std::array<std::uint8_t, SqHdr::kSize> last{};
-  if (!ld || !li || !read_exact(b.sqd_, 0, header) ||
+  if (!read_exact(b.sqd_, 0, header) ||
       (f.old_last != 0 && !read_exact(b.sqd_, f.old_last, last))) {
     b.unlock_sqd();
     return b.sqd_failure(AreaStatus::kFailed, kSqdRead);

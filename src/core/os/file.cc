@@ -305,6 +305,24 @@ Result File::truncate(std::uint64_t length) {
   return rc == 0 ? Result::success() : failure(errno);
 }
 
+Result File::preallocate(std::uint64_t offset, std::uint64_t length) {
+  int rc;
+  do {
+    rc = sys::preallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc != 0 && retry_after(errno));
+  if (rc == 0) return Result::success();
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return failure(errno);
+  // A file system without it: the space is taken by writing zeros (which lengthen the file).
+  static const std::uint8_t kZeros[4096] = {};
+  while (length > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof kZeros));
+    if (Result r = pwrite(kZeros, n, offset); !r.ok()) return r;
+    offset += n;
+    length -= n;
+  }
+  return Result::success();
+}
+
 Result File::sync() {
   int rc;
   do {

@@ -114,6 +114,10 @@ class File {
   Result set_owner(std::uint32_t owner, std::uint32_t group);
   // Cuts the file to `length` bytes, or extends it with zero bytes. The position stays.
   Result truncate(std::uint64_t length);
+  // Takes the disk space of [offset, offset + length) now, so that later writes there
+  // cannot fail for want of space; the file's length stays (fallocate, FALLOC_FL_KEEP_SIZE).
+  // Where the file system cannot, zeros are written there instead (the file grows).
+  Result preallocate(std::uint64_t offset, std::uint64_t length);
   // Forces the data to the disk (fsync); its result is checked.
   Result sync();
   // Closes the file; the close result is reported (a delayed write error shows here). The

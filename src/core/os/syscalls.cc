@@ -133,6 +133,11 @@ int ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
 
+int preallocate(int fd, off_t offset, off_t length) {
+  if (planned_error(Sys::kWrite)) return -1;
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+}
+
 int rename(const char* from, const char* to) {
   if (planned_error(Sys::kRename)) return -1;
   return ::rename(from, to);

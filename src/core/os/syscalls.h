@@ -19,6 +19,8 @@ ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
 int fsync(int fd);
 int close(int fd);
 int ftruncate(int fd, off_t length);
+// fallocate(FALLOC_FL_KEEP_SIZE); counted as a write.
+int preallocate(int fd, off_t offset, off_t length);
 int rename(const char* from, const char* to);
 int rename_noreplace(const char* from, const char* to);  // renameat2(RENAME_NOREPLACE)
 int link(const char* from, const char* to);
