@@ -57,6 +57,13 @@ class FidoArea final : public Area {
                  std::string* written, const AddOptions& /*options*/) override {
     FidoHeader h;
     msg_to_header(header, h);
+    if (!temps_checked_) {
+      // A message file a killed run was writing is of no use to anybody.
+      if (auto removed = os::remove_stale_temps(path()); removed && *removed > 0) {
+        logf(1, "Fido area %s: %zu stale temporary file(s) removed\n", tag().c_str(), *removed);
+      }
+      temps_checked_ = true;
+    }
     // Written at once; a toss under way writes down first what it is about to write.
     auto journaled = [this](const std::string& file, const std::string& bytes) {
       return record_effect(run_, EffectKind::kFidoFile, fido_effect(file, bytes));
@@ -137,6 +144,7 @@ class FidoArea final : public Area {
   }
 
   RunState& run_;  // the run the area is open in: its settings and message numbers
+  bool temps_checked_ = false;  // stale temporaries looked for before the first add
   std::vector<FidoEntry> entries_;
   std::size_t position_ = 0;
   FidoHeader header_;
