@@ -508,6 +508,15 @@ const char* flavour_name(std::uint16_t flavour) {
   return "Normal";
 }
 
+// The domain of a b-box name. It comes from the configuration: it must stay one plain name
+// component.
+std::string box_domain(std::string_view domain) {
+  if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string_view::npos) {
+    return "fidonet";
+  }
+  return std::string(domain);
+}
+
 // The directory packets of the area go to for this state and flavour; nullopt (logged)
 // when a file box cannot be made.
 std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
@@ -521,11 +530,8 @@ std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
     const FtnAddress& d = s.dest;
     std::string box;
     if (def.file_box == config::FileBox::kBBox) {
-      std::string domain = message::match_aka(rs, config::area_system(rs, def.tag), d).address.domain;
-      // The domain comes from the configuration: it must stay one plain name component.
-      if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos) {
-        domain = "fidonet";
-      }
+      const message::AkaMatch aka = message::match_aka(rs, config::area_system(rs, def.tag), d);
+      std::string domain = box_domain(aka.address.domain);
       box = strprintf("%s.%hu.%hu.%hu.%hu.%s", domain.c_str(), d.zone, d.net, d.node, d.point,
                       flavour_name(flavour));
     } else {
