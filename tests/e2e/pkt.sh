@@ -45,6 +45,30 @@ REXX
   [ "$(ls "$W"/in/*.pkt | wc -l)" = 3 ] || fail "packets changed by reading"
 }
 
+# Scan gives the messages the scan will see, not the packet files; a packet of the header
+# and the terminator alone holds none and is removed, no trouble of the run.
+case_scan_counts_messages_and_an_empty_packet_goes() {
+  setup_pkt
+  local first
+  first=$(ls "$W"/in/*.pkt | head -1)
+  { head -c 58 "$first"; printf '\0\0'; } >"$W/in/0000e000.pkt"
+  cat >"$W/s.cmd" <<'REXX'
+call CreateMail 'INBOUND', '@2:5020/9999 Sysop', '-f @2:451/12 Bob Remote', '-s @Made 1', '-l @one'
+call CreateMail 'INBOUND', '@2:5020/9999 Sysop', '-f @2:451/12 Bob Remote', '-s @Made 2', '-l @two'
+say 'count' Scan('inbound')
+do while ReadMsg()
+  say 'msg' ExpandMacro('subject')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  [ "$(ls "$W"/in/*.pkt | wc -l)" = 4 ] || fail "inbound: $(ls "$W/in")"  # 3 + 1 made, empty gone
+  expect_in "$W/.out" "count 5"
+  expect_count "$W/.out" "msg " 5
+  [ ! -e "$W/in/0000e000.pkt" ] && [ -z "$(ls "$W"/in/*.bad 2>/dev/null)" ] ||
+    fail "empty packet: $(ls "$W/in")"
+}
+
 case_a_bad_packet_is_set_aside_and_the_scan_goes_on() {
   setup_pkt
   first=$(ls "$W"/in/*.pkt | head -1)

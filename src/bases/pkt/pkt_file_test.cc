@@ -188,8 +188,10 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   const std::size_t second =
       PktHeader::kSize +
       packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
-  const std::size_t cuts[] = {0,           40,          PktHeader::kSize + 3, PktHeader::kSize + 20,
-                              second - 30, second + 40, whole.size() - 2,     whole.size() - 1};
+  // (kSize + 2: the header and the type of the first message, of an empty packet's length.)
+  const std::size_t cuts[] = {
+      0,           40,          PktHeader::kSize + 2, PktHeader::kSize + 3, PktHeader::kSize + 20,
+      second - 30, second + 40, whole.size() - 2,     whole.size() - 1};
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     for (const auto& n : names()) fs::remove(dir_ / n);
@@ -230,6 +232,49 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(2));
   EXPECT_TRUE(scan().empty());
   EXPECT_EQ(names(), bad);
+}
+
+// A packet of the header and the terminator alone is a whole packet without messages: it
+// goes as an emptied one does, however new, and is no trouble of the run.
+TEST_F(PktTest, AnEmptyPacketIsRemovedNotSetAside) {
+  const std::string empty = packet_bytes({});
+  ASSERT_EQ(empty.size(), kEmptyPacketSize);
+  // First, between two packets of mail, and last.
+  dir_.write("00000001.pkt", empty);
+  dir_.write("00000002.pkt", packet_bytes({"one"}));
+  dir_.write("00000003.pkt", empty);
+  dir_.write("00000004.pkt", packet_bytes({"two"}));
+  dir_.write("00000005.pkt", empty);
+  EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"00000002.pkt", "00000004.pkt"}));
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
+}
+
+// Scan's count is the messages ReadMsg then hands out, not the packet files: a packet the
+// reader skips (held, still being written) or sets aside (damaged), or an empty one, counts
+// nothing.
+TEST_F(PktTest, ScanCountsTheMessagesTheReaderHandsOut) {
+  auto select = [&] { return select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0); };
+  dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
+  dir_.write("0000000b.pkt", packet_bytes({"four", "five"}));
+  EXPECT_EQ(select(), 5);
+  reset_globals(run());
+  std::string damaged = packet_bytes({"x", "y"});
+  damaged[PktHeader::kSize] = 3;  // message type 3
+  dir_.write("0000000c.pkt", damaged);
+  dir_.write("0000000d.pkt", packet_bytes({"cut", "off"}).substr(0, 150));
+  dir_.write("0000000e.pkt", packet_bytes({}));
+  dir_.write("0000000f.pkt", packet_bytes({"held"}));
+  auto holder = os::open_file(
+      dir_ / "0000000f.pkt",
+      {os::Access::kReadWrite, os::Disposition::kOpenExisting, os::Sharing::kDenyAll});
+  ASSERT_TRUE(holder.ok());
+  EXPECT_EQ(select(), 5);
+  long read = 0;
+  while (read_msg(rs(), "test")) ++read;
+  reset_globals(run());
+  EXPECT_EQ(read, 5);
+  EXPECT_EQ(troubles(), (Troubles{0, 2, 1}));  // cut off and held left, damaged set aside
 }
 
 // A packet another process holds is skipped, left where it is, and read by a later scan.
