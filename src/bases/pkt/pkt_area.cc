@@ -88,7 +88,8 @@ class PktArea final : public Area {
     AreaResult result;
     if (m.CurMsg.int_flags & message::kIntChanged) {
       PacketFileState c;
-      c.header = s.header;
+      // The packet it goes into is type 2+, whatever the form of the one it came in.
+      c.header = s.header.as_type2plus(s.file_time);
       c.header.set_destination(m.CurMsg.route_to);
       c.dest = c.header.destination();
       c.orig = c.header.origin();
@@ -399,7 +400,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
   const auto& s = a->s;
   const bases::pkt::PktHeader& h = a->pending_header && !s.loaded ? *a->pending_header : s.header;
-  auto values = bases::pkt::pkt_header_stem_values(h, s.file);
+  auto values = bases::pkt::pkt_header_stem_values(h, s.file, s.file_time);
   if (!set_stem_var(stem, 0, std::to_string(bases::pkt::kPktStemElements))) {
     fatal(call.prefix() + " cannot set stem variable\n");
   }

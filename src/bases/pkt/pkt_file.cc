@@ -116,7 +116,7 @@ void take_addresses(PacketFileState& s, const std::string& path) {
   s.dest = s.header.destination();
   s.orig = s.header.origin();
   s.header_read = true;
-  logf(1, "Opening 2+ Pkt `%s'  from %s to %s\n", path.c_str(),
+  logf(1, "Opening %s Pkt `%s'  from %s to %s\n", format_name(s.header.format()), path.c_str(),
        message::format_addr(s.orig).c_str(), message::format_addr(s.dest).c_str());
 }
 
@@ -302,6 +302,7 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
   if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
   s.header = *h;
   s.file = path;
+  s.file_time = seconds_of(opened.file.identity());
   take_addresses(s, path);
   return AreaResult::Ok();
 }
@@ -319,6 +320,7 @@ AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
   }
   s.header = shape.header;
   s.file = path;
+  s.file_time = seconds_of(identity);
   take_addresses(s, path);
   s.data = std::move(data);
   s.end = shape.end;

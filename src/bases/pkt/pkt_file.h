@@ -54,7 +54,8 @@ struct PacketFileState {
   std::int64_t msg_time = 0;  // its date as read (msg.header.date is its canonical form)
   message::FtnAddress dest;
   message::FtnAddress orig;
-  std::string file;  // path of the current file
+  std::string file;            // path of the current file
+  std::int64_t file_time = 0;  // its modification time (the date of a type-2.2 header)
 
   // The whole file as read; the image is [kSize, end) (the terminator left out).
   std::vector<std::uint8_t> data;

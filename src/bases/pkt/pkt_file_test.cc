@@ -472,9 +472,51 @@ TEST_F(PktTest, AGivenPacketHeaderIsWrittenWithTheTypeFieldsForced) {
   PktHeader wanted = given;
   wanted.force_type2plus();
   EXPECT_EQ(*written, wanted);
-  EXPECT_EQ(written->baud, 0);
+  EXPECT_EQ(bytes.substr(16, 4), std::string("\0\0\x02\0", 4));  // baud 0, type 2
+  EXPECT_EQ(bytes.substr(40, 2), std::string("\x00\x01", 2));    // the copy, byte-swapped
+  EXPECT_EQ(bytes.substr(44, 2), std::string("\x01\x00", 2));    // the capability word
   EXPECT_EQ(written->destination(), (message::FtnAddress{2, 5020, 42, 3, ""}));
   EXPECT_EQ(scan(), (std::vector<std::string>{"given header"}));
+}
+
+// A type-2.2 packet gives its own addresses (PKTFROM, PKTTO, the route of its mail), and a
+// message changed out of it goes into a type-2+ packet for the same system.
+TEST_F(PktTest, AType22PacketIsReadAsItsOwnAndAChangedMessageLeavesType2Plus) {
+  PktHeader22 h22;
+  h22.orig_node = 100;
+  h22.orig_point = 7;
+  h22.orig_net = h22.dest_net = 5020;
+  h22.dest_node = 9999;
+  h22.orig_zone = h22.dest_zone = 2;
+  h22.orig_domain = h22.dest_domain = "fidonet";
+  auto raw = encode_record(h22);
+  std::string bytes = packet_bytes({"one", "two"});
+  bytes.replace(0, PktHeader::kSize, std::string(raw.begin(), raw.end()));
+  std::string path = dir_.write("0000000a.pkt", bytes);
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  auto packet = current_area(rs())->packet_addresses();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(message::format_addr(packet->from), "2:5020/100.7");
+  EXPECT_EQ(message::format_addr(packet->to), "2:5020/9999");
+  EXPECT_EQ(message::format_addr(msg().CurMsg.route_to), "2:5020/9999");
+  msg().CurMsg.subject = "one changed";
+  msg().CurMsg.int_flags |= message::kIntChanged;
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  EXPECT_FALSE(read_msg(rs(), "test"));
+  reset_globals(run());
+  // The packet keeps its own header; the changed message is in a new one.
+  ASSERT_EQ(names().size(), 2u);
+  std::string kept = os::testing::TestDir::read(path);
+  EXPECT_EQ(kept.substr(0, PktHeader::kSize), std::string(raw.begin(), raw.end()));
+  std::string made =
+      os::testing::TestDir::read(dir_ / (names()[0] == "0000000a.pkt" ? names()[1] : names()[0]));
+  auto h = PktHeader::decode(byte_span(made));
+  ASSERT_TRUE(h.ok()) << h.error;
+  EXPECT_EQ(made.substr(40, 6), std::string("\x00\x01\x00\x00\x01\x00", 6));
+  EXPECT_EQ(message::format_addr(h->origin()), "2:5020/100.7");
+  EXPECT_EQ(message::format_addr(h->destination()), "2:5020/9999");
+  EXPECT_EQ(scan(), (std::vector<std::string>{"two", "one changed"}));
 }
 
 TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
