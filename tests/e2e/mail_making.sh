@@ -192,7 +192,7 @@ REXX
     [ "$(stat -c %s "$f")" -le 1500 ] || fail "$(basename "$f") is $(stat -c %s "$f") bytes"
   done
   [ "$(ls "$unlimited" | wc -l)" = 1 ] || fail "no limit, yet: $(ls "$unlimited")"
-  expect_in "$W/.out" "count $((n + 1))"
+  expect_in "$W/.out" "count 7"  # the messages, in n + 1 packets
   expect_count "$W/.out" "| 2:345/6" 5
   expect_count "$W/.out" "| 2:346/1" 2
 }

@@ -45,6 +45,70 @@ REXX
   [ "$(ls "$W"/in/*.pkt | wc -l)" = 3 ] || fail "packets changed by reading"
 }
 
+# Scan gives the messages the scan will see, not the packet files; a packet of the header
+# and the terminator alone holds none and is removed, no trouble of the run.
+case_scan_counts_messages_and_an_empty_packet_goes() {
+  setup_pkt
+  local first
+  first=$(ls "$W"/in/*.pkt | head -1)
+  { head -c 58 "$first"; printf '\0\0'; } >"$W/in/0000e000.pkt"
+  cat >"$W/s.cmd" <<'REXX'
+call CreateMail 'INBOUND', '@2:5020/9999 Sysop', '-f @2:451/12 Bob Remote', '-s @Made 1', '-l @one'
+call CreateMail 'INBOUND', '@2:5020/9999 Sysop', '-f @2:451/12 Bob Remote', '-s @Made 2', '-l @two'
+say 'count' Scan('inbound')
+do while ReadMsg()
+  say 'msg' ExpandMacro('subject')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  [ "$(ls "$W"/in/*.pkt | wc -l)" = 4 ] || fail "inbound: $(ls "$W/in")"  # 3 + 1 made, empty gone
+  expect_in "$W/.out" "count 5"
+  expect_count "$W/.out" "msg " 5
+  [ ! -e "$W/in/0000e000.pkt" ] && [ -z "$(ls "$W"/in/*.bad 2>/dev/null)" ] ||
+    fail "empty packet: $(ls "$W/in")"
+}
+
+# A type-2.2 packet is read by its own fields (points, zones, domains, no date: the file's
+# time), and echomail touched on the way out of it goes into a type-2+ packet for the system
+# it was for.
+case_a_type22_packet_is_read_by_its_own_fields() {
+  setup_pkt
+  sed -i 's/^TOUCHECHOMAIL NO/TOUCHECHOMAIL YES/' "$W/tovel.cfg"
+  local first
+  first=$(ls "$W"/in/*.pkt | head -1)
+  rm $(ls "$W"/in/*.pkt | tail -2)
+  # 2:451/12.7@fidonet to 2:5020/9999@fidonet
+  printf '\x0c\x00\x0f\x27\x07\x00\x00\x00\0\0\0\0\0\0\0\0\x02\x00\x02\x00\xc3\x01\x9c\x13' \
+    >"$W/h22"
+  printf '\xfe\x01secret\0\0\x02\x00\x02\x00fidonet\0fidonet\0\0\0\0\0' >>"$W/h22"
+  [ "$(stat -c %s "$W/h22")" = 58 ] || fail "2.2 header of $(stat -c %s "$W/h22") bytes"
+  dd if="$W/h22" of="$first" conv=notrunc 2>/dev/null
+  touch -d '2023-11-14 22:13:20' "$first"
+  cat >"$W/s.cmd" <<'REXX'
+say 'count' Scan('inbound')
+do while ReadMsg()
+  call GetPktHdr 'h'
+  say 'msg' ExpandMacro('pktfrom') '|' ExpandMacro('pktto') '|' h.3 '|' h.4
+end
+say 'again' Scan('inbound')
+do while ReadMsg()
+  say 'next' ExpandMacro('subject') '|' ExpandMacro('pktfrom') '|' ExpandMacro('pktto')
+end
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "count 1"
+  expect_in "$W/.out" "msg 2:451/12.7 | 2:5020/9999 | 14 Nov 23  22:13:20 | secret"
+  expect_in "$W/.out" "again 1"
+  expect_in "$W/.out" "next Subject one | 2:451/12.7 | 2:5020/9999"
+  local made
+  made=$(ls "$W"/in/*.pkt)
+  [ "$(echo "$made" | wc -l)" = 1 ] || fail "inbound: $(ls "$W/in")"
+  [ "$(od -An -tx1 -j40 -N6 "$made" | tr -d ' ')" = 000100000100 ] ||
+    fail "not a type-2+ header: $(od -An -tx1 -N58 "$made")"
+}
+
 case_a_bad_packet_is_set_aside_and_the_scan_goes_on() {
   setup_pkt
   first=$(ls "$W"/in/*.pkt | head -1)

@@ -34,7 +34,10 @@ class PktArea final : public Area {
     s = PacketFileState{};
     pending_header.reset();
     s.files = select_pkt(run_.get<PktState>(), path(), box_);
-    *count = static_cast<long>(s.files.size());
+    // The messages ReadMsg will hand out: each packet is read once more for it, which the
+    // reader then finds in the page cache.
+    *count = count_pkt_messages(s.files);
+    logf(5, "select_pkt: %ld messages in %zu packets\n", *count, s.files.size());
     return AreaResult::Ok();
   }
 
@@ -50,28 +53,13 @@ class PktArea final : public Area {
       return AreaResult::End();
     }
     if (!s.loaded) {
-      std::string file = s.files[static_cast<std::size_t>(s.index)];
-      AreaResult r = read_pkt(file, s, config::settings(run_).pkt_settle);
-      s.moved_on = false;
-      if (!r.ok()) {
-        // The dispatch says what becomes of the file; the next call takes the next one.
-        s.moved_on = true;
-        ++s.index;
-        return r;
-      }
-      begin_toss(bases(), file, s.identity, s.msg_count);
-      if (pending_header && pending_file == file) {
-        s.header = *pending_header;
-        s.dest = s.header.destination();
-        s.orig = s.header.origin();
-      }
-      pending_header.reset();
-      logf(4, "read_msg (pkt): pkt read in memory OK\n");
+      if (AreaResult r = load_next(prefix); !r.ok()) return r;
     }
     message::LineList lines;
     AreaResult r = read_pkt_msg(s, lines);
     if (!r.ok()) {
-      // A loaded packet was checked whole, so only a packet without messages lands here.
+      // A loaded packet was checked whole and has a message left, so nothing should land
+      // here.
       logf(3, "%s error reading pkt msg, read next *.pkt\n", prefix.c_str());
       if (r.end()) r = AreaResult::Corrupt(s.file, "no messages");
       drop_toss(bases());
@@ -100,7 +88,8 @@ class PktArea final : public Area {
     AreaResult result;
     if (m.CurMsg.int_flags & message::kIntChanged) {
       PacketFileState c;
-      c.header = s.header;
+      // The packet it goes into is type 2+, whatever the form of the one it came in.
+      c.header = s.header.as_type2plus(s.file_time);
       c.header.set_destination(m.CurMsg.route_to);
       c.dest = c.header.destination();
       c.orig = c.header.origin();
@@ -203,6 +192,41 @@ class PktArea final : public Area {
   BasesState& bases() const { return run_.get<BasesState>(); }
 
  private:
+  // Loads the packet at the index, or the first after it that holds a message: a packet
+  // without messages is removed as an emptied one is (only while it is still the file that
+  // was read). End when none is left; a failure is the dispatch's to deal with, and the
+  // next call takes the next file.
+  AreaResult load_next(const std::string& prefix) {
+    while (static_cast<std::size_t>(s.index) < s.files.size()) {
+      std::string file = s.files[static_cast<std::size_t>(s.index)];
+      AreaResult r = read_pkt(file, s, config::settings(run_).pkt_settle);
+      s.moved_on = !r.ok() || s.next == s.end;
+      if (!r.ok()) {
+        ++s.index;
+        return r;
+      }
+      if (s.next == s.end) {
+        logf(3, "%s no messages in `%s', removed\n", prefix.c_str(), file.c_str());
+        pending_header.reset();
+        (void)update_pkt(run_, file, s);
+        s.unload();
+        ++s.index;
+        continue;
+      }
+      begin_toss(bases(), file, s.identity, s.msg_count);
+      if (pending_header && pending_file == file) {
+        s.header = *pending_header;
+        s.dest = s.header.destination();
+        s.orig = s.header.origin();
+      }
+      pending_header.reset();
+      logf(4, "read_msg (pkt): pkt read in memory OK\n");
+      return AreaResult::Ok();
+    }
+    logf(3, "%s end of pkt area found\n", prefix.c_str());
+    return AreaResult::End();
+  }
+
   // After the file's last message: the file is rewritten from what was kept.
   // The message itself is dealt with whatever becomes of the file: a save that fails is
   // logged, and leaves every message that did not land in the packet (a script told of a
@@ -378,7 +402,7 @@ void rx_get_pkt_hdr(RexxCall& call) {
   if (a == nullptr || a->s.index == -1 || !a->s.header_read) return;
   const auto& s = a->s;
   const bases::pkt::PktHeader& h = a->pending_header && !s.loaded ? *a->pending_header : s.header;
-  auto values = bases::pkt::pkt_header_stem_values(h, s.file);
+  auto values = bases::pkt::pkt_header_stem_values(h, s.file, s.file_time);
   if (!set_stem_var(stem, 0, std::to_string(bases::pkt::kPktStemElements))) {
     fatal(call.prefix() + " cannot set stem variable\n");
   }

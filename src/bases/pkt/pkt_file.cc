@@ -108,24 +108,30 @@ std::vector<std::string> select_pkt(PktState& names, const std::string& dir, con
 
 namespace {
 
+std::int64_t seconds_of(const std::optional<os::FileIdentity>& identity) {
+  return identity ? identity->mtime_ns / 1000000000 : 0;
+}
+
 void take_addresses(PacketFileState& s, const std::string& path) {
   s.dest = s.header.destination();
   s.orig = s.header.origin();
   s.header_read = true;
-  logf(1, "Opening 2+ Pkt `%s'  from %s to %s\n", path.c_str(),
+  logf(1, "Opening %s Pkt `%s'  from %s to %s\n", format_name(s.header.format()), path.c_str(),
        message::format_addr(s.orig).c_str(), message::format_addr(s.dest).c_str());
 }
 
-AreaResult open_failure(const std::string& path, const os::Result& r) {
-  if (r.status != os::Status::kNotFound && !r.busy()) {
+AreaResult open_failure(const std::string& path, const os::Result& r, bool say) {
+  if (say && r.status != os::Status::kNotFound && !r.busy()) {
     logf(0, "read_pkt: error opening  file: `%s' (%s)\n", path.c_str(), r.text().c_str());
   }
   return AreaResult::from(r, path);
 }
 
-AreaResult bad(const std::string& path, const char* fmt, const std::string& why) {
-  logf(0, fmt, path.c_str());
-  logf(0, "read_pkt: `%s': %s\n", path.c_str(), why.c_str());
+AreaResult bad(const std::string& path, const char* fmt, const std::string& why, bool say = true) {
+  if (say) {
+    logf(0, fmt, path.c_str());
+    logf(0, "read_pkt: `%s': %s\n", path.c_str(), why.c_str());
+  }
   return AreaResult::Corrupt(path, why);
 }
 
@@ -147,14 +153,14 @@ bool skip_field(const std::uint8_t* p, std::size_t& pos, std::size_t end, std::s
 // Walks every message of the image [begin, end): the offset and reason of the first fault.
 // *cut_off: the fault is that the bytes end inside a message, as they do in a packet whose
 // writer has not finished it (anything else, a wrong type or an overlong field, is damage).
+// *messages: the whole messages walked.
 std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, std::size_t begin,
-                                       std::size_t end, bool* cut_off, std::size_t* count) {
+                                       std::size_t end, bool* cut_off, std::size_t* messages) {
   const std::uint8_t* p = data.data();
   std::size_t pos = begin;
   *cut_off = false;
-  *count = 0;
+  *messages = 0;
   while (pos < end) {
-    ++*count;
     std::size_t at = pos;
     if (end - pos < PackedMsgHeader::kSize) {
       *cut_off = true;
@@ -178,8 +184,89 @@ std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, st
     if (!skip_field(p, pos, end, end - pos + 1, cut_off)) {
       return strprintf("message at offset %zu: text without its end", at);
     }
+    ++*messages;
   }
   return std::nullopt;
+}
+
+// What the bytes of a packet file are: a whole packet (its header, the end of its image,
+// its number of messages), one that stops short of its end as a packet does while its
+// writer is at work, or a damaged one; for the last two the line of the log and the reason.
+struct PacketShape {
+  enum class Kind { kWhole, kCutOff, kDamaged };
+  Kind kind = Kind::kWhole;
+  const char* log_line = nullptr;
+  std::string why;
+  PktHeader header;
+  std::size_t end = 0;
+  std::size_t messages = 0;
+};
+
+PacketShape stops_short(const char* log_line, std::string why) {
+  return {PacketShape::Kind::kCutOff, log_line, std::move(why), {}, 0, 0};
+}
+
+PacketShape damaged(const char* log_line, std::string why) {
+  return {PacketShape::Kind::kDamaged, log_line, std::move(why), {}, 0, 0};
+}
+
+PacketShape check_packet(const std::vector<std::uint8_t>& data) {
+  static constexpr const char* kLength = "read_pkt error: incorrect length of file: `%s'\n";
+  static constexpr const char* kGrunged = "read_pkt error: grunged pkt/?ut file: `%s'\n";
+  const std::size_t size = data.size();
+  // The header and the terminator alone: a packet without messages.
+  const bool empty = size == kEmptyPacketSize && data[size - 1] == 0 && data[size - 2] == 0;
+  if (size < kMinPacketSize && !empty) {
+    return stops_short(kLength, strprintf("%zu bytes, less than %zu", size, kMinPacketSize));
+  }
+  auto h = PktHeader::decode(data);
+  if (!h.ok()) return damaged("read_pkt error: `%s' is no type 2 pkt file\n", h.error);
+  PacketShape shape;
+  shape.header = *h;
+  shape.end = PktHeader::kSize;
+  if (empty) return shape;
+  const bool terminated = data[size - 1] == 0 && data[size - 2] == 0 && data[size - 3] == 0;
+  const std::size_t end = terminated ? size - kPacketEndSize : size;
+  bool cut = false;
+  std::size_t messages = 0;
+  auto why = check_image(data, PktHeader::kSize, end, &cut, &messages);
+  if (why && !cut) return damaged(kGrunged, *why);
+  if (!terminated) {
+    return stops_short(kGrunged,
+                       "the file does not end with a message end and the packet terminator");
+  }
+  if (why) return stops_short(kGrunged, *why);
+  shape.end = end;
+  shape.messages = messages;
+  return shape;
+}
+
+// The whole file `path` into `data` (one read), with its identity. The open's failure, a
+// file too long to be a packet (corrupt) or a read failure; logged only when `say`.
+AreaResult read_packet_file(const std::string& path, std::vector<std::uint8_t>& data,
+                            std::optional<os::FileIdentity>& identity, bool say) {
+  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
+                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
+  if (!opened.ok()) return open_failure(path, opened.result, say);
+  os::File& f = opened.file;
+  auto size = f.size();
+  if (!size) return AreaResult::Failed(path, "length unknown");
+  if (*size > kMaxPacketSize) {
+    return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
+               strprintf("%llu bytes, more than a packet may hold",
+                         static_cast<unsigned long long>(*size)),
+               say);
+  }
+  data.resize(static_cast<std::size_t>(*size));
+  auto n = f.read(data.data(), data.size());
+  if (!n) {
+    if (say) logf(0, "read_pkt: error reading pkt/?ut file: `%s'\n", path.c_str());
+    return AreaResult::Failed(path, "read error");
+  }
+  data.resize(*n);  // the file may have shrunk since its length was taken
+  identity = f.identity();
+  (void)f.close();
+  return AreaResult::Ok();
 }
 
 // A packet that ends before its end (too short, no terminator, a message cut off) may be
@@ -188,7 +275,7 @@ std::optional<std::string> check_image(const std::vector<std::uint8_t>& data, st
 AreaResult unfinished(const std::string& path, const std::optional<os::FileIdentity>& identity,
                       int settle, const char* fmt, const std::string& why) {
   if (identity) {
-    if (auto age = still_settling(identity->mtime_ns / 1000000000, settle)) {
+    if (auto age = still_settling(seconds_of(identity), settle)) {
       logf(1,
            "read_pkt: `%s' is not a whole packet yet (%s), written to %llds ago: left for the next "
            "run\n",
@@ -205,7 +292,7 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
   s.header_read = false;
   auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
                                      os::Sharing::kDenyWriters, os::Links::kRefuse});
-  if (!opened.ok()) return open_failure(path, opened.result);
+  if (!opened.ok()) return open_failure(path, opened.result, true);
   std::array<std::uint8_t, PktHeader::kSize> raw{};
   auto n = opened.file.read(raw.data(), raw.size());
   if (!n || *n < raw.size()) {
@@ -215,6 +302,7 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
   if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
   s.header = *h;
   s.file = path;
+  s.file_time = seconds_of(opened.file.identity());
   take_addresses(s, path);
   return AreaResult::Ok();
 }
@@ -222,56 +310,37 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s) {
 AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
   s.unload();
   s.header_read = false;
-  auto opened = os::open_file(path, {os::Access::kRead, os::Disposition::kOpenExisting,
-                                     os::Sharing::kDenyWriters, os::Links::kRefuse});
-  if (!opened.ok()) return open_failure(path, opened.result);
-  os::File& f = opened.file;
-  auto size = f.size();
-  if (!size) return AreaResult::Failed(path, "length unknown");
-  if (*size > kMaxPacketSize) {
-    return bad(path, "read_pkt error: incorrect length of file: `%s'\n",
-               strprintf("%llu bytes, more than a packet may hold",
-                         static_cast<unsigned long long>(*size)));
+  std::vector<std::uint8_t> data;
+  std::optional<os::FileIdentity> identity;
+  if (AreaResult r = read_packet_file(path, data, identity, true); !r.ok()) return r;
+  PacketShape shape = check_packet(data);
+  if (shape.kind == PacketShape::Kind::kDamaged) return bad(path, shape.log_line, shape.why);
+  if (shape.kind == PacketShape::Kind::kCutOff) {
+    return unfinished(path, identity, settle, shape.log_line, shape.why);
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(*size));
-  auto n = f.read(data.data(), data.size());
-  if (!n) {
-    logf(0, "read_pkt: error reading pkt/?ut file: `%s'\n", path.c_str());
-    return AreaResult::Failed(path, "read error");
-  }
-  data.resize(*n);  // the file may have shrunk since its length was taken
-  auto identity = f.identity();
-  (void)f.close();
-  if (data.size() < kMinPacketSize) {
-    return unfinished(path, identity, settle, "read_pkt error: incorrect length of file: `%s'\n",
-                      strprintf("%zu bytes, less than %zu", data.size(), kMinPacketSize));
-  }
-  auto h = PktHeader::decode(data);
-  if (!h.ok()) return bad(path, "read_pkt error: `%s' is no type 2 pkt file\n", h.error);
-  std::size_t size_read = data.size();
-  const char* grunged = "read_pkt error: grunged pkt/?ut file: `%s'\n";
-  bool terminated =
-      data[size_read - 1] == 0 && data[size_read - 2] == 0 && data[size_read - 3] == 0;
-  std::size_t end = terminated ? size_read - kPacketEndSize : size_read;
-  bool cut_off = false;
-  std::size_t count = 0;
-  auto why = check_image(data, PktHeader::kSize, end, &cut_off, &count);
-  if (why && !cut_off) return bad(path, grunged, *why);
-  if (!terminated) {
-    return unfinished(path, identity, settle, grunged,
-                      "the file does not end with a message end and the packet terminator");
-  }
-  if (why) return unfinished(path, identity, settle, grunged, *why);
-  s.header = *h;
+  s.header = shape.header;
   s.file = path;
+  s.file_time = seconds_of(identity);
   take_addresses(s, path);
   s.data = std::move(data);
-  s.end = end;
+  s.end = shape.end;
   s.start = s.next = PktHeader::kSize;
   s.identity = identity;
-  s.msg_count = count;
+  s.msg_count = shape.messages;
   s.loaded = true;
   return AreaResult::Ok();
+}
+
+long count_pkt_messages(const std::vector<std::string>& files) {
+  long count = 0;
+  std::vector<std::uint8_t> data;  // one buffer for every file
+  for (const auto& path : files) {
+    std::optional<os::FileIdentity> identity;
+    if (!read_packet_file(path, data, identity, false).ok()) continue;
+    PacketShape shape = check_packet(data);
+    if (shape.kind == PacketShape::Kind::kWhole) count += static_cast<long>(shape.messages);
+  }
+  return count;
 }
 
 AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines) {
@@ -512,6 +581,15 @@ const char* flavour_name(std::uint16_t flavour) {
   return "Normal";
 }
 
+// The domain of a b-box name. It comes from the configuration: it must stay one plain name
+// component.
+std::string box_domain(std::string_view domain) {
+  if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string_view::npos) {
+    return "fidonet";
+  }
+  return std::string(domain);
+}
+
 // The directory packets of the area go to for this state and flavour; nullopt (logged)
 // when a file box cannot be made.
 std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
@@ -525,11 +603,8 @@ std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
     const FtnAddress& d = s.dest;
     std::string box;
     if (def.file_box == config::FileBox::kBBox) {
-      std::string domain = message::match_aka(rs, config::area_system(rs, def.tag), d).address.domain;
-      // The domain comes from the configuration: it must stay one plain name component.
-      if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos) {
-        domain = "fidonet";
-      }
+      const message::AkaMatch aka = message::match_aka(rs, config::area_system(rs, def.tag), d);
+      std::string domain = box_domain(aka.address.domain);
       box = strprintf("%s.%hu.%hu.%hu.%hu.%s", domain.c_str(), d.zone, d.net, d.node, d.point,
                       flavour_name(flavour));
     } else {

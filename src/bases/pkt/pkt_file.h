@@ -32,11 +32,14 @@ struct RunState;
 
 namespace tovel::bases::pkt {
 
-// The smallest packet accepted: the header and the three zero bytes that end every packet
-// (the last text's NUL and the packet terminator). A fixed larger minimum would set aside
-// sound packets of one short message with empty names, which the engine itself writes when
-// it rewrites a packet; the messages are checked one by one anyway.
+// The smallest packet with a message: the header and the three zero bytes that end it (the
+// last text's NUL and the packet terminator). A fixed larger minimum would set aside sound
+// packets of one short message with empty names, which the engine itself writes when it
+// rewrites a packet; the messages are checked one by one anyway.
 inline constexpr std::size_t kMinPacketSize = PktHeader::kSize + 3;
+// A packet without messages (FTS-0001 allows it): the header and the terminator. A file of
+// this length whose last two bytes are not both zero is a packet still being written.
+inline constexpr std::size_t kEmptyPacketSize = PktHeader::kSize + kPacketEndSize;
 // Larger files are refused before anything is read.
 inline constexpr std::uint64_t kMaxPacketSize = std::uint64_t{512} << 20;
 
@@ -51,7 +54,8 @@ struct PacketFileState {
   std::int64_t msg_time = 0;  // its date as read (msg.header.date is its canonical form)
   message::FtnAddress dest;
   message::FtnAddress orig;
-  std::string file;  // path of the current file
+  std::string file;            // path of the current file
+  std::int64_t file_time = 0;  // its modification time (the date of a type-2.2 header)
 
   // The whole file as read; the image is [kSize, end) (the terminator left out).
   std::vector<std::uint8_t> data;
@@ -102,8 +106,14 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s);
 // addresses come from it, the kept image is emptied, the first message is next. Failures as
 // read_pkt_header's; a packet that is not one is corrupt, with the offset and the fault as
 // the reason. A packet that ends too soon and was written to within `settle` seconds
-// (PKTSETTLE) is busy: its writer may not be done with it.
+// (PKTSETTLE) is busy: its writer may not be done with it. A packet without messages (the
+// header and the terminator) loads, with nothing to read.
 AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle);
+// The packed messages the packets `files` hold now, as read_pkt would hand them out: one
+// that cannot be opened (held by another process, gone), is cut off or is no packet counts
+// 0, as the reader then skips it or sets it aside. Each file is read and checked as
+// read_pkt does, without a word to the log, and nothing of it is kept.
+long count_pkt_messages(const std::vector<std::string>& files);
 // The next packed message: s.msg and its text lines; start/next move on. End when the
 // loaded packet has no message left (it was checked whole when it was loaded).
 AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines);

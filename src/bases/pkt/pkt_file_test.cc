@@ -188,8 +188,10 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   const std::size_t second =
       PktHeader::kSize +
       packed("one", "AREA:TEST\rHello from one, with some text to fill it.\r").size();
-  const std::size_t cuts[] = {0,           40,          PktHeader::kSize + 3, PktHeader::kSize + 20,
-                              second - 30, second + 40, whole.size() - 2,     whole.size() - 1};
+  // (kSize + 2: the header and the type of the first message, of an empty packet's length.)
+  const std::size_t cuts[] = {
+      0,           40,          PktHeader::kSize + 2, PktHeader::kSize + 3, PktHeader::kSize + 20,
+      second - 30, second + 40, whole.size() - 2,     whole.size() - 1};
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     for (const auto& n : names()) fs::remove(dir_ / n);
@@ -230,6 +232,49 @@ TEST_F(PktTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(2));
   EXPECT_TRUE(scan().empty());
   EXPECT_EQ(names(), bad);
+}
+
+// A packet of the header and the terminator alone is a whole packet without messages: it
+// goes as an emptied one does, however new, and is no trouble of the run.
+TEST_F(PktTest, AnEmptyPacketIsRemovedNotSetAside) {
+  const std::string empty = packet_bytes({});
+  ASSERT_EQ(empty.size(), kEmptyPacketSize);
+  // First, between two packets of mail, and last.
+  dir_.write("00000001.pkt", empty);
+  dir_.write("00000002.pkt", packet_bytes({"one"}));
+  dir_.write("00000003.pkt", empty);
+  dir_.write("00000004.pkt", packet_bytes({"two"}));
+  dir_.write("00000005.pkt", empty);
+  EXPECT_EQ(scan(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"00000002.pkt", "00000004.pkt"}));
+  EXPECT_EQ(troubles(), (Troubles{0, 0, 0}));
+}
+
+// Scan's count is the messages ReadMsg then hands out, not the packet files: a packet the
+// reader skips (held, still being written) or sets aside (damaged), or an empty one, counts
+// nothing.
+TEST_F(PktTest, ScanCountsTheMessagesTheReaderHandsOut) {
+  auto select = [&] { return select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0); };
+  dir_.write("0000000a.pkt", packet_bytes({"one", "two", "three"}));
+  dir_.write("0000000b.pkt", packet_bytes({"four", "five"}));
+  EXPECT_EQ(select(), 5);
+  reset_globals(run());
+  std::string damaged = packet_bytes({"x", "y"});
+  damaged[PktHeader::kSize] = 3;  // message type 3
+  dir_.write("0000000c.pkt", damaged);
+  dir_.write("0000000d.pkt", packet_bytes({"cut", "off"}).substr(0, 150));
+  dir_.write("0000000e.pkt", packet_bytes({}));
+  dir_.write("0000000f.pkt", packet_bytes({"held"}));
+  auto holder = os::open_file(
+      dir_ / "0000000f.pkt",
+      {os::Access::kReadWrite, os::Disposition::kOpenExisting, os::Sharing::kDenyAll});
+  ASSERT_TRUE(holder.ok());
+  EXPECT_EQ(select(), 5);
+  long read = 0;
+  while (read_msg(rs(), "test")) ++read;
+  reset_globals(run());
+  EXPECT_EQ(read, 5);
+  EXPECT_EQ(troubles(), (Troubles{0, 2, 1}));  // cut off and held left, damaged set aside
 }
 
 // A packet another process holds is skipped, left where it is, and read by a later scan.
@@ -427,9 +472,51 @@ TEST_F(PktTest, AGivenPacketHeaderIsWrittenWithTheTypeFieldsForced) {
   PktHeader wanted = given;
   wanted.force_type2plus();
   EXPECT_EQ(*written, wanted);
-  EXPECT_EQ(written->baud, 0);
+  EXPECT_EQ(bytes.substr(16, 4), std::string("\0\0\x02\0", 4));  // baud 0, type 2
+  EXPECT_EQ(bytes.substr(40, 2), std::string("\x00\x01", 2));    // the copy, byte-swapped
+  EXPECT_EQ(bytes.substr(44, 2), std::string("\x01\x00", 2));    // the capability word
   EXPECT_EQ(written->destination(), (message::FtnAddress{2, 5020, 42, 3, ""}));
   EXPECT_EQ(scan(), (std::vector<std::string>{"given header"}));
+}
+
+// A type-2.2 packet gives its own addresses (PKTFROM, PKTTO, the route of its mail), and a
+// message changed out of it goes into a type-2+ packet for the same system.
+TEST_F(PktTest, AType22PacketIsReadAsItsOwnAndAChangedMessageLeavesType2Plus) {
+  PktHeader22 h22;
+  h22.orig_node = 100;
+  h22.orig_point = 7;
+  h22.orig_net = h22.dest_net = 5020;
+  h22.dest_node = 9999;
+  h22.orig_zone = h22.dest_zone = 2;
+  h22.orig_domain = h22.dest_domain = "fidonet";
+  auto raw = encode_record(h22);
+  std::string bytes = packet_bytes({"one", "two"});
+  bytes.replace(0, PktHeader::kSize, std::string(raw.begin(), raw.end()));
+  std::string path = dir_.write("0000000a.pkt", bytes);
+  ASSERT_TRUE(select_area(rs(), open_area(rs(), AreaKind::kPkt, "INBOUND"), 0));
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  auto packet = current_area(rs())->packet_addresses();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(message::format_addr(packet->from), "2:5020/100.7");
+  EXPECT_EQ(message::format_addr(packet->to), "2:5020/9999");
+  EXPECT_EQ(message::format_addr(msg().CurMsg.route_to), "2:5020/9999");
+  msg().CurMsg.subject = "one changed";
+  msg().CurMsg.int_flags |= message::kIntChanged;
+  ASSERT_TRUE(read_msg(rs(), "test"));
+  EXPECT_FALSE(read_msg(rs(), "test"));
+  reset_globals(run());
+  // The packet keeps its own header; the changed message is in a new one.
+  ASSERT_EQ(names().size(), 2u);
+  std::string kept = os::testing::TestDir::read(path);
+  EXPECT_EQ(kept.substr(0, PktHeader::kSize), std::string(raw.begin(), raw.end()));
+  std::string made =
+      os::testing::TestDir::read(dir_ / (names()[0] == "0000000a.pkt" ? names()[1] : names()[0]));
+  auto h = PktHeader::decode(byte_span(made));
+  ASSERT_TRUE(h.ok()) << h.error;
+  EXPECT_EQ(made.substr(40, 6), std::string("\x00\x01\x00\x00\x01\x00", 6));
+  EXPECT_EQ(message::format_addr(h->origin()), "2:5020/100.7");
+  EXPECT_EQ(message::format_addr(h->destination()), "2:5020/9999");
+  EXPECT_EQ(scan(), (std::vector<std::string>{"two", "one changed"}));
 }
 
 TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {

@@ -31,23 +31,80 @@ std::array<std::uint8_t, PktHeader::kSize> PktHeader::encode() const {
   return encode_record(*this);
 }
 
+const char* format_name(PktFormat f) {
+  switch (f) {
+    case PktFormat::kType2Plus:
+      return "2+";
+    case PktFormat::kType22:
+      return "2.2";
+    case PktFormat::kType2:
+      break;
+  }
+  return "2";
+}
+
+// The capability word is believed only with its byte-swapped copy: a plain type-2 header
+// has filler there, a type-2.2 header the domains. Bit 0 is what says type 2+ (a word and
+// copy both 0 match, and say nothing).
+PktFormat PktHeader::format() const {
+  const auto swapped = static_cast<std::uint16_t>((cap_swapped >> 8) | (cap_swapped << 8));
+  if ((cap_word & 1) != 0 && cap_word == swapped) return PktFormat::kType2Plus;
+  if (baud == PktHeader22::kSubVersion) return PktFormat::kType22;
+  return PktFormat::kType2;
+}
+
+PktHeader22 PktHeader::as_type22() const {
+  auto bytes = encode();
+  return *decode_record<PktHeader22>(bytes, "packet header");
+}
+
 // The zone fields of type 2+ may be 0 in packets of older programs, which fill only the
 // type-2 copies.
 FtnAddress PktHeader::origin() const {
   FtnAddress a;
-  a.zone = orig_zone != 0 ? orig_zone : qorig_zone;
-  a.net = (orig_point != 0 && orig_net == kPointNet) ? aux_net : orig_net;
   a.node = orig_node;
-  a.point = orig_point;
+  switch (format()) {
+    case PktFormat::kType2Plus:
+      a.zone = orig_zone != 0 ? orig_zone : qorig_zone;
+      a.net = (orig_point != 0 && orig_net == kPointNet) ? aux_net : orig_net;
+      a.point = orig_point;
+      break;
+    case PktFormat::kType22: {
+      PktHeader22 t = as_type22();
+      a.zone = t.orig_zone;
+      a.net = t.orig_net;
+      a.point = t.orig_point;
+      a.domain = t.orig_domain;
+      break;
+    }
+    case PktFormat::kType2:
+      a.zone = qorig_zone;
+      a.net = orig_net;
+      break;
+  }
   return a;
 }
 
 FtnAddress PktHeader::destination() const {
   FtnAddress a;
-  a.zone = dest_zone != 0 ? dest_zone : qdest_zone;
   a.net = dest_net;
   a.node = dest_node;
-  a.point = dest_point;
+  switch (format()) {
+    case PktFormat::kType2Plus:
+      a.zone = dest_zone != 0 ? dest_zone : qdest_zone;
+      a.point = dest_point;
+      break;
+    case PktFormat::kType22: {
+      PktHeader22 t = as_type22();
+      a.zone = t.dest_zone;
+      a.point = t.dest_point;
+      a.domain = t.dest_domain;
+      break;
+    }
+    case PktFormat::kType2:
+      a.zone = qdest_zone;
+      break;
+  }
   return a;
 }
 
@@ -76,6 +133,51 @@ void PktHeader::force_type2plus() {
   pkt_type = kType;
   cap_word = 1;
   cap_swapped = 256;
+}
+
+namespace {
+
+// The local date and time `t` into the date fields.
+void set_date(PktHeader& h, std::int64_t t) {
+  std::optional<std::tm> tm = os::local_time(t);
+  if (!tm) return;
+  h.year = static_cast<std::uint16_t>(tm->tm_year + 1900);
+  h.month = static_cast<std::uint16_t>(tm->tm_mon);
+  h.day = static_cast<std::uint16_t>(tm->tm_mday);
+  h.hour = static_cast<std::uint16_t>(tm->tm_hour);
+  h.minute = static_cast<std::uint16_t>(tm->tm_min);
+  h.second = static_cast<std::uint16_t>(tm->tm_sec);
+}
+
+}  // namespace
+
+PktHeader PktHeader::as_type2plus(std::int64_t file_time) const {
+  const PktFormat f = format();
+  PktHeader p;
+  p.set_origin(origin());
+  p.set_destination(destination());
+  if (f == PktFormat::kType22) {
+    set_date(p, file_time);
+  } else {
+    p.year = year;
+    p.month = month;
+    p.day = day;
+    p.hour = hour;
+    p.minute = minute;
+    p.second = second;
+  }
+  // Bytes 24, 25 and 54 to 57 mean the same in type 2+ and 2.2; FTS-0001 has only 24
+  // and 25.
+  p.product_low = product_low;
+  p.rev_major = rev_major;
+  p.password = password;
+  if (f == PktFormat::kType2Plus) {
+    p.product_high = product_high;
+    p.rev_minor = rev_minor;
+  }
+  if (f != PktFormat::kType2) p.product_data = product_data;
+  p.force_type2plus();
+  return p;
 }
 
 // --- Packed message ----------------------------------------------------------------------
@@ -162,17 +264,6 @@ std::string password_tag(RunState& r, AreaKind kind, const char* fn,
   }
   logf(4, "%s: no password block defined for binkarea `%s'\n", fn, tag.c_str());
   return {};
-}
-
-void set_date(PktHeader& h, std::int64_t t) {
-  std::optional<std::tm> tm = os::local_time(t);
-  if (!tm) return;
-  h.year = static_cast<std::uint16_t>(tm->tm_year + 1900);
-  h.month = static_cast<std::uint16_t>(tm->tm_mon);
-  h.day = static_cast<std::uint16_t>(tm->tm_mday);
-  h.hour = static_cast<std::uint16_t>(tm->tm_hour);
-  h.minute = static_cast<std::uint16_t>(tm->tm_min);
-  h.second = static_cast<std::uint16_t>(tm->tm_sec);
 }
 
 }  // namespace
@@ -273,7 +364,9 @@ std::optional<std::uint32_t> read_hex(std::string_view text, std::size_t digits)
 
 }  // namespace
 
-std::vector<std::string> pkt_header_stem_values(const PktHeader& h, std::string_view file_name) {
+std::vector<std::string> pkt_header_stem_values(const PktHeader& header, std::string_view file_name,
+                                                std::int64_t file_time) {
+  const PktHeader h = header.as_type2plus(file_time);
   return {
       message::format_addr(h.origin()),
       message::format_addr(h.destination()),
@@ -305,7 +398,8 @@ std::optional<PktHeader> read_pkt_header_stem(std::string_view stem, const PktHe
       return std::nullopt;
     }
   }
-  PktHeader h = base;
+  // A header of another form is written the type-2+ way; its date is the stem's.
+  PktHeader h = base.as_type2plus(0);
   auto from = message::parse_addr(trim_blanks(*v[1]));
   auto to = message::parse_addr(trim_blanks(*v[2]));
   if (!from || !to) {

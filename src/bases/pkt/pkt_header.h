@@ -1,6 +1,10 @@
-// The records of a type-2+ packet (FTS-0001 with the FSC-0039 / FSC-0048 extensions): the
-// 58-byte packet header and the packed message, with the make of a new header and the
-// packet-header stem of GetPktHdr / SetPktHdr. Every number is little-endian (core/bytes.h).
+// The records of a packet (FTS-0001): the 58-byte packet header and the packed message, with
+// the make of a new header and the packet-header stem of GetPktHdr / SetPktHdr. Every number
+// is little-endian (core/bytes.h).
+//
+// Headers are read in the three forms other programs write: type 2+ (FSC-0039 / FSC-0048),
+// type 2.2 (FSC-0045) and plain type 2 (FTS-0001 alone), each told by its own marks. Every
+// header this system makes is type 2+.
 //
 // A packet file is the packet header, the packed messages one after another, and two zero
 // bytes (the packet terminator).
@@ -20,7 +24,87 @@
 
 namespace tovel::bases::pkt {
 
-// The packet header. Every number unsigned 16-bit unless its size says otherwise.
+// What a packet header is, by its marks (PktHeader::format):
+//   - type 2+: the capability word has bit 0 set and the word at offset 40 is its
+//     byte-swapped copy. Zones, points and the product's high byte and minor revision are
+//     read from the fields of the table below;
+//   - type 2.2: not type 2+, and the word at offset 16 (the baud of type 2) is 2, the
+//     sub-version of 2.2 (PktHeader22). No date; points, zones and domains of its own;
+//   - type 2: anything else. FTS-0001 gives only the zones at offsets 34 and 36; the rest
+//     after the password is filler and is not read.
+enum class PktFormat { kType2, kType2Plus, kType22 };
+
+// The name of a format as the log shows it: "2", "2+", "2.2".
+const char* format_name(PktFormat f);
+
+// The same 58 bytes laid out as a type-2.2 header. Every number unsigned 16-bit unless its
+// size says otherwise.
+//
+//   OFFSET SIZE FIELD
+//        0    2 origNode
+//        2    2 destNode
+//        4    2 origPoint
+//        6    2 destPoint
+//        8    8 reserved (zero)
+//       16    2 sub-version, 2
+//       18    2 packet version, 2
+//       20    2 origNet
+//       22    2 destNet
+//       24    1 product code
+//       25    1 revision
+//       26    8 password: text, zero-padded, not necessarily NUL-terminated
+//       34    2 origZone
+//       36    2 destZone
+//       38    8 origDomain: text, zero-padded, not necessarily NUL-terminated
+//       46    8 destDomain: likewise
+//       54    4 product data (unsigned 32-bit)
+struct PktHeader22 {
+  static constexpr std::size_t kSize = 58;
+  static constexpr std::uint16_t kSubVersion = 2;
+  static constexpr std::size_t kDomainSize = 8;
+
+  std::uint16_t orig_node = 0;
+  std::uint16_t dest_node = 0;
+  std::uint16_t orig_point = 0;
+  std::uint16_t dest_point = 0;
+  std::string reserved;
+  std::uint16_t sub_version = kSubVersion;
+  std::uint16_t pkt_type = 2;
+  std::uint16_t orig_net = 0;
+  std::uint16_t dest_net = 0;
+  std::uint8_t product = 0;
+  std::uint8_t revision = 0;
+  std::string password;
+  std::uint16_t orig_zone = 0;
+  std::uint16_t dest_zone = 0;
+  std::string orig_domain;
+  std::string dest_domain;
+  std::uint32_t product_data = 0;
+
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& h) {
+    io.u16(h.orig_node);
+    io.u16(h.dest_node);
+    io.u16(h.orig_point);
+    io.u16(h.dest_point);
+    io.text_full(8, h.reserved);
+    io.u16(h.sub_version);
+    io.u16(h.pkt_type);
+    io.u16(h.orig_net);
+    io.u16(h.dest_net);
+    io.u8(h.product);
+    io.u8(h.revision);
+    io.text_full(8, h.password);
+    io.u16(h.orig_zone);
+    io.u16(h.dest_zone);
+    io.text_full(kDomainSize, h.orig_domain);
+    io.text_full(kDomainSize, h.dest_domain);
+    io.u32(h.product_data);
+  }
+};
+
+// The packet header as type 2+ lays it out (the other forms are read through format()).
+// Every number unsigned 16-bit unless its size says otherwise.
 //
 //   OFFSET SIZE FIELD
 //        0    2 origNode
@@ -31,7 +115,7 @@ namespace tovel::bases::pkt {
 //       10    2 hour
 //       12    2 minute
 //       14    2 second
-//       16    2 baud (written 0)
+//       16    2 baud (written 0; in type 2.2 its sub-version, 2)
 //       18    2 packet type, always 2
 //       20    2 origNet; 65535 in a point's packet (the net is then in auxNet)
 //       22    2 destNet
@@ -41,10 +125,10 @@ namespace tovel::bases::pkt {
 //       34    2 QorigZone: origin zone (the type-2 copy)
 //       36    2 QdestZone: destination zone (the type-2 copy)
 //       38    2 auxNet: the origin net when origNet is 65535
-//       40    2 capability word, byte-swapped copy (written 256)
+//       40    2 capability word, byte-swapped copy (written 256: bytes 00 01)
 //       42    1 product code, high byte
 //       43    1 revision, minor
-//       44    2 capability word (written 1: type 2+)
+//       44    2 capability word (written 1, bytes 01 00: type 2+)
 //       46    2 origZone
 //       48    2 destZone
 //       50    2 origPoint
@@ -90,11 +174,27 @@ struct PktHeader {
   std::array<std::uint8_t, kSize> encode() const;
   bool operator==(const PktHeader&) const = default;
 
-  // Origin: origZone (QorigZone when that is 0), origNet (auxNet when origPoint is not 0
-  // and origNet is 65535), origNode, origPoint. Destination: destZone (QdestZone when 0),
-  // destNet, destNode, destPoint. No domain.
+  // Which of the three forms the header is (PktFormat).
+  PktFormat format() const;
+  // The bytes read as a type-2.2 header (what they mean when format() is kType22).
+  PktHeader22 as_type22() const;
+
+  // The addresses, read as the format says.
+  // Type 2+: origin origZone (QorigZone when that is 0), origNet (auxNet when origPoint is
+  // not 0 and origNet is 65535), origNode, origPoint; destination destZone (QdestZone when
+  // 0), destNet, destNode, destPoint; no domain.
+  // Type 2.2: zone, net, node, point and domain of its own fields.
+  // Type 2: QorigZone / QdestZone, net and node; point 0, no domain.
   message::FtnAddress origin() const;
   message::FtnAddress destination() const;
+  // Whether the header holds a date (a type-2.2 header has none).
+  bool has_date() const { return format() != PktFormat::kType22; }
+  // The same packet as a type-2+ header: its addresses (a point's net the type-2+ way),
+  // date (`file_time`, the file's modification time, for a type-2.2 header), password,
+  // product code, revision and product data where the format has them (0 where it has
+  // none), baud 0 and the type-2+ marks. What a header this system writes from one it
+  // read is made of.
+  PktHeader as_type2plus(std::int64_t file_time) const;
   // Writes an origin into its fields: both zone copies, node, point, and the net; a point's
   // net goes to auxNet with origNet 65535, a node's to origNet with auxNet 0.
   void set_origin(const message::FtnAddress& a);
@@ -245,11 +345,15 @@ inline constexpr std::size_t kPktStemElements = 10;
 // expanded, upper case, ending with ".".
 std::string pkt_stem_name(RunState& r, std::string_view text);
 
-// Elements 1 to 10 of the stem for `h` read from `file_name`.
-std::vector<std::string> pkt_header_stem_values(const PktHeader& h, std::string_view file_name);
+// Elements 1 to 10 of the stem for `h` read from `file_name`, modified at `file_time`: the
+// values of h.as_type2plus(file_time), so a header of any form gives them (a type-2.2
+// header the file's time as its date, 0 for the product fields it does not have).
+std::vector<std::string> pkt_header_stem_values(const PktHeader& h, std::string_view file_name,
+                                                std::int64_t file_time);
 
 // `base` with the values of the stem `stem` (elements fetched with `fetch`), as SetPktHdr
-// reads them. nullopt, logged at level 0 after `prefix`, when element 0 is not 10, an
+// reads them: always a type-2+ header (base.as_type2plus with the stem's fields written
+// over it). nullopt, logged at level 0 after `prefix`, when element 0 is not 10, an
 // address or the date does not read, or an element is missing. A product value that does
 // not read as hexadecimal leaves its field as in `base`.
 std::optional<PktHeader> read_pkt_header_stem(std::string_view stem, const PktHeader& base,

@@ -169,6 +169,7 @@ TEST(PktHeader, CutOrChangedRecordsAreErrorsNeverReadsPastTheEnd) {
 
 TEST(PktHeader, AddressesOfPointsAndOldHeaders) {
   PktHeader h;
+  h.force_type2plus();
   h.orig_point = 5;
   h.orig_net = 65535;
   h.aux_net = 250;
@@ -179,6 +180,7 @@ TEST(PktHeader, AddressesOfPointsAndOldHeaders) {
   EXPECT_EQ(h.origin().net, 65535);
 
   PktHeader w;
+  w.force_type2plus();
   w.set_origin(*message::parse_addr("2:5020/9999.3"));
   EXPECT_EQ(w.orig_net, 65535);
   EXPECT_EQ(w.aux_net, 5020);
@@ -186,6 +188,82 @@ TEST(PktHeader, AddressesOfPointsAndOldHeaders) {
   w.set_origin(*message::parse_addr("1:2/3"));
   EXPECT_EQ(w.orig_net, 2);
   EXPECT_EQ(w.aux_net, 0);
+}
+
+// A type-2.2 header written byte by byte: 2:5020/100.7@fidonet to 2:5020/9999@fidonet.
+std::string type22_header() {
+  const char bytes[] =
+      "\x64\x00\x0F\x27"    // origNode 100, destNode 9999
+      "\x07\x00\x00\x00"    // origPoint 7, destPoint 0
+      "\0\0\0\0\0\0\0\0"    // reserved
+      "\x02\x00\x02\x00"    // sub-version 2, packet version 2
+      "\x9C\x13\x9C\x13"    // origNet, destNet 5020
+      "\x1A\x03"            // product code, revision
+      "pw\0\0\0\0\0\0"      // password
+      "\x02\x00\x02\x00"    // origZone, destZone 2
+      "fidonet\0fidonet\0"  // origDomain, destDomain
+      "\x78\x56\x34\x12";   // product data
+  return std::string(bytes, sizeof bytes - 1);
+}
+
+// What other programs write, read as its own marks say. The three forms that are not type 2+
+// once read as 2+ gave addresses like 26982:5020/100.25966 and the date 00 Jan 00.
+TEST(PktHeader, EachFormOfHeaderGivesItsAddressesDateAndProduct) {
+  const std::string plus = fixture().substr(0, PktHeader::kSize);
+  auto changed = [&](std::size_t at, std::string_view bytes) {
+    std::string s = plus;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  constexpr std::int64_t kFileTime = 1700000000;  // 14 Nov 23 22:13:20 UTC
+  os::testing::ScopedZone zone("UTC");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PktFormat format;
+    const char* from;
+    const char* to;
+    const char* date;
+    const char* product;  // elements .5 to .9
+  } const cases[] = {
+      {"type 2+", plus, PktFormat::kType2Plus, "2:451/12.5", "2:5020/9999", "16 Dec 26  17:14:49",
+       "0 fe 7 1 0"},
+      // The copy in the capability word's own byte order: not type 2+.
+      {"type 2+, copy not swapped", changed(40, std::string("\x01\x00", 2)), PktFormat::kType2,
+       "2:451/12", "2:5020/9999", "16 Dec 26  17:14:49", "0 fe 0 1 0"},
+      // Word and copy both 0 match, but bit 0 is not set; what follows is filler.
+      {"type 2", changed(40, std::string(6, '\0') + std::string(8, '\xFF')), PktFormat::kType2,
+       "2:451/12", "2:5020/9999", "16 Dec 26  17:14:49", "0 fe 0 1 0"},
+      {"type 2.2", type22_header(), PktFormat::kType22, "2:5020/100.7", "2:5020/9999",
+       "14 Nov 23  22:13:20", "0 1a 0 3 12345678"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.bytes.size(), PktHeader::kSize);
+    auto h = PktHeader::decode(byte_span(c.bytes));
+    ASSERT_TRUE(h.ok()) << h.error;
+    EXPECT_EQ(h->format(), c.format);
+    EXPECT_EQ(message::format_addr(h->origin()), c.from);
+    EXPECT_EQ(message::format_addr(h->destination()), c.to);
+    EXPECT_EQ(as_text(h->encode()), c.bytes);  // read and written back unchanged
+    std::vector<std::string> v = pkt_header_stem_values(*h, "x.pkt", kFileTime);
+    EXPECT_EQ(v[0], c.from);
+    EXPECT_EQ(v[1], c.to);
+    EXPECT_EQ(v[2], c.date);
+    EXPECT_EQ(v[4] + ' ' + v[5] + ' ' + v[6] + ' ' + v[7] + ' ' + v[8], c.product);
+    // Written again, it is type 2+ and means the same.
+    PktHeader p = h->as_type2plus(kFileTime);
+    auto back = PktHeader::decode(p.encode());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->format(), PktFormat::kType2Plus);
+    EXPECT_TRUE(message::addr_equal(back->origin(), h->origin()));
+    EXPECT_TRUE(message::addr_equal(back->destination(), h->destination()));
+    EXPECT_EQ(pkt_header_stem_values(*back, "x.pkt", 0), v);
+  }
+  auto h22 = PktHeader::decode(byte_span(type22_header()));
+  EXPECT_EQ(h22->origin().domain, "fidonet");
+  EXPECT_EQ(h22->destination().domain, "fidonet");
+  EXPECT_FALSE(h22->has_date());
 }
 
 TEST(PackedMsg, EncodeCutsNamesAndDropsNulBytesOfTheText) {
@@ -244,8 +322,11 @@ TEST_F(PktRunTest, MakePktHeaderTakesRouteOwnAddressAndPassword) {
   EXPECT_EQ(h.aux_net, 5020);
   EXPECT_EQ(h.orig_point, 7);
   EXPECT_EQ(h.password, "longpass");
-  EXPECT_EQ(h.cap_word, 1);
-  EXPECT_EQ(h.cap_swapped, 256);
+  // A copy in the wrong byte order goes unnoticed by a tosser that takes such a packet
+  // anyway (the peer tests pass): the bytes are pinned here.
+  auto bytes = h.encode();
+  EXPECT_EQ(std::string(bytes.begin() + 40, bytes.begin() + 46),
+            std::string("\x00\x01\x00\x2E\x01\x00", 6));  // copy, product high, minor, word
   EXPECT_EQ(h.rev_major, 1);
   EXPECT_EQ(h.rev_minor, 46);
   EXPECT_GE(h.year, 2024);
@@ -268,7 +349,7 @@ TEST_F(PktRunTest, StemWrittenByGetPktHdrReadsBackThroughSetPktHdr) {
   PktHeader h = *PktHeader::decode(byte_span(file));
   h.password = "pw";
   h.product_data = 0xABCDEF;
-  std::vector<std::string> v = pkt_header_stem_values(h, "/in/22c70900.pkt");
+  std::vector<std::string> v = pkt_header_stem_values(h, "/in/22c70900.pkt", 0);
   ASSERT_EQ(v.size(), 10u);
   EXPECT_EQ(v[0], "2:451/12.5");
   EXPECT_EQ(v[1], "2:5020/9999");
