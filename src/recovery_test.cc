@@ -14,6 +14,7 @@
 
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
+#include "bases/pkt/pkt_fixture.h"
 #include "config/areas.h"
 #include "config/settings.h"
 #include "core/log.h"
@@ -31,30 +32,11 @@ namespace {
 using os::testing::Sys;
 using os::testing::TestDir;
 
-std::vector<std::uint8_t> packed(const std::string& subject, const std::string& text) {
-  bases::pkt::PackedMsg m;
-  m.header.orig_net = 5020;
-  m.header.orig_node = 1;
-  m.header.dest_net = 5020;
-  m.header.dest_node = 9999;
-  m.header.date = "05 Jan 24  12:34:56";
-  m.to_name = "All";
-  m.from_name = "Joe Sysop";
-  m.subject = subject;
-  m.text = text;
-  std::vector<std::uint8_t> out;
-  m.encode_to(out);
-  return out;
-}
+using bases::pkt::testing::packed;
 
 // A packet of messages {subject, echo tag or "" for netmail}.
 std::string packet(const std::vector<std::pair<std::string, std::string>>& msgs) {
-  bases::pkt::PktHeader h;
-  h.set_origin({2, 5020, 1, 0, ""});
-  h.set_destination({2, 5020, 9999, 0, ""});
-  h.year = 2024;
-  h.force_type2plus();
-  auto raw = h.encode();
+  auto raw = bases::pkt::testing::sample_header().encode();
   std::string out(raw.begin(), raw.end());
   for (const auto& [subject, tag] : msgs) {
     std::string text = "\x01MSGID: 2:5020/1 " + subject + "\r";

@@ -157,6 +157,14 @@ void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
   r.get<BasesState>().undoers[undoer_index(kind)] = undo;
 }
 
+std::optional<Undo> undo_outcome(const AreaResult& r, bool stays) {
+  if (!r.ok()) {
+    logf(0, "take_back: %s\n", r.text().c_str());
+    return std::nullopt;
+  }
+  return stays ? Undo::kStays : Undo::kBack;
+}
+
 std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_only) {
   Undoer u = r.get<BasesState>().undoers[undoer_index(e.kind)];
   return u ? u(r, e, check_only) : Undo::kBack;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bases/area.h"
 #include "bases/journal.h"
 #include "core/os/identity.h"
 
@@ -47,6 +48,9 @@ enum class Undo { kBack, kStays };
 // before the data reached the disk leaves it), kStays anything else.
 using Undoer = std::optional<Undo> (*)(RunState& r, const EffectRecord& e, bool check_only);
 void set_undoer(RunState& r, EffectKind kind, Undoer undo);
+// What an undoer answers for a take-back or check that came to `r` (a failure logged: nothing
+// known) and found the effect's messages there (`stays`) or not.
+std::optional<Undo> undo_outcome(const AreaResult& r, bool stays);
 // Takes back (or checks) the effect with the undoer of its kind; kBack for a kind without
 // one.
 std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_only = false);

@@ -162,12 +162,7 @@ std::optional<Undo> undo_file(RunState&, const EffectRecord& e, bool check_only)
   // A message file is always taken for there: one missing may have been read and removed
   // by a netmail reader, one changed marked read.
   if (check_only) return Undo::kStays;
-  AreaResult r = take_back_fido_file(e.payload);
-  if (!r.ok()) {
-    logf(0, "take_back: %s\n", r.text().c_str());
-    return std::nullopt;
-  }
-  return Undo::kBack;
+  return undo_outcome(take_back_fido_file(e.payload), false);
 }
 
 void install(RunState& r) {

@@ -189,11 +189,7 @@ std::unique_ptr<Area> open_jam(RunState& r, AreaKind kind, const config::AreaDef
 std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only) {
   bool stays = false;
   AreaResult r = JamBase::take_back(e.payload, check_only, &stays);
-  if (!r.ok()) {
-    logf(0, "take_back: %s\n", r.text().c_str());
-    return std::nullopt;
-  }
-  return stays ? Undo::kStays : Undo::kBack;
+  return undo_outcome(r, stays);
 }
 
 void install(RunState& r) {

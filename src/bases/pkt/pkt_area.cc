@@ -293,11 +293,7 @@ bool has_message(RunState& r, const PktArea* a) {
 std::optional<Undo> undo_append(RunState&, const EffectRecord& e, bool check_only) {
   bool stays = false;
   AreaResult r = take_back_append(e.payload, check_only, &stays);
-  if (!r.ok()) {
-    logf(0, "take_back: %s\n", r.text().c_str());
-    return std::nullopt;
-  }
-  return stays ? Undo::kStays : Undo::kBack;
+  return undo_outcome(r, stays);
 }
 
 void install(RunState& r) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bases/dispatch.h"
+#include "bases/pkt/pkt_fixture.h"
 #include "config/areas.h"
 #include "config/settings.h"
 #include "core/log.h"
@@ -21,31 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PktHeader sample_header() {
-  PktHeader h;
-  h.set_origin({2, 5020, 1, 0, ""});
-  h.set_destination({2, 5020, 9999, 0, ""});
-  h.year = 2024;
-  h.day = 1;
-  h.force_type2plus();
-  return h;
-}
-
-std::vector<std::uint8_t> packed(const std::string& subject, const std::string& text) {
-  PackedMsg m;
-  m.header.orig_net = 5020;
-  m.header.orig_node = 1;
-  m.header.dest_net = 5020;
-  m.header.dest_node = 9999;
-  m.header.date = "05 Jan 24  12:34:56";
-  m.to_name = "All";
-  m.from_name = "Joe Sysop";
-  m.subject = subject;
-  m.text = text;
-  std::vector<std::uint8_t> out;
-  m.encode_to(out);
-  return out;
-}
+using testing::packed;
+using testing::sample_header;
 
 std::string packet_bytes(const std::vector<std::string>& subjects) {
   auto h = sample_header().encode();
