@@ -274,7 +274,7 @@ TEST(SquishBase, PackLeavesFramesEndToEndAndKeepsIds) {
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   Seen before = *scan(base);
   SquishBase p(base);
-  ASSERT_TRUE(p.pack().ok());
+  ASSERT_TRUE(p.pack("TEST").ok());
   EXPECT_EQ(*scan(base), before);
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   SqBase h = header_of(base);
@@ -598,7 +598,7 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       {"update, longer", 3, [&](const std::string& base) { update_m2(base, 600); }},
       {"update, shorter", 3, [&](const std::string& base) { update_m2(base, 1); }},
       {"kill", 3, kill_m2},
-      {"pack", 4, [](const std::string& base) { (void)SquishBase(base).pack(); }},
+      {"pack", 4, [](const std::string& base) { (void)SquishBase(base).pack("TEST"); }},
       {"queued adds", 3,
        [](const std::string& base) {
          SquishBase b(base);
