@@ -240,8 +240,8 @@ TEST(SquishBase, UpdatesMoveToAnotherFrameAndFreeTheOld) {
 // each other both ways, the header's ends follow, and the frame joins the free chain.
 // Each message of four in turn, then two in a row.
 TEST(SquishBase, KillsLeaveAWholeChain) {
-  const std::vector<std::vector<std::string>> kills = {
-      {"m1"}, {"m2"}, {"m3"}, {"m4"}, {"m2", "m3"}, {"m4", "m1"}};
+  const std::vector<std::vector<std::string>> kills = {{"m1"}, {"m2"},       {"m3"},
+                                                       {"m4"}, {"m2", "m3"}, {"m4", "m1"}};
   for (const auto& killed : kills) {
     SCOPED_TRACE(killed.front() + (killed.size() > 1 ? " and " + killed.back() : ""));
     os::testing::TestDir dir;

@@ -42,8 +42,7 @@ std::string path_hash(const std::string& path) {
 // The failures that mean "this directory is not ours to write": try the next place.
 bool cannot_write_here(const Result& r) {
   if (r.status == Status::kNotFound) return true;
-  return r.status == Status::kOther &&
-         (r.error == EACCES || r.error == EPERM || r.error == EROFS);
+  return r.status == Status::kOther && (r.error == EACCES || r.error == EPERM || r.error == EROFS);
 }
 
 OpenResult open_lock_file(const std::string& path) {
