@@ -451,7 +451,7 @@ case_example_fn_nightly_under_regina() {
   expect_stats "Written : 0"
 }
 
-# The message read first, in memory, after the lines LINE... of REXX.
+# A REXX line that leaves the first message of NETMAIL in memory.
 READ_FIRST="call Scan 'NETMAIL'; call ReadMsg"
 
 case_example_fn_rereadconfig_log_and_clearcaches() {
