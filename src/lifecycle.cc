@@ -29,10 +29,6 @@ const char* const kUsageText =
     "n=1...9\n\t\t\t\t\t\t\t\t\t\t\t\tcomma-separated list of arguments to n-th "
     "script\n\t\t\t\t\t\t\t\t\t\t\t\t\n";
 
-namespace {
-
-constexpr const char* kInstanceLockName = "tovel.bsy";
-
 // Home directory from TOVEL (made absolute), else the launcher's directory.
 void set_home(const std::string& program_path) {
   RunState& r = run();
@@ -53,6 +49,8 @@ void set_home(const std::string& program_path) {
   if (r.home.empty() && !program_path.empty()) r.home = os::exe_dir();
 }
 
+namespace {
+
 // TZ is used exactly as set; without it the system zone applies and a note is logged.
 bool time_zone_set() {
   auto tz = os::get_env("TZ");
@@ -65,6 +63,20 @@ void open_default_log() {
   if (!run().log.file) log_open(os::join(run().home, "tovel.log"));
 }
 
+// One run started by InitTovel per home directory. A refusal is logged in the default log
+// of that home, since the configuration is not read yet.
+void take_instance_lock(RunState& r) {
+  os::Result taken = r.instance_lock.acquire(r.home);
+  if (taken.ok()) return;
+  open_default_log();
+  if (taken.busy()) {
+    std::fputs("\n", stderr);
+    fatal("Another copy of Tovel is running\n");
+  }
+  fatalf("cannot take the instance lock `%s': %s\n", printable(r.instance_lock.path()).c_str(),
+         taken.text().c_str());
+}
+
 }  // namespace
 
 std::string banner_text() {
@@ -72,9 +84,8 @@ std::string banner_text() {
                    kPlatformName, "", "", "FidoNet mail processing engine, programmed in REXX");
 }
 
-void init_run(const std::string& config_name, const std::string& program_path) {
+void init_run(const std::string& config_name) {
   RunState& r = run();
-  set_home(program_path);
   bool tz_set = time_zone_set();
   r.start_time = os::now();
   set_interpreter_options();
@@ -107,14 +118,9 @@ void rx_init_tovel(RexxCall& call) {
   // A run ended by DeInitTovel left its state behind: the new one starts afresh.
   reset_run_state();
   RunState& r = run();
-  if (!r.instance_lock.acquire(kInstanceLockName)) {
-    const char* msg = "Another copy of Tovel is running\n";
-    set_home("");
-    open_default_log();
-    std::fputs("\n", stderr);
-    fatal(msg);
-  }
-  init_run(name, "");
+  set_home("");
+  take_instance_lock(r);
+  init_run(name);
   if (!register_functions(r.functions, true)) fatal("error registering REXX functions\n");
   r.started = true;
   r.by_module = true;

@@ -13,8 +13,11 @@ extern "C" TOVEL_EXPORT int __Main(int argc, char** argv);
 
 namespace tovel {
 
-// Starts a run: home directory, time zone, signal handlers, configuration, log.
-void init_run(const std::string& config_name, const std::string& program_path);
+// The home directory of the run: TOVEL when it names a directory, else the launcher's
+// directory (`program_path` not empty), else none (the current directory).
+void set_home(const std::string& program_path);
+// Starts a run in the home set before: time zone, signal handlers, configuration, log.
+void init_run(const std::string& config_name);
 
 // The usage text and the banner, exactly as printed.
 extern const char* const kUsageText;

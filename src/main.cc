@@ -155,7 +155,8 @@ int main_run(int argc, char** argv) {
   }
   Overrides o;
   if (parse_options(argc, argv, o) == Parsed::kExitOk) return 0;
-  init_run(o.config, argv[0]);
+  set_home(argv[0]);
+  init_run(o.config);
   apply_overrides(o);
   if (!register_functions(run().functions, false)) fatal("error registering REXX functions\n");
   bool all_ran = run_scripts(optind, argc, argv);

@@ -22,8 +22,10 @@ void log_message_summary(Current& m) {
   if (h.int_flags & kIntSummaryLogged) return;
   h.int_flags |= kIntSummaryLogged;
   if (!log_wanted(1)) return;
-  logf(1, "%ld %s (%s) -> %s (%s)\n", m.CurMsgNum, h.from_name.c_str(), format_addr(h.orig).c_str(),
-       h.to_name.c_str(), format_addr(h.dest).c_str());
+  // Mail being created has no number yet: "new" says so.
+  std::string number = m.CurMsgNum == 0 ? "new" : std::to_string(m.CurMsgNum);
+  logf(1, "%s %s (%s) -> %s (%s)\n", number.c_str(), h.from_name.c_str(),
+       format_addr(h.orig).c_str(), h.to_name.c_str(), format_addr(h.dest).c_str());
 }
 
 }  // namespace tovel::message

@@ -17,7 +17,6 @@
 namespace tovel::select {
 namespace {
 
-constexpr std::size_t kDateWordMax = 8;
 constexpr std::int64_t kDay = 86400;
 
 bool day_listed(const message::WeekdayList& days) {
@@ -106,7 +105,8 @@ bool direct_files(RunState& r, std::string rest) {
 bool select_date(const Request& q) {
   if (q.direct) {
     std::string rest(q.text);
-    std::string word = config::cut(take_word(rest), kDateWordMax);
+    // The whole word, as on a DATA DATE line: "16.12.2026" is no "16.12.20".
+    std::string word = take_word(rest);
     auto date = message::parse_date_pattern(word);
     if (!date) fatalf("select_date error: incorrect date: `%s'", word.c_str());
     message::WeekdayList days;

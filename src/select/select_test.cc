@@ -12,6 +12,7 @@
 #include "config/data_blocks.h"
 #include "core/os/clock.h"
 #include "message/msg.h"
+#include "message/text.h"
 #include "message/vocab.h"
 #include "select/rexx_functions.h"
 
@@ -224,6 +225,52 @@ TEST_F(Select, BlocksThatGrowAreSeenWhole) {
   config::add_data_line(run(), "ADDRESS", "LINKS", "2:#/*", "test,");
   EXPECT_EQ(answer('T', "links"), "1");
   EXPECT_EQ(answer('F', "links"), "1");
+}
+
+TEST_F(Select, ADateReadsAlikeOnADataLineAndAsDirectData) {
+  std::tm today = os::local_time(os::now()).value();
+  // Two digits for the day and the month, as a sysop writes them: a word longer than 8.
+  auto date = [&](int year) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%d", today.tm_mday, today.tm_mon + 1, year);
+    return std::string(text);
+  };
+  const struct {
+    std::string date;
+    const char* want;
+  } cases[] = {
+      {date(today.tm_year + 1900), "1"},
+      {date(today.tm_year + 1901), "0"},
+      {"*.*." + std::to_string(today.tm_year + 1900), "1"},
+      {std::to_string(today.tm_mday) + ".*.*", "1"},
+  };
+  for (const auto& c : cases) {
+    config::add_data_line(run(), "DATE", "d" + c.date, c.date, "test,");
+    EXPECT_EQ(answer('B', "d" + c.date), c.want) << "DATA DATE " << c.date;
+    EXPECT_EQ(answer('B', "@DATE " + c.date), c.want) << "@DATE " << c.date;
+  }
+}
+
+TEST_F(Select, TextStringSeesALongLineWhole) {
+  // A body line of 300 bytes is kept as two pieces of 255 and 45: the word "boundary"
+  // starts 4 bytes before the cut.
+  std::string line = std::string(251, 'x') + " boundary word" + std::string(35, 'y') + "\r";
+  message::Current& m = message::current(run());
+  m.MsgText = message::split_text("AREA:FIDO.TALK\r" + line + "short line\r");
+  ASSERT_EQ(m.MsgText.size(), 4u);
+  config::add_data_line(run(), "TEXTSTRING", "across", "xx boundary wordyy", "test,");
+  const Case cases[] = {
+      {"~@TEXTSTRING boundary", 'F', "1"},
+      {"~@TEXTSTRING x boundary wordy", 'F', "1"},
+      {"~@TEXTSTRING short", 'F', "1"},
+      {"@TEXTSTRING short line", 'F', "1"},
+      {"~across", 'F', "1"},
+      {"~@TEXTSTRING yshort", 'F', "0"},  // logical lines are not run together
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(c.fn, c.expr), c.want) << c.expr;
+  run().use_regexp = true;
+  config::add_data_line(run(), "TEXTSTRING", "rxacross", "x bound.ry w", "test,");
+  EXPECT_EQ(answer('F', "rxacross"), "1");
 }
 
 TEST_F(Select, KludgeExpressionsOnlyWhileExpressionsAreOn) {

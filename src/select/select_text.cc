@@ -73,6 +73,21 @@ bool item_present(const Request& q, const config::KludgeItem& item) {
   return kludge_present(q.m.MsgText, item.text, expr, q.relaxed) == item.wanted;
 }
 
+// Every logical line of the text, its pieces joined (a word may cross the boundary of two
+// pieces of a long line), its line end removed: true at the first one `matches` takes.
+template <typename Matches>
+bool some_line(const message::LineList& text, Matches&& matches) {
+  for (std::size_t i = 0, end = 0; i < text.size(); i = end) {
+    end = message::line_end(text, i);
+    if (end == i + 1) {
+      if (matches(without_eol(text[i]))) return true;
+    } else if (matches(without_eol(message::logical_line(text, i)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool select_name(const Request& q) {
@@ -97,25 +112,19 @@ bool select_echo_name(const Request& q) {
 
 bool select_text_string(const Request& q) {
   const message::LineList& text = q.m.MsgText;
-  auto some_line = [&](auto&& matches) {
-    for (const message::TextLine& piece : text) {
-      if (matches(without_eol(piece))) return true;
-    }
-    return false;
-  };
   if (q.direct) {
     std::string wanted = config::cut(std::string(q.text), kTextDirectMax);
-    return some_line([&](std::string_view l) { return text_match(l, wanted, q.relaxed); });
+    return some_line(text, [&](std::string_view l) { return text_match(l, wanted, q.relaxed); });
   }
   const auto& block = need_block<DataType::kTextString>(
       q, "select_textstr error: no such <Data TextString> : `%s'\n");
   for (const config::MatchText& line : block.lines) {
     if (line.expr) {
-      if (some_line([&](std::string_view l) { return line.expr->search(l); })) return true;
+      if (some_line(text, [&](std::string_view l) { return line.expr->search(l); })) return true;
       continue;
     }
     std::string wanted = expanded_line(q.run, line.text);
-    if (some_line([&](std::string_view l) { return text_match(l, wanted, q.relaxed); })) {
+    if (some_line(text, [&](std::string_view l) { return text_match(l, wanted, q.relaxed); })) {
       return true;
     }
   }

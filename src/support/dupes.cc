@@ -86,6 +86,10 @@ std::vector<DupeRecord> read_base_file(const std::string& path) {
   return std::move(content.records);
 }
 
+std::size_t max_records(const config::Settings& settings) {
+  return static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1));
+}
+
 DupeBase& find_or_open(RunState& r, std::string_view tag) {
   DupeState& s = r.get<DupeState>();
   const config::Settings& settings = config::settings(r);
@@ -96,6 +100,9 @@ DupeBase& find_or_open(RunState& r, std::string_view tag) {
   std::string path = base_path_for(settings, folded);
   auto base = std::make_unique<DupeBase>(
       DupeBase{folded, path, DupeRing(read_base_file(path), s.seed), false});
+  // A file of more records than DUPESMAXMSG (the limit was lowered) keeps the newest, and
+  // is written back so.
+  base->changed = base->records.keep_newest(max_records(settings));
   auto max_open = static_cast<std::size_t>(std::max(settings.dupes_max_open, 1));
   while (s.bases.size() >= max_open) {
     if (!flush_db(r, *s.bases.front())) ++s.failed_writes;
@@ -103,10 +110,6 @@ DupeBase& find_or_open(RunState& r, std::string_view tag) {
   }
   s.bases.push_back(std::move(base));
   return *s.bases.back();
-}
-
-std::size_t max_records(const config::Settings& settings) {
-  return static_cast<std::size_t>(std::max(settings.dupes_max_msg, 1));
 }
 
 // Records a message the base does not hold.

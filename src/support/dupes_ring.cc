@@ -42,6 +42,7 @@ bool DupeRing::contains(const DupeRecord& rec) const {
 }
 
 void DupeRing::add(const DupeRecord& rec, std::size_t max_records) {
+  (void)keep_newest(max_records);
   // A ring that has turned stays its size: appending there would break the order.
   if (ring_.size() < max_records && oldest_ == 0) {
     if ((ring_.size() + 1) * 2 > slots_.size()) rebuild(ring_.size() + 1);
@@ -55,6 +56,15 @@ void DupeRing::add(const DupeRecord& rec, std::size_t max_records) {
   ring_[pos] = rec;
   insert_slot(pos, hash_of(rec));
   oldest_ = (oldest_ + 1) % ring_.size();
+}
+
+bool DupeRing::keep_newest(std::size_t max_records) {
+  if (ring_.size() <= max_records || max_records == 0) return false;
+  std::vector<DupeRecord> all = in_order();
+  ring_.assign(all.end() - static_cast<std::ptrdiff_t>(max_records), all.end());
+  oldest_ = 0;
+  rebuild(ring_.size());
+  return true;
 }
 
 std::vector<DupeRecord> DupeRing::in_order() const {

@@ -30,8 +30,11 @@ class DupeRing {
 
   bool contains(const DupeRecord& rec) const;
   // Adds a record: appended while fewer than `max_records` are held, else in the place of
-  // the oldest (a ring that already holds more than that keeps its size).
+  // the oldest (a ring that holds more than that, the limit lowered since it was made,
+  // first keeps only its newest `max_records`).
   void add(const DupeRecord& rec, std::size_t max_records);
+  // Drops the oldest records beyond the newest `max_records`; true when any went.
+  bool keep_newest(std::size_t max_records);
 
   std::size_t size() const { return ring_.size(); }
   // The records oldest first, as the file holds them.

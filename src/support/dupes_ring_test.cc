@@ -47,13 +47,23 @@ TEST(DupeRing, AgreesWithAPlainListThatDropsTheOldest) {
   }
 }
 
-// A base read from a file that holds more than the limit keeps its size: the new record
-// replaces the oldest, nothing more is dropped.
-TEST(DupeRing, LargerThanTheLimitKeepsItsSize) {
+// A base read from a file that holds more than the limit (DUPESMAXMSG lowered since) keeps
+// its newest records: the next add drops the oldest beyond the limit, then the oldest.
+TEST(DupeRing, LargerThanTheLimitKeepsTheNewest) {
   DupeRing ring({rec(1), rec(2), rec(3), rec(4)}, 7);
   ring.add(rec(5), 2);
-  EXPECT_EQ(ring.in_order(), (std::vector<DupeRecord>{rec(2), rec(3), rec(4), rec(5)}));
-  EXPECT_FALSE(ring.contains(rec(1)));
+  EXPECT_EQ(ring.in_order(), (std::vector<DupeRecord>{rec(4), rec(5)}));
+  for (int n : {1, 2, 3}) EXPECT_FALSE(ring.contains(rec(n))) << n;
+  ring.add(rec(6), 2);
+  EXPECT_EQ(ring.in_order(), (std::vector<DupeRecord>{rec(5), rec(6)}));
+  // A ring that has turned is cut in its order too.
+  DupeRing turned({rec(1), rec(2), rec(3)}, 7);
+  turned.add(rec(4), 3);
+  EXPECT_TRUE(turned.keep_newest(2));
+  EXPECT_FALSE(turned.keep_newest(2));
+  EXPECT_EQ(turned.in_order(), (std::vector<DupeRecord>{rec(3), rec(4)}));
+  EXPECT_FALSE(turned.contains(rec(2)));
+  EXPECT_TRUE(turned.contains(rec(3)));
   DupeRing empty({}, 7);
   EXPECT_FALSE(empty.contains(rec(1)));
   empty.add(rec(1), 1);

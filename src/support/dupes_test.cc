@@ -116,6 +116,47 @@ TEST_F(Dupes, BehaviourOfIsDupe) {
          t.message("RING", "2:5020/1 1");  // forgotten, so new again
          EXPECT_EQ(t.is_dupe_call(), "0");
        }},
+      {"a base over the limit keeps its newest",
+       [](Dupes& t) {
+         settings(run()).dupes_max_msg = 5;
+         for (int i = 1; i <= 5; ++i) {
+           t.message("CUT", "2:5020/1 " + std::to_string(i));
+           ASSERT_EQ(t.is_dupe_call(), "0");
+         }
+         t.release();
+         settings(run()).dupes_max_msg = 3;  // lowered: the file holds more
+         t.message("CUT", "2:5020/1 5");
+         EXPECT_EQ(t.is_dupe_call(), "1");
+         t.release();
+         auto recs = t.file_records("cut.dup");
+         ASSERT_EQ(recs.size(), 3u) << "written back at the limit";
+         EXPECT_EQ(recs.front().msgid_text(), "2:5020/1 3");
+         t.message("CUT", "2:5020/1 2");  // dropped, so new again
+         EXPECT_EQ(t.is_dupe_call(), "0");
+         t.release();
+         recs = t.file_records("cut.dup");
+         ASSERT_EQ(recs.size(), 3u);
+         EXPECT_EQ(recs.front().msgid_text(), "2:5020/1 4");
+         EXPECT_EQ(recs.back().msgid_text(), "2:5020/1 2");
+       }},
+      {"a message that differs in one field of the fingerprint is new",
+       [](Dupes& t) {
+         const std::function<void(message::MsgHeader&)> changes[] = {
+             [](message::MsgHeader& h) { h.date = "03 Jan 26  10:20:30"; },
+             [](message::MsgHeader& h) { h.dest.node = 7; },
+             [](message::MsgHeader& h) { h.orig.point = 4; },
+             [](message::MsgHeader& h) { h.from_name = "Other"; },
+             [](message::MsgHeader& h) { h.to_name = "Somebody"; },
+         };
+         t.message("FIELDS");
+         EXPECT_EQ(t.is_dupe_call(), "0");
+         for (std::size_t i = 0; i < std::size(changes); ++i) {
+           t.message("FIELDS");
+           changes[i](message::current(run()).CurMsg);
+           EXPECT_EQ(t.is_dupe_call(), "0") << "change " << i;
+           EXPECT_EQ(t.is_dupe_call(), "1") << "change " << i;
+         }
+       }},
       {"the 16th base writes the first back",
        [](Dupes& t) {
          for (int a = 1; a <= 16; ++a) {

@@ -74,6 +74,9 @@ REXX
   expect_in "$W/.out" "c $W/net/3.msg"
   expect_in "$W/tovel.log" "   1 created in NETMAIL"
   expect_in "$W/tovel.log" "   Mail created in area NETMAIL"
+  # Mail being made has no number yet.
+  expect_in "$W/tovel.log" "  new Robot (2:5020/9999.3) -> Ivan Petrov (2:345/6.7)"
+  expect_not_in "$W/tovel.log" "  0 Robot"
   expect_in "$W/tovel.log" "Written : 3"
   body "$W/net/1.msg" >"$W/b1"
   body "$W/net/2.msg" >"$W/b2"

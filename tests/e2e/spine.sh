@@ -253,7 +253,7 @@ REXX
   expect_count "$W/tovel.log" "Runtime:" 1
 }
 
-case_second_instance_is_refused_until_the_first_dies() {
+case_second_instance_of_a_home_is_refused_until_the_first_dies() {
   cat >"$W/hold.rexx" <<'REXX'
 call RxFuncAdd 'InitTovel', 'tovel', 'InitTovel'
 call InitTovel
@@ -277,11 +277,22 @@ REXX
   expect_not_in "$W/.out" "Another copy of Tovel is running"
   expect_count "$W/tovel.log" "Another copy of Tovel is running" 1
   expect_in "$W/tovel.log" "program aborted"
+  # The lock belongs to the home: a run of another home goes ahead meanwhile.
+  local other
+  other=$(mktemp -d)
+  cp "$W/t.rexx" "$other/"
+  (cd "$other" && env "${regina_env[@]}" TOVEL="$other" REGINA_ADDON_DIR="$TOVEL_LIBDIR" \
+    regina ./t.rexx >"$other/.out" 2>&1)
+  rc=$?
+  expect_rc 0
+  expect_in "$other/.out" "second done"
+  rm -rf "$other"
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
   regina_run ./t.rexx
   expect_rc 0
   expect_in "$W/.out" "second done"
+  [ -f "$W/tovel.bsy" ] || fail "the lock file of the home is gone"
 }
 
 run_cases

@@ -69,7 +69,7 @@ case_renumber_packs_and_the_tosser_still_reads_it() {
   expect_rc 0
   expect_in "$W/.out" "done"
   expect_in "$W/tovel.log" "Can't pack open area \`SQ'"
-  expect_in "$W/tovel.log" "Packed size="
+  expect_in "$W/tovel.log" "Squish area: SQ.  Original size= "
   peer msgdump "$W/h/mb/test.echo" >"$W/dump" || fail "msgdump cannot read the packed base"
   expect_in "$W/dump" "msgs=3 high=3 dumped=3 missing=0"
 }

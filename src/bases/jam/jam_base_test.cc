@@ -203,13 +203,16 @@ TEST_F(JamBaseTest, UpdateMovesAGrownHeaderAndKeepsTheOldOneUntilPack) {
   m.CurMsg.attr |= message::kAttrReceived;
   ASSERT_TRUE(area->update(m).ok());
   std::uint64_t jhr_size = std::filesystem::file_size(file(".jhr"));
-  // Kludges grow: a new header at the end, the old one marked deleted.
+  // Kludges grow and the recipient changes: a new header at the end, the old one marked
+  // deleted, the index on the new header and the new name (readers find mail by it).
   m.MsgText.insert(m.MsgText.begin(), "\x01MSGID: 2:5020/1 12345678\r");
+  m.CurMsg.to_name = "Carol Smith";
   ASSERT_TRUE(area->update(m).ok());
   (void)area->close();
   std::string jdx = TestDir::read(file(".jdx"));
   auto rec = *JamIndex::decode(byte_span(jdx));
   EXPECT_EQ(rec.hdr_offset, jhr_size);
+  EXPECT_EQ(rec.to_crc, jam_crc("carol smith"));
   std::string jhr = TestDir::read(file(".jhr"));
   auto old = *JamMsgHeader::decode(byte_span(jhr.substr(1024)));
   EXPECT_TRUE(old.attribute & kJamMsgDeleted);
@@ -220,6 +223,35 @@ TEST_F(JamBaseTest, UpdateMovesAGrownHeaderAndKeepsTheOldOneUntilPack) {
   EXPECT_EQ(info().mod_counter, 4u);
   EXPECT_EQ(info().active_msgs, 2u);
   EXPECT_EQ(scan(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Another writer changed the message between our read and our update (here its index
+// record, as a move of its header or a new recipient leaves it): the update is refused,
+// logged whatever the log level, and the other writer's message stays.
+TEST_F(JamBaseTest, UpdateOfAMessageChangedByAnotherProcessIsRefused) {
+  run().log.file = dir_ / "t.log";
+  run().log.debug = 0;
+  ASSERT_EQ(add("a"), 1);
+  close_destinations();
+  auto area = open_area(run(), "ECHO");
+  long n = 0;
+  ASSERT_TRUE(area->select(0, &n).ok());
+  message::Current m;
+  ASSERT_TRUE(area->read_next(m, "t").ok());
+  patch32(file(".jdx"), 0, jam_crc("somebody else"));
+  auto before = snapshot();
+  m.CurMsg.subject = "ours";
+  m.CurMsg.attr |= message::kAttrReceived;
+  AreaResult r = area->update(m);
+  EXPECT_FALSE(r.ok());
+  (void)area->close();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_NE(TestDir::read(dir_ / "t.log")
+                .find("JAM base `" + file(".jhr") +
+                      "': message 1 changed by another process since it was read\n"),
+            std::string::npos)
+      << TestDir::read(dir_ / "t.log");
+  EXPECT_EQ(scan(), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(JamBaseTest, PackRenumbersAndMovesLastReadAndReplyLinks) {

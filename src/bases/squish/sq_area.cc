@@ -126,7 +126,7 @@ class SquishArea final : public Area {
   AreaResult release() override { return queue_result(base_.release()); }
 
   AreaResult pack() override {
-    AreaResult r = base_.pack();
+    AreaResult r = base_.pack(tag());
     if (!r.ok()) {
       logf(0, "sqpack: pack failed for squish area `%s', errno %d\n", tag().c_str(), r.code);
     }

@@ -153,8 +153,9 @@ class SquishBase {
   AreaResult kill(const SqMessage& msg);
   // At the end of a scan: the index written back when this run changed it.
   AreaResult save_index();
-  // Packs the base: frames in index order from offset 256, no free frames, no slack.
-  AreaResult pack();
+  // Packs the base: frames in index order from offset 256, no free frames, no slack. The
+  // log line of a packed base names it by the area tag `tag`.
+  AreaResult pack(const std::string& tag);
   // Saves what is unfinished and closes both files.
   AreaResult close();
 

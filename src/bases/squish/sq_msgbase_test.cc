@@ -233,6 +233,33 @@ TEST(SquishBase, UpdatesMoveToAnotherFrameAndFreeTheOld) {
   SqBase h = header_of(base);
   EXPECT_EQ(frame_at(base, h.last_frame).frame_type, kFrameMessage);
   EXPECT_EQ(h.num_msg, 3u);
+  EXPECT_EQ(chain_fault(base), "");
+}
+
+// A kill takes the frame out of the message chain: the frames before and after it link to
+// each other both ways, the header's ends follow, and the frame joins the free chain.
+// Each message of four in turn, then two in a row.
+TEST(SquishBase, KillsLeaveAWholeChain) {
+  const std::vector<std::vector<std::string>> kills = {{"m1"}, {"m2"},       {"m3"},
+                                                       {"m4"}, {"m2", "m3"}, {"m4", "m1"}};
+  for (const auto& killed : kills) {
+    SCOPED_TRACE(killed.front() + (killed.size() > 1 ? " and " + killed.back() : ""));
+    os::testing::TestDir dir;
+    std::string base = make_base(dir, 4);
+    Seen left = *scan(base);
+    for (const std::string& subject : killed) {
+      Scanner s(base);
+      ASSERT_TRUE(s.read_to(subject));
+      ASSERT_TRUE(s.b.kill(s.m).ok());
+      ASSERT_TRUE(s.b.close().ok());
+      EXPECT_EQ(chain_fault(base), "");
+      std::erase_if(left, [&](const std::string& m) {
+        return m.find("|" + subject + "|") != std::string::npos;
+      });
+    }
+    EXPECT_EQ(*scan(base), left);
+    EXPECT_EQ(free_chain(base).size(), killed.size());
+  }
 }
 
 TEST(SquishBase, AddReusesAFreeFrameThatHoldsIt) {
@@ -274,7 +301,7 @@ TEST(SquishBase, PackLeavesFramesEndToEndAndKeepsIds) {
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   Seen before = *scan(base);
   SquishBase p(base);
-  ASSERT_TRUE(p.pack().ok());
+  ASSERT_TRUE(p.pack("TEST").ok());
   EXPECT_EQ(*scan(base), before);
   EXPECT_EQ(read_all(base + ".sql"), std::string("\x02\0\0\0", 4));
   SqBase h = header_of(base);
@@ -598,7 +625,7 @@ TEST(SquishBase, WriteCutShortAtEachStepLeavesOldOrNew) {
       {"update, longer", 3, [&](const std::string& base) { update_m2(base, 600); }},
       {"update, shorter", 3, [&](const std::string& base) { update_m2(base, 1); }},
       {"kill", 3, kill_m2},
-      {"pack", 4, [](const std::string& base) { (void)SquishBase(base).pack(); }},
+      {"pack", 4, [](const std::string& base) { (void)SquishBase(base).pack("TEST"); }},
       {"queued adds", 3,
        [](const std::string& base) {
          SquishBase b(base);

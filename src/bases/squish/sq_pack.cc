@@ -21,7 +21,7 @@ void append_bytes(std::string& out, const auto& bytes) {
 
 }  // namespace
 
-AreaResult SquishBase::pack() {
+AreaResult SquishBase::pack(const std::string& tag) {
   if (AreaResult r = open(); !r.ok()) return r;
   std::uint32_t count = 0;
   if (AreaResult r = select(&count); !r.ok()) {
@@ -117,7 +117,7 @@ AreaResult SquishBase::pack() {
   }
   if (!backup.empty()) (void)os::remove_file(backup);
   if (result.ok()) {
-    logf(1, "Squish area: %s.  Original size= %" PRIu64 ". Packed size= %u.\n", base_.c_str(),
+    logf(1, "Squish area: %s.  Original size= %" PRIu64 ". Packed size= %u.\n", tag.c_str(),
          old_size, nb.end_frame);
   }
   unlock_sqd();

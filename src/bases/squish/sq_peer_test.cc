@@ -209,7 +209,7 @@ TEST_F(SquishPeer, WhatWeWriteIsReadByThePeer) {
   std::vector<std::string> after = dump(base);
   expect_same_reading(after, base, 2);
   EXPECT_NE(after[0].find("subj=\"First, changed\""), std::string::npos);
-  ASSERT_TRUE(SquishBase(base).pack().ok());
+  ASSERT_TRUE(SquishBase(base).pack("TEST").ok());
   expect_same_reading(dump(base), base, 2);
 }
 
