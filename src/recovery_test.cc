@@ -71,7 +71,6 @@ class TossCommit : public ::testing::Test {
   // netmail to NETMAIL; then the end of the run.
   void toss(std::function<void()> hook = {}) {
     RunState& r = run();
-    bases::BasesState& s = r.get<bases::BasesState>();
     ASSERT_TRUE(bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
     while (bases::read_msg(r, "t")) {
       message::Current& m = message::current(r);
@@ -96,7 +95,6 @@ class TossCommit : public ::testing::Test {
   // Subjects of area `tag`, sorted.
   std::vector<std::string> subjects(const std::string& tag) {
     RunState& r = run();
-    bases::BasesState& s = r.get<bases::BasesState>();
     std::vector<std::string> out;
     if (!bases::select_area(r, bases::open_area(r, tag), 0)) return out;
     while (bases::read_msg(r, "t")) out.push_back(message::current(r).CurMsg.subject);
