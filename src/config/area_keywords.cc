@@ -187,7 +187,7 @@ void def_outbound_area(RunState& r, AreaKind kind, const std::string& arg,
   def.tag = line.tag;
   read_outbound_options(r, def, line.rest, prefix, take);
   def.path = find_area_dir(r, path_word(line.path), prefix, who);
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
 }
 
 // A file: the directory part is found as a FIDO directory, the name must not be empty.
@@ -199,7 +199,7 @@ void def_text_area(RunState& r, AreaKind kind, const std::string& arg, const std
   AreaDef def;
   def.tag = line.tag;
   def.path = find_area_dir(r, os::dir_name(path), prefix, nullptr) + file;
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path_tex
   } else {
     def.path = locate_base(r, path, kind);
   }
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
 }
 
 }  // namespace tovel::config

@@ -29,10 +29,9 @@ struct RunState;
 
 namespace tovel::config {
 
-// Tags are kept and compared whole, whatever their length; the timestamp file keeps only
-// the first kStoredTagMax characters, so two areas with timestamps may not share them.
+// Tags are kept and compared whole, whatever their length (the timestamp file too keeps
+// them whole).
 inline constexpr std::size_t kAreaTagMax = 255;
-inline constexpr std::size_t kStoredTagMax = 19;
 
 enum class FileBox { kNone = 0, kBBox = 1, kTBox = 2 };
 
@@ -63,9 +62,8 @@ struct EchoArea {
   bool bad = false;                        // defined by BADAREA
 };
 
-// A timestamp of tslist: the whole tag (the 20-byte field of the timestamp file keeps its
-// first kStoredTagMax characters) and the stored timestamp, in the count the area's kind
-// uses (0 until set).
+// A timestamp of tslist: the whole tag and the stored timestamp, in the count the area's
+// kind uses (0 until set).
 struct TsEntry {
   std::string tag;
   std::uint32_t ts = 0;
@@ -141,10 +139,8 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path, Ar
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
 // place (keeping its position), any other appended. Tags of timestamped kinds (FIDO,
-// SQUISH, JAM) get a tslist entry when they have none; a tag that shares its first
-// kStoredTagMax characters with another one of the tslist is a fatal error naming both
-// (messages start with prefix).
-void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix = "");
+// SQUISH, JAM) get a tslist entry when they have none.
+void store_area(RunState& r, AreaKind kind, AreaDef def);
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
@@ -174,13 +170,12 @@ std::vector<std::string> area_tag_list(RunState& r);
 
 // --- tslist -------------------------------------------------------------------------------
 
-// Appends an entry with timestamp 0 (fatal when it would share its stored characters with
-// another entry).
-void add_tslist(RunState& r, std::string_view tag, const std::string& prefix = "");
-// Sets the timestamp of the entry with this tag (a tag of kStoredTagMax characters, as the
-// timestamp file holds it, also names the longer tag it begins); an unknown tag is logged
-// and ignored.
+// Appends an entry with timestamp 0.
+void add_tslist(RunState& r, std::string_view tag);
+// Sets the timestamp of the entry with this tag; an unknown tag is logged and ignored.
 void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts);
+// Whether tslist has an entry with this tag.
+bool has_ts_entry(RunState& r, std::string_view tag);
 // The entry's timestamp, 0 (logged) when there is none.
 std::uint32_t get_ts(RunState& r, std::string_view tag);
 // All entries in list order (the records of the timestamp file).

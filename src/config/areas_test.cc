@@ -208,10 +208,6 @@ TEST_F(AreaLines, ErrorsEndTheRun) {
       {"BADAREA b mail 1:2/3\nBADAREA c mail 1:2/3\n",
        "bad area already defined\n" + p2 + " error defining echoarea\n"},
       {"ECHOAREA t nowhere 1:2/3\n", p1 + " path not found: `nowhere'\n"},
-      // The timestamp file keeps 19 characters of a tag: two tags sharing them would mix.
-      {"FIDOAREA mail R50.SYSOP.ANNOUNCEMENTS1\nJAMAREA jam/b R50.SYSOP.ANNOUNCEMENTS2\n",
-       p2 + " area tags `R50.SYSOP.ANNOUNCEMENTS1' and `R50.SYSOP.ANNOUNCEMENTS2' share their first 19 "
-            "characters, all the timestamp file keeps\n"},
   };
   for (const Case& c : cases) {
     auto out = read_areas(c.cfg, 0);
@@ -338,13 +334,16 @@ TEST_F(AreaLines, TimestampsByTag) {
   EXPECT_NE(log().find("get_ts: no entry found for area missing"), std::string::npos);
 }
 
-// Long tags are kept whole: look-ups never confuse two areas, and a record of the timestamp
-// file (19 characters) still finds its area.
+// Long tags are kept whole: look-ups and timestamps never confuse two areas, also when
+// their tags share the first 19 characters (as the timestamp file of an earlier version
+// kept them).
 TEST_F(AreaLines, LongTagsAreKeptWhole) {
   auto out = read_areas(
       "FIDOAREA mail FIDONET.LONG.AREA.NAME.ONE\n"
       "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.A -0 2:5000/1\n"
-      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n",
+      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n"
+      "ECHOAREA FIDONET.SYSOPS.ANNOUNCE1 jam/a1 -j 2:5000/1\n"
+      "ECHOAREA FIDONET.SYSOPS.ANNOUNCE2 jam/a2 -j 2:5000/1\n",
       4);
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(find_area(run(), "FIDONET.LONG.AREA.NAME.ONE")->tag, "FIDONET.LONG.AREA.NAME.ONE");
@@ -352,7 +351,11 @@ TEST_F(AreaLines, LongTagsAreKeptWhole) {
   EXPECT_EQ(message::format_addr(find_echo_area(run(), "R50.SYSOP.VERY.LONG.ECHO.B")->links.at(0)),
             "2:5000/2");
   set_tlist(run(), "FIDONET.LONG.AREA.N", 42);
-  EXPECT_EQ(get_ts(run(), "fidonet.long.area.name.one"), 42u);
+  EXPECT_EQ(get_ts(run(), "fidonet.long.area.name.one"), 0u);
+  set_tlist(run(), "FIDONET.SYSOPS.ANNOUNCE2", 42);
+  EXPECT_EQ(get_ts(run(), "FIDONET.SYSOPS.ANNOUNCE1"), 0u);
+  EXPECT_EQ(get_ts(run(), "FIDONET.SYSOPS.ANNOUNCE2"), 42u);
+  EXPECT_EQ(tslist(run()).size(), 3u);
 }
 
 }  // namespace
