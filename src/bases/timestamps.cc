@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/clock.h"
+#include "core/os/fs.h"
 #include "message/dates.h"
 
 namespace tovel::bases {
@@ -156,7 +157,16 @@ void apply_timestamps(RunState& r, const std::vector<TimestampRecord>& records) 
   }
 }
 
-std::optional<TimestampFile> TimestampFile::open(const std::string& path, bool* busy) {
+std::optional<TimestampFile> TimestampFile::open(const std::string& name, bool* busy) {
+  // The sysop's link stays a link: the file it leads to is read, locked and replaced.
+  auto target = os::link_target(name);
+  if (busy) *busy = false;
+  if (!target) {
+    logf(0, "read_tsfile: can't use timestamp file `%s': a link that cannot be followed\n",
+         name.c_str());
+    return std::nullopt;
+  }
+  const std::string& path = *target;
   auto opened = os::open_file(
       path, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen, os::Sharing::kDenyAll});
   if (busy) *busy = opened.result.status == os::Status::kBusy;

@@ -99,7 +99,9 @@ void apply_timestamps(RunState& r, const std::vector<TimestampRecord>& records);
 class TimestampFile {
  public:
   // Opens (creating when missing) and locks the file; nullopt with a log line when it
-  // cannot be opened or another process holds it.
+  // cannot be opened or another process holds it. A name that is a symbolic link (the
+  // sysop's) stands for the file it leads to: that file is read, locked and replaced, in
+  // its own directory, and the link stays.
   // *busy tells "another process holds it" apart from other failures.
   static std::optional<TimestampFile> open(const std::string& path, bool* busy = nullptr);
   // The records, in file order (a short or damaged tail is logged and left out).

@@ -243,6 +243,30 @@ TEST_F(TimestampFileTest, WrittenFilesReadRightInTheEarlierLayout) {
                      {"NETMAIL", 7}, {"R50.SYSOP.VERY.LONG.TAG", 50}, {"BADMAIL", 9}}));
 }
 
+// A timestamp file the sysop made a link stays a link: the file it leads to is read and
+// replaced in its own directory, also when it does not exist yet.
+TEST_F(TimestampFileTest, LinkedFileIsReplacedWhereTheLinkLeads) {
+  std::filesystem::create_directory(dir_ / "store");
+  std::filesystem::create_symlink("store/ts.dat", dir_ / "ts.lnk");
+  std::filesystem::create_symlink("store/new.dat", dir_ / "new.lnk");
+  make_tslist({{"NETMAIL", 7}});
+  run().log.debug = 4;
+  dir_.write("store/ts.dat", as_text(TimestampRecord{"NETMAIL", 5, false}.encode()));
+  for (const char* name : {"ts.lnk", "new.lnk"}) {
+    ASSERT_TRUE(open_timestamp_file(run(), dir_ / name)) << name;
+    config::set_tlist(run(), "NETMAIL", 9);
+    reset_globals(run());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / name)) << name;
+    EXPECT_EQ(TestDir::read(dir_ / name), as_text(TimestampRecord{"NETMAIL", 9, false}.encode()))
+        << name;
+  }
+  EXPECT_NE(log_text().find("read_tsfile: set_tlist: area `NETMAIL' -> 5"), std::string::npos);
+  // Nothing was left beside the links.
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) entries += e.path() != "";
+  EXPECT_EQ(entries, 4u);  // store, ts.lnk, new.lnk, t.log
+}
+
 // A timestamp file held by another run is "busy" (the scan must not treat every message as
 // new); a name that is no regular file is refused without being replaced.
 TEST_F(TimestampFileTest, HeldFileIsBusyAndOddFilesAreRefused) {

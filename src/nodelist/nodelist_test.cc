@@ -197,6 +197,35 @@ TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
   EXPECT_EQ(find_nodelist_files(ndl_, "nosuch.*"), std::nullopt);
 }
 
+// A nodelist the sysop names through a link (a day file that is a link, nodelist.ndl ->
+// ../lists/nodelist.350, or NODELIST without extension) is that nodelist: its date, its
+// contents, its index.
+TEST_F(Nodelists, NodelistsNamedThroughLinks) {
+  std::filesystem::remove(ndl_ + "NODELIST.008");
+  std::filesystem::create_directory(dir_ / "lists");
+  dir_.write("lists/nodelist.350", kNodelist);
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "nodelist.ndl");
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "NODELIST.350");
+  std::filesystem::create_symlink("../lists/absent.351", ndl_ + "NODELIST.351");  // leads nowhere
+  const char* templates[] = {"nodelist.ndl", "nodelist", "NODELIST.*"};
+  for (const char* templ : templates) {
+    auto r = read("DATA NODELIST linked\nndl 2 " + ndl_ + " " + templ + "\n#END#\n");
+    ASSERT_FALSE(r.fatal) << templ << ": " << r.err;
+    EXPECT_TRUE(look("2:2448/101")) << templ;
+    free_config();
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist"), V{"NODELIST.350"});
+  // Without a day file, the template names the file of its name without extension.
+  std::filesystem::remove(ndl_ + "NODELIST.350");
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "NODELIST");
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist"), V{"NODELIST"});
+  auto r = read("DATA NODELIST linked\nndl 2 " + ndl_ + " nodelist\n#END#\n");
+  ASSERT_FALSE(r.fatal) << r.err;
+  EXPECT_TRUE(look("2:2448/101"));
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist.*"), std::nullopt);  // still day files only
+}
+
 TEST_F(Nodelists, MoreThanTenFilesIsAConfigurationError) {
   std::string templates;
   for (int i = 0; i < 11; ++i) {
