@@ -32,6 +32,7 @@ void release_area_lists(RunState& r) {
   lists.by_tag.clear();
   lists.echo_areas.clear();
   lists.tslist.clear();
+  lists.new_bases.clear();
 }
 
 void clear_bad_area_mark(RunState& r) {

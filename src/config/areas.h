@@ -87,6 +87,15 @@ struct TagEqual {
   bool operator()(std::string_view a, std::string_view b) const { return iequals(a, b); }
 };
 
+// A base an area line names with files missing, checked and waiting to be made once the
+// whole configuration has been read (create_new_bases).
+struct NewBase {
+  AreaKind kind;
+  std::string base;           // path without extension
+  std::string first_missing;  // the first of its files that is missing, for messages
+  std::string prefix;         // the line that named it
+};
+
 // Where a tag stands in each kind's list (indexed by AreaKind), -1 where that kind has no
 // area with the tag.
 using TagPositions = std::array<int, kAreaKindCount>;
@@ -95,8 +104,9 @@ using TagPositions = std::array<int, kAreaKindCount>;
 struct AreaLists {
   std::array<std::vector<AreaDef>, kAreaKindCount> by_kind;  // indexed by AreaKind
   std::vector<EchoArea> echo_areas;                          // newest first
-  std::vector<TsEntry> tslist;    // one per tag of a timestamped kind, definition order
-  bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
+  std::vector<TsEntry> tslist;     // one per tag of a timestamped kind, definition order
+  bool bad_area_defined = false;   // a BADAREA line was read (cleared by the defaults)
+  std::vector<NewBase> new_bases;  // checked, to be made by create_new_bases
   // The look-ups' index of by_kind: kept by store_area, emptied with the lists.
   std::unordered_map<std::string, TagPositions, TagHash, TagEqual> by_tag;
 };
@@ -112,15 +122,25 @@ AreaLists& areas(RunState& r);
 // kind table) says.
 void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix);
 
-// The keyword line of one kind, as tests and fuzz targets write them by hand.
+// Makes the bases noted while the configuration was read (the rest of a base whose making
+// was cut short is completed, logged at level 1), in the order their lines came. Called
+// once the whole configuration, includes too, has been read without error, and after a
+// line defined by a script. A failure is fatal, naming the line.
+void create_new_bases(RunState& r);
+
+// The keyword line of one kind, as tests and fuzz targets write them by hand: the area is
+// defined and its new base made at once, as for a line a script defines.
 inline void def_fido_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kFido, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_squish_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kSquish, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_jam_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kJam, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_pkt_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kPkt, arg, prefix);
@@ -132,8 +152,11 @@ bool def_echo(RunState& r, const std::string& arg, const std::string& prefix, bo
 
 // Defines an area of a kind whose line is a message-area line (FIDO, SQUISH, JAM) as its
 // keyword line does, from the path word as written and a definition holding the tag and
-// options: a directory, or a base of the kind's base files, made new when none of them is
-// there. The echo areas define their areas through here.
+// options: a directory, or a base of the kind's base files. A base whose directory is
+// missing is a fatal error naming the line; one with files missing is checked (a base
+// holding messages is never made again: fatal, naming the first file missing) and noted
+// for create_new_bases, so nothing is made while the configuration may still be refused.
+// The echo areas define their areas through here.
 void define_message_area(RunState& r, AreaKind kind, const std::string& path, AreaDef def,
                          const std::string& prefix);
 

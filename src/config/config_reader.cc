@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "config/areas.h"
 #include "config/config.h"
 #include "config/data_types.h"
 #include "config/internal.h"
@@ -223,6 +224,7 @@ void read_config(RunState& r, const std::string& name) {
   Reader reader(r);
   reader.read(name);
   reader.finish();
+  create_new_bases(r);
 }
 
 }  // namespace tovel::config

@@ -95,6 +95,21 @@ case_area_errors_end_the_run() {
   expect_rc 1
   expect_in "$W/.err" "$W/tovel.cfg -- line #1, error defining echoarea"
   [ ! -e "$W/sq/lonely.sqd" ] || fail "a refused echo area made a base"
+
+  # A base in a directory that is not there is named with its line; nothing is made for
+  # the lines before it, nor for those before an error in an included file.
+  mkdir -p "$W/jam"
+  printf 'JAMAREA jam/first FIRST\nECHOAREA Typo.Echo jma/typo -j 2:5000/1\n' >"$W/tovel.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/tovel.cfg -- line #2, path not found: \`$W/jma/'"
+  expect_not_in "$W/.err" "create_new_jambase"
+  printf 'JAMAREA jam/first FIRST\n$include more.cfg\n' >"$W/tovel.cfg"
+  printf 'ECHOAREA Ok.Echo jam/ok -j 2:5000/1\nCHAT NO\n' >"$W/more.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/more.cfg -- line #2, syntax: \`NO'"
+  [ -z "$(ls "$W/jam")" ] || fail "bases made before the error: $(ls "$W/jam")"
 }
 
 # Echo tags longer than 19 characters, two of them alike in their first 19: both are
