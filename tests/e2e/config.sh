@@ -119,6 +119,31 @@ case_long_configuration_names_are_never_cut() {
   expect_in "$W/.err" "REXX (SCAN), argument invalid"
 }
 
+# What is logged while the configuration is read (includes, the nodelist check with its
+# counts, a base whose making was cut short completed) reaches the default log, after its
+# header, although neither LOGFILE nor DEBUG came first.
+case_lines_logged_while_reading_reach_the_log() {
+  mkdir -p "$W/ndl" "$W/sq"
+  printf 'Zone,2,Europe,Somewhere,ZC,-Unpublished-,300\r\nHost,2448,Net,Essen,NC,-U-,300\r\n' \
+    >"$W/ndl/nodelist.008"
+  : >"$W/sq/half.sqi"
+  printf 'SQUISHAREA sq/half HALF\n' >"$W/areas.cfg"
+  printf '$include areas.cfg\nDATA NODELIST world\nndl 2 %s nodelist\n#END#\nDEBUG 1\n' \
+    "$W/ndl" >"$W/tovel.cfg"
+  printf 'say "ran"\n' >"$W/s.cmd"
+  tovel s
+  expect_rc 0
+  head -n 1 "$W/tovel.log" | grep -q '^--------  ' || fail "the log does not begin with its header"
+  expect_count "$W/tovel.log" "--------  " 1
+  expect_in "$W/tovel.log" "including cfg file \`areas.cfg'"
+  expect_in "$W/tovel.log" "rebuilding nodelist indexes"
+  expect_in "$W/tovel.log" "found 1 zones, 0 regions, 1 hosts"
+  expect_in "$W/tovel.log" "create_new_sqbase: base \`$W/sq/half' was left half made (.sqd missing): completed"
+  expect_before "$W/tovel.log" "including cfg file" "Configuration read"
+  expect_before "$W/tovel.log" "create_new_sqbase" "Configuration read"
+  [ -f "$W/sq/half.sqd" ] || fail "the half-made base was not completed"
+}
+
 # A main configuration that is not there is said on standard error (a typo in -c or TOVEL
 # would otherwise leave the run on the defaults unseen); the run goes on.
 case_missing_configuration_is_said_on_standard_error() {
