@@ -2,6 +2,7 @@
 // input is read as a nodelist and indexed; then it stands in for the index and for the
 // file table in turn, and the look-ups must answer without reading past anything.
 #include <stdexcept>
+#include <vector>
 
 #include "config/data_blocks.h"
 #include "core/fatal.h"
@@ -24,10 +25,10 @@ std::string byte_text(const auto& bytes) {
 }
 
 // Every index record points at the start of a line of its kind and number.
-void check_records(const std::string& path, const ScannedFile& scan) {
+void check_records(const std::string& path, const std::vector<NodeIdxRecord>& records) {
   os::OpenResult f = os::open_file(path, os::OpenMode{});
   FUZZ_CHECK(f.ok());
-  for (const NodeIdxRecord& r : scan.records) {
+  for (const NodeIdxRecord& r : records) {
     LineReader reader(f.file, r.offset);
     std::string_view text;
     std::uint64_t at = 0;
@@ -39,10 +40,10 @@ void check_records(const std::string& path, const ScannedFile& scan) {
 }
 
 // Addresses the index names, and a few it does not.
-void look_up_some(const ScannedFile& scan) {
+void look_up_some(const std::vector<NodeIdxRecord>& records) {
   message::NodelistLookups& nl = message::nodelist_lookups(run());
   std::size_t n = 0;
-  for (const NodeIdxRecord& r : scan.records) {
+  for (const NodeIdxRecord& r : records) {
     if (++n > 8) break;
     auto net = static_cast<std::uint16_t>(r.number);
     for (std::uint16_t node : {0, 1, 100, 65535}) {
@@ -70,10 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const FatalError&) {
     FUZZ_CHECK(false);
   }
-  auto scan = scan_nodelist(path, 1);
+  std::vector<NodeIdxRecord> records;
+  auto scan = scan_nodelist(path, 1, [&](const NodeIdxRecord& r) {
+    records.push_back(r);
+    return true;
+  });
   FUZZ_CHECK(scan.has_value());
-  check_records(path, *scan);
-  look_up_some(*scan);
+  check_records(path, records);
+  look_up_some(records);
+  // The index the configuration built holds exactly these records.
+  std::string want;
+  for (const NodeIdxRecord& r : records) want += byte_text(r.encode());
+  FUZZ_CHECK(os::read_whole_file(g_dir->path() + "nodeidx.ndl") == want);
 
   const std::string idx = g_dir->path() + "nodeidx.ndl";
   const std::string inc = g_dir->path() + "nodeinc.ndl";
@@ -81,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(good_inc.has_value());
   // The input as the index, then as the file table.
   FUZZ_CHECK(os::replace_file(idx, input).ok());
-  look_up_some(*scan);
+  look_up_some(records);
   // A Host record of net 1 at offset 0 of file 1, so that the file table is read.
   FUZZ_CHECK(os::replace_file(idx, byte_text(NodeIdxRecord{2, 1, 1, 0}.encode())).ok());
   FUZZ_CHECK(os::replace_file(inc, input).ok());
-  look_up_some(*scan);
+  look_up_some(records);
   (void)lookup_node(message::nodelist_lookups(run()), message::FtnAddress{2, 1, 5, 0, {}});
   (void)good_inc;
   return 0;

@@ -92,18 +92,21 @@ void init_run(const std::string& config_name) {
   prime_interpreter();
   os::install_signal_handlers();
   config::config_defaults(r);
+  // Which log, which DEBUG level and which patterns apply is known only once the whole
+  // configuration has been read: what is logged until then (the nodelist checks, the
+  // includes, the new bases) waits, and goes to that log after its header.
+  log_hold();
   logf(4, "TovelPath: `%s'\n", r.home.c_str());
   try {
     config::read_config(r, config_name);
-  } catch (const FatalError& e) {
-    // Failed before any LOGFILE line: the reason still reaches a log, the default one.
-    if (!r.log.file) {
-      open_default_log();
-      log_msg(0, e.what());
-    }
+  } catch (...) {
+    // The reason reaches a log too: the configured one, else the default one.
+    open_default_log();
+    log_release_held();
     throw;
   }
   open_default_log();
+  log_release_held();
   log_msg(1, "Configuration read\n");
   if (!tz_set) log_msg(0, "TZ not set, using the system time zone\n");
   recover_tosses(r);

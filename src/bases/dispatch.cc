@@ -366,10 +366,8 @@ void reset_globals(RunState& r) {
     config::set_tlist(r, s.current->tag(), s.current->marks.to_store());
   }
   if (s.tsfile) {
-    std::vector<TimestampRecord> records;
-    for (const auto& e : config::tslist(r)) records.push_back({e.tag, e.ts});
     // A failure is logged by the writer; the old file stays.
-    if (!s.tsfile->write(records)) {
+    if (!s.tsfile->write(timestamp_records(config::tslist(r)))) {
       log_msg(4, "reset_gl: timestamp file kept as it was\n");
       note_trouble(r, Trouble::kWriteFailed);
     }
@@ -401,10 +399,7 @@ bool open_timestamp_file(RunState& rs, const std::string& path) {
   bool busy = false;
   s.tsfile = TimestampFile::open(path, &busy);
   if (!s.tsfile) return !busy;
-  for (const auto& r : s.tsfile->records()) {
-    logf(4, "read_tsfile: set_tlist: area `%s' -> %u\n", r.tag.c_str(), r.ts);
-    config::set_tlist(rs, r.tag, r.ts);
-  }
+  apply_timestamps(rs, s.tsfile->records());
   return true;
 }
 

@@ -31,7 +31,8 @@ bool holds_nothing_more(const std::string& path, const BaseFile& f) {
 
 }  // namespace
 
-bool make_base_files(const char* who, const std::string& base, std::span<const BaseFile> files) {
+bool make_base_files(const char* who, const std::string& base, std::span<const BaseFile> files,
+                     bool check_only) {
   std::vector<const BaseFile*> missing;
   std::string missing_names;
   bool any_there = false;
@@ -47,6 +48,7 @@ bool make_base_files(const char* who, const std::string& base, std::span<const B
     if (!holds_nothing_more(*found, f)) return false;
     any_there = true;
   }
+  if (check_only) return true;
   if (any_there) {
     logf(1, "%s: base `%s' was left half made (%s missing): completed\n", who, base.c_str(),
          missing_names.c_str());

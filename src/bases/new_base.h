@@ -40,9 +40,10 @@ struct BaseFile {
 // cut short), the rest is made and a level-1 line says so, and temporaries that dead runs
 // left in the directory are removed. False, with nothing made, when a file there holds
 // more than a new base's file: a base with messages is never made again. `who` starts the
-// log and error lines.
+// log and error lines. With `check_only`, nothing is made or logged: the result tells
+// whether the files would be made.
 [[nodiscard]] bool make_base_files(const char* who, const std::string& base,
-                                   std::span<const BaseFile> files);
+                                   std::span<const BaseFile> files, bool check_only = false);
 
 class NewBaseFiles {
  public:

@@ -105,6 +105,7 @@ TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
   for (const Case& c : cases) {
     TestDir dir;
     dir.write(c.name, c.bytes);
+    EXPECT_FALSE(make_base_files("make_base", dir / "b", kFiles, true)) << c.name;
     EXPECT_FALSE(make_base_files("make_base", dir / "b", kFiles)) << c.name;
     EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << c.name;
     EXPECT_EQ(TestDir::read(dir / c.name), c.bytes);
@@ -113,6 +114,10 @@ TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
   TestDir dir;
   dir.write("B.LR", "pointers");
   dir.write("b.IDX", "");
+  // Asked first only whether it would: yes, and nothing is made or logged yet.
+  ASSERT_TRUE(make_base_files("make_base", dir / "b", kFiles, true));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"B.LR", "b.IDX"}));
+  EXPECT_EQ(log().find("completed"), std::string::npos);
   ASSERT_TRUE(make_base_files("make_base", dir / "b", kFiles));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"B.LR", "b.IDX", "b.dat", "b.hdr"}));
   EXPECT_EQ(TestDir::read(dir / "B.LR"), "pointers");

@@ -1,7 +1,10 @@
 // The area keywords (FIDOAREA, SQUISHAREA, JAMAREA, BINKAREA, PKTAREA and TEXTAREA, as the
-// kind table names them). A line is "path tag [options]", read as the kind's line form says;
-// the options are checked before the location, so a line that is refused never leaves a new
-// base behind.
+// kind table names them). A line is "path tag [options]", read as the kind's line form says.
+// New bases are only checked while the configuration is read and made once all of it was
+// read without error, so a refused configuration never leaves a new base behind.
+#include <algorithm>
+#include <utility>
+
 #include "config/areas.h"
 #include "config/config.h"
 #include "config/data_blocks.h"
@@ -13,6 +16,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
+#include "core/os/fs.h"
 #include "core/os/path.h"
 #include "core/run_state.h"
 
@@ -64,14 +68,19 @@ std::string find_area_dir(const RunState& r, const std::string& path, const std:
   fatalf("%s path not found: `%s'\n", prefix.c_str(), path.c_str());
 }
 
-// A message base: home + path unless the path is absolute. The kind's base files are looked
-// for without regard to case; when some are missing the kind makes them (a new base, or the
-// rest of one whose making was cut short), and when it will not (the files there hold
-// messages) the first one missing is named in a fatal error.
-std::string locate_base(RunState& r, const std::string& path, AreaKind kind) {
+// A message base: home + path unless the path is absolute, in a directory that must exist.
+// The kind's base files are looked for without regard to case; when some are missing the
+// kind is asked whether it would make them (a new base, or the rest of one whose making
+// was cut short), and the base is noted for create_new_bases; when it would not (the
+// files there hold messages) the first one missing is named in a fatal error.
+std::string locate_base(RunState& r, const std::string& path, AreaKind kind,
+                        const std::string& prefix) {
   std::string base = os::join(r.home, path);
   std::string dir = os::dir_name(base);
   std::string leaf = os::base_name(base);
+  if (!os::is_directory(dir.empty() ? "." : dir)) {
+    fatalf("%s path not found: `%s'\n", prefix.c_str(), dir.c_str());
+  }
   std::string first_missing;
   for (std::string_view ext : kind_traits(kind).base_files) {
     if (ext.empty()) continue;
@@ -82,9 +91,14 @@ std::string locate_base(RunState& r, const std::string& path, AreaKind kind) {
   if (first_missing.empty()) return base;
   BaseCreator create = base_creator(state(r), kind);
   if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
-  if (!create(base)) {
-    fatalf("%s area file not found:`%s'\n", kind_name(kind), first_missing.c_str());
+  if (!create(base, BaseMaking::kCheck)) {
+    fatalf("%s %s area file not found:`%s'\n", prefix.c_str(), kind_name(kind),
+           first_missing.c_str());
   }
+  std::vector<NewBase>& noted = areas(r).new_bases;
+  bool already = std::any_of(noted.begin(), noted.end(),
+                             [&](const NewBase& b) { return b.kind == kind && b.base == base; });
+  if (!already) noted.push_back({kind, base, first_missing, prefix});
   return base;
 }
 
@@ -187,7 +201,7 @@ void def_outbound_area(RunState& r, AreaKind kind, const std::string& arg,
   def.tag = line.tag;
   read_outbound_options(r, def, line.rest, prefix, take);
   def.path = find_area_dir(r, path_word(line.path), prefix, who);
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
 }
 
 // A file: the directory part is found as a FIDO directory, the name must not be empty.
@@ -199,7 +213,7 @@ void def_text_area(RunState& r, AreaKind kind, const std::string& arg, const std
   AreaDef def;
   def.tag = line.tag;
   def.path = find_area_dir(r, os::dir_name(path), prefix, nullptr) + file;
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
 }
 
 }  // namespace
@@ -229,9 +243,21 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path_tex
   if (!kind_traits(kind).has_base_files()) {
     def.path = find_area_dir(r, path, prefix, nullptr);
   } else {
-    def.path = locate_base(r, path, kind);
+    def.path = locate_base(r, path, kind, prefix);
   }
-  store_area(r, kind, std::move(def), prefix);
+  store_area(r, kind, std::move(def));
+}
+
+void create_new_bases(RunState& r) {
+  std::vector<NewBase> noted = std::exchange(areas(r).new_bases, {});
+  for (const NewBase& b : noted) {
+    BaseCreator create = base_creator(state(r), b.kind);
+    // The files may have changed since the check (another program at work).
+    if (!create(b.base, BaseMaking::kMake)) {
+      fatalf("%s %s area file not found:`%s'\n", b.prefix.c_str(), kind_name(b.kind),
+             b.first_missing.c_str());
+    }
+  }
 }
 
 }  // namespace tovel::config

@@ -7,7 +7,6 @@
 #include "config/state.h"
 #include "config/text_helpers.h"
 #include "core/hooks.h"
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "message/area_facts.h"
@@ -20,19 +19,9 @@ std::vector<AreaDef>& list_of(RunState& r, AreaKind kind) {
   return areas(r).by_kind[static_cast<std::size_t>(kind)];
 }
 
-// The first kStoredTagMax characters of a tag: what the timestamp file keeps of it.
-std::string_view stored_part(std::string_view tag) { return tag.substr(0, kStoredTagMax); }
-
 TsEntry* find_ts(RunState& r, std::string_view tag) {
   for (TsEntry& e : areas(r).tslist) {
     if (iequals(e.tag, tag)) return &e;
-  }
-  // A record of the timestamp file names a longer tag by its stored part (unique, see
-  // add_tslist).
-  if (tag.size() == kStoredTagMax) {
-    for (TsEntry& e : areas(r).tslist) {
-      if (e.tag.size() > kStoredTagMax && iequals(stored_part(e.tag), tag)) return &e;
-    }
   }
   return nullptr;
 }
@@ -43,6 +32,7 @@ void release_area_lists(RunState& r) {
   lists.by_tag.clear();
   lists.echo_areas.clear();
   lists.tslist.clear();
+  lists.new_bases.clear();
 }
 
 void clear_bad_area_mark(RunState& r) {
@@ -67,7 +57,7 @@ AreaLists& areas(RunState& r) {
   return state(r).areas;
 }
 
-void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix) {
+void store_area(RunState& r, AreaKind kind, AreaDef def) {
   std::vector<AreaDef>& list = list_of(r, kind);
   std::string tag = def.tag;
   auto [entry, added] = areas(r).by_tag.try_emplace(tag);
@@ -79,7 +69,7 @@ void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& pref
     pos = static_cast<int>(list.size());
     list.push_back(std::move(def));
   }
-  if (kind_traits(kind).timestamped && find_ts(r, tag) == nullptr) add_tslist(r, tag, prefix);
+  if (kind_traits(kind).timestamped && find_ts(r, tag) == nullptr) add_tslist(r, tag);
 }
 
 const AreaDef* find_area(RunState& r, AreaKind kind, std::string_view tag) {
@@ -139,15 +129,12 @@ std::vector<std::string> area_tag_list(RunState& r) {
   return tags;
 }
 
-void add_tslist(RunState& r, std::string_view tag, const std::string& prefix) {
-  for (const TsEntry& e : areas(r).tslist) {
-    if (iequals(stored_part(e.tag), stored_part(tag))) {
-      fatalf("%s area tags `%s' and `%s' share their first %zu characters, all the timestamp "
-             "file keeps\n",
-             prefix.c_str(), e.tag.c_str(), std::string(tag).c_str(), kStoredTagMax);
-    }
-  }
+void add_tslist(RunState& r, std::string_view tag) {
   areas(r).tslist.push_back(TsEntry{std::string(tag), 0});
+}
+
+bool has_ts_entry(RunState& r, std::string_view tag) {
+  return find_ts(r, tag) != nullptr;
 }
 
 void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts) {

@@ -29,10 +29,9 @@ struct RunState;
 
 namespace tovel::config {
 
-// Tags are kept and compared whole, whatever their length; the timestamp file keeps only
-// the first kStoredTagMax characters, so two areas with timestamps may not share them.
+// Tags are kept and compared whole, whatever their length (the timestamp file too keeps
+// them whole).
 inline constexpr std::size_t kAreaTagMax = 255;
-inline constexpr std::size_t kStoredTagMax = 19;
 
 enum class FileBox { kNone = 0, kBBox = 1, kTBox = 2 };
 
@@ -63,9 +62,8 @@ struct EchoArea {
   bool bad = false;                        // defined by BADAREA
 };
 
-// A timestamp of tslist: the whole tag (the 20-byte field of the timestamp file keeps its
-// first kStoredTagMax characters) and the stored timestamp, in the count the area's kind
-// uses (0 until set).
+// A timestamp of tslist: the whole tag and the stored timestamp, in the count the area's
+// kind uses (0 until set).
 struct TsEntry {
   std::string tag;
   std::uint32_t ts = 0;
@@ -89,6 +87,15 @@ struct TagEqual {
   bool operator()(std::string_view a, std::string_view b) const { return iequals(a, b); }
 };
 
+// A base an area line names with files missing, checked and waiting to be made once the
+// whole configuration has been read (create_new_bases).
+struct NewBase {
+  AreaKind kind;
+  std::string base;           // path without extension
+  std::string first_missing;  // the first of its files that is missing, for messages
+  std::string prefix;         // the line that named it
+};
+
 // Where a tag stands in each kind's list (indexed by AreaKind), -1 where that kind has no
 // area with the tag.
 using TagPositions = std::array<int, kAreaKindCount>;
@@ -97,8 +104,9 @@ using TagPositions = std::array<int, kAreaKindCount>;
 struct AreaLists {
   std::array<std::vector<AreaDef>, kAreaKindCount> by_kind;  // indexed by AreaKind
   std::vector<EchoArea> echo_areas;                          // newest first
-  std::vector<TsEntry> tslist;    // one per tag of a timestamped kind, definition order
-  bool bad_area_defined = false;  // a BADAREA line was read (cleared by the defaults)
+  std::vector<TsEntry> tslist;     // one per tag of a timestamped kind, definition order
+  bool bad_area_defined = false;   // a BADAREA line was read (cleared by the defaults)
+  std::vector<NewBase> new_bases;  // checked, to be made by create_new_bases
   // The look-ups' index of by_kind: kept by store_area, emptied with the lists.
   std::unordered_map<std::string, TagPositions, TagHash, TagEqual> by_tag;
 };
@@ -114,15 +122,25 @@ AreaLists& areas(RunState& r);
 // kind table) says.
 void define_area(RunState& r, AreaKind kind, const std::string& arg, const std::string& prefix);
 
-// The keyword line of one kind, as tests and fuzz targets write them by hand.
+// Makes the bases noted while the configuration was read (the rest of a base whose making
+// was cut short is completed, logged at level 1), in the order their lines came. Called
+// once the whole configuration, includes too, has been read without error, and after a
+// line defined by a script. A failure is fatal, naming the line.
+void create_new_bases(RunState& r);
+
+// The keyword line of one kind, as tests and fuzz targets write them by hand: the area is
+// defined and its new base made at once, as for a line a script defines.
 inline void def_fido_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kFido, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_squish_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kSquish, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_jam_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kJam, arg, prefix);
+  create_new_bases(r);
 }
 inline void def_pkt_area(RunState& r, const std::string& arg, const std::string& prefix) {
   define_area(r, AreaKind::kPkt, arg, prefix);
@@ -134,17 +152,18 @@ bool def_echo(RunState& r, const std::string& arg, const std::string& prefix, bo
 
 // Defines an area of a kind whose line is a message-area line (FIDO, SQUISH, JAM) as its
 // keyword line does, from the path word as written and a definition holding the tag and
-// options: a directory, or a base of the kind's base files, made new when none of them is
-// there. The echo areas define their areas through here.
+// options: a directory, or a base of the kind's base files. A base whose directory is
+// missing is a fatal error naming the line; one with files missing is checked (a base
+// holding messages is never made again: fatal, naming the first file missing) and noted
+// for create_new_bases, so nothing is made while the configuration may still be refused.
+// The echo areas define their areas through here.
 void define_message_area(RunState& r, AreaKind kind, const std::string& path, AreaDef def,
                          const std::string& prefix);
 
 // Stores a definition in its kind's list: a tag the list already holds is replaced in
 // place (keeping its position), any other appended. Tags of timestamped kinds (FIDO,
-// SQUISH, JAM) get a tslist entry when they have none; a tag that shares its first
-// kStoredTagMax characters with another one of the tslist is a fatal error naming both
-// (messages start with prefix).
-void store_area(RunState& r, AreaKind kind, AreaDef def, const std::string& prefix = "");
+// SQUISH, JAM) get a tslist entry when they have none.
+void store_area(RunState& r, AreaKind kind, AreaDef def);
 
 // --- Look-ups by tag ----------------------------------------------------------------------
 
@@ -174,13 +193,12 @@ std::vector<std::string> area_tag_list(RunState& r);
 
 // --- tslist -------------------------------------------------------------------------------
 
-// Appends an entry with timestamp 0 (fatal when it would share its stored characters with
-// another entry).
-void add_tslist(RunState& r, std::string_view tag, const std::string& prefix = "");
-// Sets the timestamp of the entry with this tag (a tag of kStoredTagMax characters, as the
-// timestamp file holds it, also names the longer tag it begins); an unknown tag is logged
-// and ignored.
+// Appends an entry with timestamp 0.
+void add_tslist(RunState& r, std::string_view tag);
+// Sets the timestamp of the entry with this tag; an unknown tag is logged and ignored.
 void set_tlist(RunState& r, std::string_view tag, std::uint32_t ts);
+// Whether tslist has an entry with this tag.
+bool has_ts_entry(RunState& r, std::string_view tag);
 // The entry's timestamp, 0 (logged) when there is none.
 std::uint32_t get_ts(RunState& r, std::string_view tag);
 // All entries in list order (the records of the timestamp file).

@@ -197,8 +197,13 @@ TEST_F(AreaLines, ErrorsEndTheRun) {
       {"PKTAREA nowhere I\n", p1 + " path not found: `nowhere'\n"},
       {"TEXTAREA logs/ T\n", p1 + " incorrect filename `logs/'\n"},
       {"TEXTAREA nodir/x.txt T\n", p1 + " path not found: `nodir/'\n"},
-      {"SQUISHAREA half/a A\n", "\asquish area file not found:`" + dir_ / "half/a.sqi'\n"},
-      {"JAMAREA half/b B\n", "\aJAM area file not found:`" + dir_ / "half/b.jdt'\n"},
+      {"SQUISHAREA half/a A\n", p1 + " squish area file not found:`" + dir_ / "half/a.sqi'\n"},
+      {"JAMAREA half/b B\n", p1 + " JAM area file not found:`" + dir_ / "half/b.jdt'\n"},
+      // The directory of a new base must be there: named with the line, nothing made.
+      {"JAMAREA nodir/b B\n", p1 + " path not found: `" + dir_ / "nodir/'\n"},
+      {"SQUISHAREA " + dir_ / "nodir/deeper/s" + " S\n",
+       p1 + " path not found: `" + dir_ / "nodir/deeper/'\n"},
+      {"ECHOAREA e nodir/e -j 1:2/3\n", p1 + " path not found: `" + dir_ / "nodir/'\n"},
       {"ECHOAREA t mail\n", p1 + " error defining echoarea\n"},
       {"ECHOAREA t\n", p1 + " error defining echoarea\n"},
       {"ECHOAREA t -$ 1:2/3\n", p1 + " error defining echoarea\n"},
@@ -208,10 +213,6 @@ TEST_F(AreaLines, ErrorsEndTheRun) {
       {"BADAREA b mail 1:2/3\nBADAREA c mail 1:2/3\n",
        "bad area already defined\n" + p2 + " error defining echoarea\n"},
       {"ECHOAREA t nowhere 1:2/3\n", p1 + " path not found: `nowhere'\n"},
-      // The timestamp file keeps 19 characters of a tag: two tags sharing them would mix.
-      {"FIDOAREA mail R50.SYSOP.ANNOUNCEMENTS1\nJAMAREA jam/b R50.SYSOP.ANNOUNCEMENTS2\n",
-       p2 + " area tags `R50.SYSOP.ANNOUNCEMENTS1' and `R50.SYSOP.ANNOUNCEMENTS2' share their first 19 "
-            "characters, all the timestamp file keeps\n"},
   };
   for (const Case& c : cases) {
     auto out = read_areas(c.cfg, 0);
@@ -222,6 +223,37 @@ TEST_F(AreaLines, ErrorsEndTheRun) {
   EXPECT_NE(log().find("data system block undefined : `NOSYS'"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sq/x.sqd"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sq/x.sqi"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nodir"));
+}
+
+// New bases are made only once the whole configuration, includes too, was read without
+// error: a refusal on any later line leaves none of the bases named before it.
+TEST_F(AreaLines, ARefusedConfigurationMakesNoNewBase) {
+  dir_.write("more.cfg", "ECHOAREA E2 jam/e2 -j 1:2/3\nNOSUCH keyword\n");
+  const std::string cases[] = {
+      "JAMAREA jam/a A\nSQUISHAREA sq/b B\nECHOAREA E1 jam/e1 -j 1:2/3\nCHAT NO\n",
+      "JAMAREA jam/a A\nSQUISHAREA sq/b B\nECHOAREA E1 jam/e1 -j 1:2/3\n$include more.cfg\n",
+      "JAMAREA jam/a A\nSQUISHAREA sq/b B\nECHOAREA E1 jam/e1 -j 1:2/3\nJAMAREA nodir/c C\n",
+      "JAMAREA jam/a A\nSQUISHAREA sq/b B\nECHOAREA E1 jam/e1 -j 1:2/3\nDATA ADDRESS X\n",
+  };
+  for (const std::string& cfg : cases) {
+    auto out = read_areas(cfg, 0);
+    EXPECT_TRUE(out.fatal) << cfg;
+    std::vector<std::string> made;
+    for (const char* d : {"jam", "sq"}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir_ / d)) {
+        made.push_back(e.path().filename());
+      }
+    }
+    EXPECT_EQ(made, std::vector<std::string>{}) << cfg;
+  }
+  // The same lines read to their end make every base, one time each even when two lines
+  // name the same base.
+  auto out = read_areas("JAMAREA jam/a A\nSQUISHAREA sq/b B\nJAMAREA jam/a A2\n", 0);
+  ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "jam/a.jhr"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "sq/b.sqd"));
+  EXPECT_EQ(log().find("half made"), std::string::npos);
 }
 
 TEST_F(AreaLines, MissingBasesAreCreatedExistingOnesFoundWithoutCase) {
@@ -338,13 +370,16 @@ TEST_F(AreaLines, TimestampsByTag) {
   EXPECT_NE(log().find("get_ts: no entry found for area missing"), std::string::npos);
 }
 
-// Long tags are kept whole: look-ups never confuse two areas, and a record of the timestamp
-// file (19 characters) still finds its area.
+// Long tags are kept whole: look-ups and timestamps never confuse two areas, also when
+// their tags share the first 19 characters (as the timestamp file of an earlier version
+// kept them).
 TEST_F(AreaLines, LongTagsAreKeptWhole) {
   auto out = read_areas(
       "FIDOAREA mail FIDONET.LONG.AREA.NAME.ONE\n"
       "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.A -0 2:5000/1\n"
-      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n",
+      "ECHOAREA R50.SYSOP.VERY.LONG.ECHO.B -0 2:5000/2\n"
+      "ECHOAREA FIDONET.SYSOPS.ANNOUNCE1 jam/a1 -j 2:5000/1\n"
+      "ECHOAREA FIDONET.SYSOPS.ANNOUNCE2 jam/a2 -j 2:5000/1\n",
       4);
   ASSERT_FALSE(out.fatal) << out.err;
   EXPECT_EQ(find_area(run(), "FIDONET.LONG.AREA.NAME.ONE")->tag, "FIDONET.LONG.AREA.NAME.ONE");
@@ -352,7 +387,11 @@ TEST_F(AreaLines, LongTagsAreKeptWhole) {
   EXPECT_EQ(message::format_addr(find_echo_area(run(), "R50.SYSOP.VERY.LONG.ECHO.B")->links.at(0)),
             "2:5000/2");
   set_tlist(run(), "FIDONET.LONG.AREA.N", 42);
-  EXPECT_EQ(get_ts(run(), "fidonet.long.area.name.one"), 42u);
+  EXPECT_EQ(get_ts(run(), "fidonet.long.area.name.one"), 0u);
+  set_tlist(run(), "FIDONET.SYSOPS.ANNOUNCE2", 42);
+  EXPECT_EQ(get_ts(run(), "FIDONET.SYSOPS.ANNOUNCE1"), 0u);
+  EXPECT_EQ(get_ts(run(), "FIDONET.SYSOPS.ANNOUNCE2"), 42u);
+  EXPECT_EQ(tslist(run()).size(), 3u);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void config_defaults(RunState& r);
 
 // Reads the configuration file `name` (tried as home + name, then as given) and, through
 // $include lines, the files it names, into the run `r`. A missing file, main or included,
-// is not an error: it is logged and the defaults stay.
+// is not an error: it is logged and the defaults stay. The new bases its area lines name
+// are made at the end, once everything was read without error.
 void read_config(RunState& r, const std::string& name);
 
 // Runs one keyword with its argument as a configuration line would, for scripts

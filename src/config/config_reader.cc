@@ -6,7 +6,10 @@
 // include never has to reopen and seek back in the file that named it.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
+#include <vector>
 
+#include "config/areas.h"
 #include "config/config.h"
 #include "config/data_types.h"
 #include "config/internal.h"
@@ -23,9 +26,11 @@
 namespace tovel::config {
 namespace {
 
-// The 300th file opened in one read (main file and includes together) ends the run: a
-// file that includes itself stops here.
+// At most 299 files are opened in one read (main file and includes together), so that
+// includes that multiply (each file including the next one twice) end; a file that
+// includes itself, directly or through others, is refused at once.
 constexpr int kMaxOpenings = 300;
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxLineLength = 254;
 constexpr std::size_t kLineLimit = 255;  // of a line after macro expansion
 constexpr std::size_t kTypeMax = 63;
@@ -43,18 +48,38 @@ std::size_t comment_start(std::string_view line) {
 struct OpenedFile {
   std::string path;
   std::string content;
+  std::uint64_t device = 0, inode = 0;  // the file itself, whatever name led to it
 };
 
-// home + name first, then the name as given.
+// The whole of an open file; nullopt when it cannot be read or holds more than
+// kMaxFileBytes.
+std::optional<std::string> read_all(os::File& file) {
+  if (!file.check_size(kMaxFileBytes).ok()) return std::nullopt;
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    auto got = file.read(buf, sizeof buf);
+    if (!got) return std::nullopt;
+    if (*got == 0) return out;
+    out.append(buf, *got);
+  }
+}
+
+// home + name first, then the name as given (links followed: the sysop's own).
 std::optional<OpenedFile> open_config(const std::string& home, const std::string& name) {
   if (name.empty()) return std::nullopt;
   for (const std::string& path : {os::join(home, name), name}) {
-    if (auto content = os::read_whole_file(path)) return OpenedFile{path, std::move(*content)};
+    os::OpenResult f = os::open_file(path, os::OpenMode{});
     // Something that is there but is no regular file (a directory, a FIFO, a device) is
     // never read and never taken for a missing file.
-    if (os::path_exists(path) && !os::is_regular_file(path)) {
+    if (f.result.status == os::Status::kNotRegular) {
       config_error("configuration file `%s': not a regular file\n", path.c_str());
     }
+    if (!f.ok()) continue;
+    auto content = read_all(f.file);
+    auto id = f.file.identity();
+    if (!content || !id) continue;
+    return OpenedFile{path, std::move(*content), id->device, id->inode};
   }
   return std::nullopt;
 }
@@ -64,8 +89,9 @@ class Reader {
  public:
   explicit Reader(RunState& r) : run_(r) {}
 
-  // Reads one file and, recursively, the files it includes.
-  void read(const std::string& name);
+  // Reads one file and, recursively, the files it includes; `prefix` names the $include
+  // line that asked for it (empty for the main file).
+  void read(const std::string& name, const std::string& prefix = "");
   // The checks at the end of the outermost file.
   void finish();
 
@@ -79,6 +105,7 @@ class Reader {
 
   RunState& run_;
   int openings_ = 0;
+  std::vector<const OpenedFile*> reading_;  // the file being read and those that include it
   bool in_block_ = false;
   bool block_has_lines_ = false;
   std::string type_;
@@ -87,15 +114,31 @@ class Reader {
   std::string shown_;   // the current line as messages may show it
 };
 
-void Reader::read(const std::string& name) {
-  if (++openings_ >= kMaxOpenings) fatal("Stack overflow\n");
+void Reader::read(const std::string& name, const std::string& prefix) {
+  if (++openings_ >= kMaxOpenings) {
+    config_error("%s more than %d configuration files read, the last `%s'\n", prefix.c_str(),
+                 kMaxOpenings - 1, name.c_str());
+  }
   auto file = open_config(run_.home, name);
   if (!file) {
     logf(1, "config file `%s' not found, rely on defaults\n", name.c_str());
+    // A typo in -c or in TOVEL would leave the run on the defaults unnoticed.
+    if (reading_.empty()) {
+      std::fprintf(stderr, "config file `%s' not found, rely on defaults\n",
+                   printable(name).c_str());
+    }
     return;
   }
+  for (const OpenedFile* outer : reading_) {
+    if (outer->device == file->device && outer->inode == file->inode) {
+      config_error("%s include cycle: `%s' is being read already\n", prefix.c_str(),
+                   file->path.c_str());
+    }
+  }
   con_out("reading configuration file `%s'\n", printable(name).c_str());
+  reading_.push_back(&*file);
   read_lines(*file);
+  reading_.pop_back();
 }
 
 void Reader::read_lines(const OpenedFile& file) {
@@ -140,8 +183,10 @@ void Reader::handle(const std::string& line) {
 void Reader::include(const std::string& line) {
   std::string name = line, word;
   get_word(name, word);
+  if (name.empty()) config_error("%s $include without a file name\n", prefix_.c_str());
   logf(1, "including cfg file `%s'\n", name.c_str());
-  read(name);
+  std::string prefix = prefix_;
+  read(name, prefix);
 }
 
 void Reader::keyword_line(const std::string& line) {
@@ -223,6 +268,7 @@ void read_config(RunState& r, const std::string& name) {
   Reader reader(r);
   reader.read(name);
   reader.finish();
+  create_new_bases(r);
 }
 
 }  // namespace tovel::config

@@ -2,9 +2,8 @@
 // expansion, line ends, includes and the framing of DATA blocks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "config/areas.h"
@@ -169,9 +168,13 @@ TEST_F(ConfigReader, MissingFilesAreNotErrors) {
   auto out = capture([] { read_config(run(), "nothere.cfg"); });
   EXPECT_FALSE(out.fatal);
   EXPECT_NE(log().find("config file `nothere.cfg' not found, rely on defaults"), std::string::npos);
+  // A main file that is not there is also said on standard error (a typo in -c or TOVEL),
+  // without the bell of an error; an included one only in the log.
+  EXPECT_EQ(out.err, "config file `nothere.cfg' not found, rely on defaults\n");
 
   out = read("$include missing.cfg\nDEBUG 2\n");
   ASSERT_FALSE(out.fatal) << out.err;
+  EXPECT_EQ(out.err, "");
   EXPECT_EQ(run().log.debug, 2);
   EXPECT_NE(log().find("including cfg file `missing.cfg'"), std::string::npos);
   EXPECT_NE(log().find("config file `missing.cfg' not found, rely on defaults"), std::string::npos);
@@ -231,20 +234,45 @@ TEST_F(ConfigReader, PasswordsAreNeitherLoggedNorShown) {
   EXPECT_NE(log().find("******** 2:5020/1"), std::string::npos) << log();
 }
 
-// The 300th opening in one read stops a file that includes itself.
-TEST_F(ConfigReader, SelfIncludeStopsWithStackOverflow) {
-  auto out = read("$include tovel.cfg\n", 1);
-  EXPECT_TRUE(out.fatal);
-  EXPECT_NE(out.err.find("\aStack overflow\n"), std::string::npos);
-  EXPECT_EQ(out.out.find("Stack overflow"), std::string::npos);
-  std::string text = log();
-  EXPECT_NE(text.find("Stack overflow"), std::string::npos);
-  std::size_t includes = 0;
-  for (auto pos = text.find("including cfg file"); pos != std::string::npos;
-       pos = text.find("including cfg file", pos + 1)) {
-    ++includes;
+// Include lines that cannot work are errors naming the file and line of the $include: no
+// name, a file that includes itself (directly, through others, or through a link to it),
+// and includes that multiply past the limit of files in one read.
+TEST_F(ConfigReader, IncludeErrorsNameTheIncludeLine) {
+  const std::string d = dir_.path();
+  dir_.write("a.cfg", "DEBUG 1\n$include b.cfg\n");
+  dir_.write("b.cfg", "\n$include a.cfg\n");
+  std::filesystem::create_symlink("tovel.cfg", dir_ / "again.cfg");
+  // Each file includes the next one twice: 2^9 openings, none of them a cycle.
+  for (int i = 0; i < 9; ++i) {
+    std::string next = "m" + std::to_string(i + 1) + ".cfg";
+    dir_.write("m" + std::to_string(i) + ".cfg", "$include " + next + "\n$include " + next + "\n");
   }
-  EXPECT_EQ(includes, 299u);
+  dir_.write("m9.cfg", "DEBUG 1\n");
+  struct Case {
+    std::string cfg;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"DEBUG 1\n$include\n", "\a" + at(2) + " $include without a file name\n"},
+      {"$include   \n", "\a" + at(1) + " $include without a file name\n"},
+      {"$include tovel.cfg\n",
+       "\a" + at(1) + " include cycle: `" + d + "tovel.cfg' is being read already\n"},
+      {"$include again.cfg\n",
+       "\a" + at(1) + " include cycle: `" + d + "again.cfg' is being read already\n"},
+      {"$include a.cfg\n",
+       "\a" + d + "b.cfg -- line #2, include cycle: `" + d + "a.cfg' is being read already\n"},
+      {"$include m0.cfg\n",
+       "\a" + d + "m8.cfg -- line #1, more than 299 configuration files read, the last `m9.cfg'\n"},
+  };
+  for (const Case& c : cases) {
+    auto out = read(c.cfg, 1);
+    EXPECT_TRUE(out.fatal) << c.cfg;
+    EXPECT_EQ(out.err, c.err) << c.cfg;
+    EXPECT_NE(log().find(c.err.substr(1)), std::string::npos) << c.cfg;
+  }
+  // A cycle stops at once: each file of it read once, not 299 times.
+  auto cycle = read("$include a.cfg\n");
+  EXPECT_EQ(std::count(cycle.out.begin(), cycle.out.end(), '\n'), 3) << cycle.out;
 }
 
 // The reader works in the run it is handed: a second run beside the current one takes the

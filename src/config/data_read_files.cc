@@ -19,20 +19,29 @@ bool file_exists(const std::string& name) {
   return os::file_stat_follow(name).has_value();
 }
 
-// Does some normal file of `dir` match the nodelist template? A template without '.' gets
-// ".???"; one whose extension is "???" or begins with '*' asks for the newest of a series,
-// so only files with a numeric extension count for it.
-bool template_matches(const std::string& dir, std::string templ) {
-  if (templ.find('.') == std::string::npos) templ += ".???";
-  std::string ext = templ.substr(templ.rfind('.') + 1);
-  bool newest = ext == "???" || (!ext.empty() && ext.front() == '*');
-  auto files = os::list_dir(dir, templ, os::EntryFilter::kFiles);
+// Does some normal file of `dir` (or a link to one) match the nodelist template? A
+// template without '.' gets ".???"; one whose extension is "???" or begins with '*' asks
+// for the newest of a series, so only files with a numeric extension count for it. A
+// template without '.' also names a file of its name without extension (a link NODELIST
+// that the sysop keeps pointing at the current day file).
+bool template_matches(const std::string& dir, const std::string& templ) {
+  bool bare = templ.find('.') == std::string::npos;
+  auto files =
+      os::list_dir(dir, bare ? templ + ".???" : templ, os::EntryFilter::kFilesThroughLinks);
   if (!files) return false;
+  std::string ext = bare ? "???" : templ.substr(templ.rfind('.') + 1);
+  bool newest = ext == "???" || (!ext.empty() && ext.front() == '*');
   for (const os::DirEntry& f : *files) {
     std::size_t dot = f.name.rfind('.');
     if (!newest || (dot != std::string::npos && is_number_word(f.name.substr(dot + 1)))) {
       return true;
     }
+  }
+  if (!bare) return false;
+  auto plain = os::list_dir(dir, templ, os::EntryFilter::kFilesThroughLinks);
+  if (!plain) return false;
+  for (const os::DirEntry& f : *plain) {
+    if (f.name.find('.') == std::string::npos) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "config/areas.h"
 #include "config/config.h"
 #include "config/internal.h"
 #include "config/settings.h"
@@ -313,6 +314,7 @@ void define_keyword(RunState& r, std::string_view keyword, const std::string& va
     fatalf("%s unknown keyword: `%s'\n", prefix.c_str(), std::string(keyword).c_str());
   }
   k->handler(r, value, prefix);
+  create_new_bases(r);
 }
 
 }  // namespace tovel::config

@@ -56,14 +56,20 @@ void set_echo_area_handler(RunState& r, EchoAreaHandler handler);
 
 // --- New message bases --------------------------------------------------------------------
 
+// What a creator is asked: to make the missing files, or only to tell whether it would
+// (nothing is touched). The configuration checks every new base while it reads and makes
+// them all once the whole configuration has been read without error.
+enum class BaseMaking { kMake, kCheck };
+
 // Makes the missing files of the base named `base` (its path without extension): a new,
 // empty base, or the rest of one whose making was cut short. False, with nothing made, when
 // the files that are there hold more than a new base's (messages): such a base is never
-// made again. A failure to make a file is fatal and leaves none of its files behind. Every
-// kind whose areas are bases of files (base_files in the kind table) fills its slot when
-// its area factory is installed; an area line naming a base with files missing goes
-// through here. An empty slot of such a kind is an error at start.
-using BaseCreator = bool (*)(const std::string& base);
+// made again. A failure to make a file is fatal and leaves none of its files behind. With
+// BaseMaking::kCheck it only tells whether it would make them. Every kind whose areas are
+// bases of files (base_files in the kind table) fills its slot when its area factory is
+// installed; an area line naming a base with files missing goes through here. An empty
+// slot of such a kind is an error at start.
+using BaseCreator = bool (*)(const std::string& base, BaseMaking what);
 void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 
 // --- Archiver definitions -----------------------------------------------------------------

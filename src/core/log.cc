@@ -135,14 +135,36 @@ bool log_match(std::string_view text, const std::vector<LogPattern>& list) {
 
 bool log_wanted(int level) {
   const LogState& log = run().log;
+  if (log.holding) return true;  // the level it needs is not known yet
   return log.file && (level <= log.debug || !log.include.empty());
 }
 
+namespace {
+
+// Keeps a line for log_release_held.
+void hold_line(int level, std::string_view text) {
+  LogState& log = run().log;
+  if (log.held.size() >= LogState::kMaxHeld) {
+    ++log.held_dropped;
+    return;
+  }
+  log.held.push_back({level, clock_prefix(), std::string(text)});
+}
+
+// Does a line of `level` pass the level and patterns now in force?
+bool passes(int level, std::string_view text) {
+  const LogState& log = run().log;
+  if (level > log.debug && !(!log.include.empty() && log_match(text, log.include))) return false;
+  return log.exclude.empty() || !log_match(text, log.exclude);
+}
+
+}  // namespace
+
 void log_msg(int level, std::string_view text) {
   const LogState& log = run().log;
+  if (log.holding) return hold_line(level, text);
   if (!log.file) return;
-  if (level > log.debug && !(!log.include.empty() && log_match(text, log.include))) return;
-  if (!log.exclude.empty() && log_match(text, log.exclude)) return;
+  if (!passes(level, text)) return;
   append_line(clock_prefix() + "  " + log_text(text), level > 5);
 }
 
@@ -156,7 +178,33 @@ void logf(int level, const char* fmt, ...) {
 }
 
 void log_always(std::string_view text) {
+  if (run().log.holding) return hold_line(HeldLine::kAlways, text);
   append_line(clock_prefix() + "  " + log_text(text), false);
+}
+
+void log_hold() {
+  LogState& log = run().log;
+  log.holding = true;
+  log.held.clear();
+  log.held_dropped = 0;
+}
+
+void log_release_held() {
+  LogState& log = run().log;
+  if (!log.holding) return;
+  log.holding = false;
+  std::vector<HeldLine> held = std::move(log.held);
+  log.held.clear();
+  for (const HeldLine& line : held) {
+    if (line.level != HeldLine::kAlways && !passes(line.level, line.text)) continue;
+    append_line(line.time + "  " + log_text(line.text), line.level > 5);
+  }
+  if (log.held_dropped > 0) {
+    std::string note =
+        strprintf("%zu lines logged while the configuration was read left out\n", log.held_dropped);
+    log.held_dropped = 0;
+    append_line(clock_prefix() + "  " + note, false);
+  }
 }
 
 void log_open(std::string name) {

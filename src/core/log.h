@@ -46,6 +46,15 @@ class LogPattern {
 
 bool log_match(std::string_view text, const std::vector<LogPattern>& list);
 
+// A line logged while lines are held (log_hold): its level (kAlways for log_always), the
+// time it was logged at and its text.
+struct HeldLine {
+  static constexpr int kAlways = -1;
+  int level;
+  std::string time;
+  std::string text;
+};
+
 struct LogState {
   std::optional<std::string> file;  // log file name; nothing is logged while unset
   // The log opened for appending, kept for the run: each line goes out in one unbuffered
@@ -64,6 +73,12 @@ struct LogState {
   int debug = 0;
   std::vector<LogPattern> include;
   std::vector<LogPattern> exclude;
+  // While the configuration is read at the start of a run, the log, its DEBUG level and its
+  // patterns are not known yet: lines are held here and written once they are.
+  bool holding = false;
+  std::vector<HeldLine> held;
+  std::size_t held_dropped = 0;  // lines beyond kMaxHeld
+  static constexpr std::size_t kMaxHeld = 100000;
 };
 
 void log_msg(int level, std::string_view text);
@@ -75,6 +90,14 @@ void logf(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)))
 
 // Appends "HH:MM:SS  text" unconditionally (the REXX Log function).
 void log_always(std::string_view text);
+
+// From now on every line is held (with its level and time) instead of being written or
+// dropped, whether a log file is set or not, until log_release_held.
+void log_hold();
+// Stops holding and writes the held lines, in the order they were logged and with the time
+// they were logged at, to the log now set (after its header), those that the DEBUG level
+// and the LOGINCLUDE and LOGEXCLUDE patterns now in force let in. Nothing without a log.
+void log_release_held();
 
 // Sets the log file name and writes the header line to it.
 void log_open(std::string name);

@@ -131,6 +131,44 @@ TEST_F(LogTest, LogFunctionIgnoresLevelsAndPatterns) {
   EXPECT_EQ(logged_texts(log_path()), std::vector<std::string>{"from the script"});
 }
 
+// Lines logged while the configuration is read wait for the log it names, and for its
+// DEBUG level and patterns: they go to that log after its header, in order, and only those
+// the final settings let in. Without any log they are lost as ever.
+TEST_F(LogTest, HeldLinesGoToTheLogNamedLaterAfterItsHeader) {
+  run().log.file.reset();
+  log_hold();
+  EXPECT_TRUE(log_wanted(5));
+  log_msg(1, "rebuilding nodelist indexes\n");
+  logf(5, "parse config, 1st arg:`%s'\n", "DEBUG");
+  log_msg(3, "ndl: index files are ok and up-to-date\n");
+  log_always("always\n");
+  log_msg(0, "excluded line\n");
+  // What the configuration then sets: the log, DEBUG 3, a pattern each way.
+  run().log.debug = 3;
+  run().log.include.emplace_back("1st arg");
+  run().log.exclude.emplace_back("excluded");
+  log_open("cfg.log");
+  EXPECT_EQ(logged_texts(dir_ / "cfg.log"), std::vector<std::string>{});  // the header alone
+  log_release_held();
+  log_msg(1, "Configuration read\n");
+  std::string text = slurp(dir_ / "cfg.log");
+  EXPECT_EQ(text.rfind("--------  ", 0), 0u) << text;
+  EXPECT_EQ(logged_texts(dir_ / "cfg.log"),
+            (std::vector<std::string>{
+                "rebuilding nodelist indexes", "parse config, 1st arg:`DEBUG'",
+                "ndl: index files are ok and up-to-date", "always", "Configuration read"}));
+  EXPECT_FALSE(run().log.holding);
+
+  // No log at all: nothing is written anywhere, and holding ends.
+  reset_run_state();
+  run().home = dir_.path();
+  log_hold();
+  log_msg(0, "lost\n");
+  log_release_held();
+  EXPECT_FALSE(run().log.holding);
+  EXPECT_FALSE(log_wanted(0));
+}
+
 TEST_F(LogTest, SwitchingFilesClosesTheOldWithStatistics) {
   run().log.file.reset();
   log_open("first.log");

@@ -23,11 +23,10 @@ long ext_value(std::string_view ext) {
   return v;
 }
 
-std::optional<std::string> resolve(const std::string& dir, std::string templ) {
-  if (templ.find('.') == std::string::npos) templ += ".???";
+std::optional<std::string> newest_or_first(const std::string& dir, const std::string& templ) {
   std::string ext = templ.substr(templ.rfind('.') + 1);
   bool newest = ext == "???" || (!ext.empty() && ext.front() == '*');
-  auto files = os::list_dir(dir, templ, os::EntryFilter::kFiles);
+  auto files = os::list_dir(dir, templ, os::EntryFilter::kFilesThroughLinks);
   if (!files || files->empty()) return std::nullopt;
   if (!newest) return files->front().name;
   const os::DirEntry* best = nullptr;
@@ -44,6 +43,19 @@ std::optional<std::string> resolve(const std::string& dir, std::string templ) {
   }
   if (best == nullptr) return std::nullopt;
   return best->name;
+}
+
+// A template without '.' asks for the newest day file; where there is none, a file of that
+// name without any extension (a link NODELIST -> nodelist.350 that the sysop keeps current).
+std::optional<std::string> resolve(const std::string& dir, const std::string& templ) {
+  if (templ.find('.') != std::string::npos) return newest_or_first(dir, templ);
+  if (auto day_file = newest_or_first(dir, templ + ".???")) return day_file;
+  auto files = os::list_dir(dir, templ, os::EntryFilter::kFilesThroughLinks);
+  if (!files) return std::nullopt;
+  for (const os::DirEntry& f : *files) {
+    if (f.name.find('.') == std::string::npos) return f.name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ inline constexpr std::size_t kMaxFilesPerLine = 10;
 // A template whose extension is "???" or begins with '*' asks for the newest of a series:
 // among the matching files with an extension of digits and '-' only, the one written last
 // wins, and the greater extension number when two were written at the same second.
-// Otherwise the first matching file (in listing order) is taken. Names are matched without
-// regard to case. nullopt when some template finds no file. All templates are resolved,
+// Otherwise the first matching file (in listing order) is taken. A template without '.'
+// that finds no day file takes a file of its name without any extension (NODELIST, often a
+// link to the current day file). A symbolic link to a regular file counts as that file,
+// with its date. Names are matched without regard to case. nullopt when some template
+// finds no file. All templates are resolved,
 // so the caller can tell when there are more than kMaxFilesPerLine.
 std::optional<std::vector<std::string>> find_nodelist_files(const std::string& dir,
                                                             const std::string& templates);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,31 +24,38 @@ struct FileStats {
   int pvt = 0, hold = 0, down = 0;
 };
 
-// What one nodelist file contributes to an index.
-struct ScannedFile {
-  std::vector<NodeIdxRecord> records;
+// What reading one nodelist file gave, besides its index records.
+struct FileScan {
   std::uint32_t crc = 0;
   FileStats stats;
 };
 
-// Reads the nodelist file `path` whole: the Zone, Region and Host lines as records of file
-// number `file_index`, and the CRC-32 of every byte. nullopt (logged at level 0) when it
-// cannot be opened or read, or is too large for 32-bit offsets.
-std::optional<ScannedFile> scan_nodelist(const std::string& path, std::uint8_t file_index);
+// Takes the index records of a file as they are read; false stops the reading (the index
+// could not be written).
+using RecordSink = std::function<bool(const NodeIdxRecord&)>;
+
+// Reads the nodelist file `path` once, from start to end, in bounded memory: every Zone,
+// Region and Host line goes to `sink` as a record of file number `file_index`, and every
+// byte into the CRC-32. nullopt (logged at level 0) when it cannot be opened or read, is
+// too large for 32-bit offsets, or the sink stopped.
+std::optional<FileScan> scan_nodelist(const std::string& path, std::uint8_t file_index,
+                                      const RecordSink& sink);
 
 // "<path>nodeidx.<ext>" and "<path>nodeinc.<ext>".
 std::string idx_name(const config::NodelistLine& line);
 std::string inc_name(const config::NodelistLine& line);
 
-// Writes both index files of `line` anew from `files` (names in line.path). `scans` may hold
-// files already read (by the check), by position. False (logged) on any failure; the index
-// files in place are then the previous ones, or a new index with the previous file table.
-bool ndl_build(const config::NodelistLine& line, const std::vector<std::string>& files,
-               std::vector<std::optional<ScannedFile>> scans = {});
+// Writes both index files of `line` anew from `files` (names in line.path), reading each
+// file once. False (logged) on any failure; the index files in place are then the previous
+// ones, or a new index with the previous file table.
+bool ndl_build(const config::NodelistLine& line, const std::vector<std::string>& files);
 
 // The check made while the configuration is read: the file table must list `files` in
 // order with their current checksums, and the index must be the one those files give.
-// Rebuilds when not. False when the rebuild failed.
+// Rebuilds when not. Each nodelist file is read once, for the check and the rebuild
+// together, and memory stays bounded whatever the size of the nodelists and of their
+// index: the index being made is compared with the one in place as it is made, and
+// written out only from the first difference on. False when the rebuild failed.
 bool check_and_rebuild(const config::NodelistLine& line, const std::vector<std::string>& files);
 
 }  // namespace tovel::nodelist

@@ -1,9 +1,10 @@
 #include "nodelist/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "core/crc32.h"
 #include "core/ascii.h"
+#include "core/crc32.h"
 
 namespace tovel::nodelist {
 namespace {
@@ -117,23 +118,42 @@ void LineReader::drain() {
 bool LineReader::next(std::string_view& line, std::uint64_t& offset) {
   if (stopped_) return false;
   std::size_t seen = 0;  // bytes of this line already searched for its end
+  bool cut = false;      // a line longer than kMaxKept: its start is in head_
+  std::uint64_t start = 0;
   for (;;) {
     std::size_t end = line_end(buf_, pos_ + seen);
     // A CR as the last byte read may be the first half of a CR LF.
     bool need_more = end == std::string::npos || (buf_[end] == '\r' && end + 1 == buf_.size());
     if (need_more && !eof_ && !failed_) {
-      // fill() keeps pos_ at the start of this line, so what was searched stays searched.
-      seen = (end == std::string::npos ? buf_.size() : end) - pos_;
+      std::size_t searched = (end == std::string::npos ? buf_.size() : end) - pos_;
+      if (!cut && searched > kMaxKept) {
+        cut = true;
+        start = base_ + pos_;
+        head_.assign(buf_, pos_, kMaxKept);
+      }
+      if (cut) {
+        // What was searched is dropped; the search goes on from where it stopped.
+        pos_ += searched;
+        seen = 0;
+      } else {
+        // fill() keeps pos_ at the start of this line, so what was searched stays searched.
+        seen = searched;
+      }
       fill();
       continue;
     }
     if (failed_) return false;
     if (end == std::string::npos) {
-      if (pos_ >= buf_.size()) return false;
+      if (!cut && pos_ >= buf_.size()) return false;
       end = buf_.size();
     }
-    line = std::string_view(buf_).substr(pos_, end - pos_);
-    offset = base_ + pos_;
+    if (cut) {
+      line = head_;
+      offset = start;
+    } else {
+      line = std::string_view(buf_).substr(pos_, std::min(end - pos_, kMaxKept));
+      offset = base_ + pos_;
+    }
     if (end < buf_.size() && buf_[end] == kDosEof) {
       // What follows is not nodelist text; it still counts for the checksum.
       stopped_ = true;

@@ -3,7 +3,9 @@
 //
 // Nodelists come from other systems: lines end with CR LF, LF or a CR alone, the file may
 // end with a DOS end-of-file byte (0x1A), and a line may be of any length. A line is always
-// read whole, so the tail of a long line is never taken for a line of its own.
+// read to its end, so the tail of a long line is never taken for a line of its own; of a
+// line longer than kMaxKept bytes only the first kMaxKept are kept (all that a look-up or
+// the index needs, and memory stays bounded whatever the file holds).
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,15 @@ namespace tovel::nodelist {
 // The lines of an open nodelist file from a byte offset on.
 class LineReader {
  public:
+  static constexpr std::size_t kMaxKept = 64 * 1024;
+
   // Reads `file` from `offset`. With a non-null `crc`, every byte read from there to the
   // end of the file is fed into that register (crc32_update).
   LineReader(os::File& file, std::uint64_t offset, std::uint32_t* crc = nullptr);
 
-  // The next line without its line end, valid until the next call, and the offset of its
-  // first byte. False at the end of the file (a 0x1A byte ends the last line and the text)
-  // or on a read error (failed() then tells).
+  // The next line without its line end (at most its first kMaxKept bytes), valid until the
+  // next call, and the offset of its first byte. False at the end of the file (a 0x1A byte ends the
+  // last line and the text) or on a read error (failed() then tells).
   bool next(std::string_view& line, std::uint64_t& offset);
   bool failed() const { return failed_; }
 
@@ -37,6 +41,7 @@ class LineReader {
   os::File& file_;
   std::uint32_t* crc_;
   std::string buf_;
+  std::string head_;        // the kept start of a line longer than kMaxKept
   std::size_t pos_ = 0;     // next unread byte of buf_
   std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::uint64_t at_ = 0;    // file offset of the next read

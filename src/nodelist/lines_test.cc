@@ -63,7 +63,7 @@ TEST(NodelistLines, EveryLineEndAndTheDosEndOfFile) {
   }
 }
 
-TEST(NodelistLines, LongLinesAreReadWholeAcrossReads) {
+TEST(NodelistLines, LongLinesAreReadToTheirEndAcrossReads) {
   // A line far longer than one read, a CR LF split across two reads, and a line after.
   std::string tail(200000, 'x');
   tail.replace(70000, 7, "\r\nHub,1");  // a line end in the middle of the long text
@@ -74,9 +74,23 @@ TEST(NodelistLines, LongLinesAreReadWholeAcrossReads) {
   EXPECT_EQ(r.lines[0], first);
   EXPECT_EQ(r.lines[1], "Host,2,After");
   EXPECT_EQ(r.offsets[1], first.size() + 2);
-  EXPECT_EQ(r.lines[2].size(), 2 + 70000u);
+  // Longer than what is kept: its start, and the rest never taken for a line.
+  EXPECT_EQ(r.lines[2], (",3" + tail).substr(0, LineReader::kMaxKept));
+  EXPECT_EQ(r.offsets[2], first.size() + 2 + 14);
+  EXPECT_EQ(r.lines[3].size(), LineReader::kMaxKept);
   EXPECT_EQ(r.lines[3].substr(0, 6), "Hub,1x");
+  EXPECT_EQ(r.offsets[3], first.size() + 2 + 14 + 2 + 70002);
   EXPECT_EQ(r.crc, crc32(bytes));
+
+  // One line of many megabytes, with a CR LF at a read boundary after it and a DOS end.
+  std::string huge(5u << 20, 'z');
+  std::string with_end = "Host,9,H" + huge + "\r\n,1,Node\r\n\x1A";
+  Read h = read_all(with_end);
+  ASSERT_EQ(h.lines.size(), 2u);
+  EXPECT_EQ(h.lines[0].size(), LineReader::kMaxKept);
+  EXPECT_EQ(h.lines[1], ",1,Node");
+  EXPECT_EQ(h.offsets[1], 8 + huge.size() + 2);
+  EXPECT_EQ(h.crc, crc32(with_end));
 
   // Read from an offset: the first line there is whole.
   Read from = read_all(bytes, first.size() + 2);

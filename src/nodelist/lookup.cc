@@ -13,22 +13,68 @@
 namespace tovel::nodelist {
 namespace {
 
-constexpr std::size_t kMaxIndexBytes = std::size_t{64} << 20;
+// The file table holds one small record per nodelist file.
+constexpr std::size_t kMaxTableBytes = std::size_t{64} << 20;
 constexpr std::uint16_t kNotFound = 65535;
 
 std::uint16_t low16(std::int32_t v) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(v));
 }
 
-std::string open_index(const std::string& name) {
-  auto bytes = os::read_whole_file(name, kMaxIndexBytes);
-  if (!bytes) {
-    std::string msg = "trying to open index file `" + printable(name) + "'... failed.\n";
-    fatal(msg);
-  }
+[[noreturn]] void index_failed(const std::string& name) {
+  fatal("trying to open index file `" + printable(name) + "'... failed.\n");
+}
+
+std::string open_table(const std::string& name) {
+  auto bytes = os::read_whole_file(name, kMaxTableBytes);
+  if (!bytes) index_failed(name);
   logf(4, "trying to open index file `%s'... ok.\n", printable(name).c_str());
   return std::move(*bytes);
 }
+
+// The records of an index file, read in pieces: an index of any size is scanned in bounded
+// memory, and a look-up that finds its net early reads no further.
+class IndexReader {
+ public:
+  explicit IndexReader(const std::string& name) {
+    os::OpenResult f = os::open_file(name, os::OpenMode{});
+    if (!f.ok()) index_failed(name);
+    logf(4, "trying to open index file `%s'... ok.\n", printable(name).c_str());
+    file_ = std::move(f.file);
+  }
+
+  // The next record; nullopt at the end of the file, and also (cut_short() then tells)
+  // when the file ends inside a record or cannot be read.
+  std::optional<NodeIdxRecord> next() {
+    if (pos_ + NodeIdxRecord::kSize > buf_.size() && !refill()) return std::nullopt;
+    auto rec = NodeIdxRecord::decode(ByteSpan(buf_).subspan(pos_));
+    pos_ += NodeIdxRecord::kSize;
+    return *rec;
+  }
+  bool cut_short() const { return cut_; }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024 - 64 * 1024 % NodeIdxRecord::kSize;
+
+  bool refill() {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ = 0;
+    std::size_t kept = buf_.size();
+    buf_.resize(kept + kChunk);
+    auto got = file_.pread(buf_.data() + kept, kChunk, at_);
+    buf_.resize(kept + (got ? *got : 0));
+    if (got) at_ += *got;
+    if (buf_.size() >= NodeIdxRecord::kSize) return true;
+    cut_ = !got || !buf_.empty();
+    return false;
+  }
+
+  os::File file_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t pos_ = 0;
+  std::uint64_t at_ = 0;
+  bool cut_ = false;
+};
 
 // What scanning one line's index gave.
 enum class EntryEnd {
@@ -90,16 +136,10 @@ EntryEnd look_in_net(Scan& s, const NodeIdxRecord& rec, const std::string& table
 
 // The records of one line's index, in order, up to the address's net.
 EntryEnd scan_entry(Scan& s) {
-  const std::string table = open_index(inc_name(s.line));
-  const std::string idx = open_index(idx_name(s.line));
-  ByteSpan bytes = byte_span(idx);
+  const std::string table = open_table(inc_name(s.line));
+  IndexReader idx(idx_name(s.line));
   bool first = true, zone_ok = false;
-  for (std::size_t at = 0; at < bytes.size(); at += NodeIdxRecord::kSize, first = false) {
-    auto rec = NodeIdxRecord::decode(bytes.subspan(at));
-    if (!rec.ok()) {
-      distrust(idx_name(s.line), "is cut short");
-      return EntryEnd::kStop;
-    }
+  for (auto rec = idx.next(); rec; rec = idx.next(), first = false) {
     std::uint16_t number = low16(static_cast<std::int32_t>(rec->number));
     if (rec->type == static_cast<std::uint8_t>(IdxType::kZone)) {
       zone_ok = number == s.addr.zone;
@@ -132,6 +172,10 @@ EntryEnd scan_entry(Scan& s) {
       return EntryEnd::kDone;
     }
     return look_in_net(s, *rec, table);
+  }
+  if (idx.cut_short()) {
+    distrust(idx_name(s.line), "is cut short");
+    return EntryEnd::kStop;
   }
   return EntryEnd::kNext;
 }

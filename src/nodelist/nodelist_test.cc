@@ -176,6 +176,67 @@ TEST_F(Nodelists, DamagedIndexesAreRebuiltAndNeverTrusted) {
   }
 }
 
+// An index of many pieces (more than one read of the old index or of the nodelist): a
+// current one is left as it is, not written again; one damaged anywhere (early, past the
+// first piece, cut inside a record, with bytes after its end) is rebuilt in the same pass
+// to exactly what a build from nothing gives.
+TEST_F(Nodelists, LargeIndexesAreCheckedAndRebuiltInOnePass) {
+  std::string big = "Zone,2,Europe,Somewhere,ZC,-Unpublished-,300\r\n";
+  for (int net = 1; net <= 20000; ++net) {
+    big += "Host," + std::to_string(net) + ",Net,City,NC,-Unpublished-,300\r\n";
+    big += ",1,Node,City,Sysop,-Unpublished-,300\r\n";
+  }
+  write("NODELIST.008", big);
+  ASSERT_FALSE(read_block().fatal);
+  const std::string idx = read_file("nodeidx.ndl");
+  const std::string inc = read_file("nodeinc.ndl");
+  ASSERT_EQ(idx.size(), 20001u * 10);  // the Zone line and every Host line
+  auto inode = [&] {
+    struct stat st {};
+    stat((ndl_ + "nodeidx.ndl").c_str(), &st);
+    return st.st_ino;
+  };
+  const auto before = inode();
+  clear_log();
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_NE(log_text().find("ndl: index files are ok and up-to-date"), std::string::npos);
+  EXPECT_EQ(inode(), before);  // not written again
+  EXPECT_TRUE(look("2:19999/1"));
+
+  auto flipped = [&](std::size_t at) {
+    std::string d = idx;
+    d[at] ^= 0x40;
+    return d;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"early", flipped(15)},
+      {"past the first piece", flipped(150003)},
+      {"last record", flipped(idx.size() - 1)},
+      {"cut inside a record", idx.substr(0, 65536 + 3)},
+      {"bytes after the end", idx + std::string("\x02\x01\x00\x00\x00\x01\x00\x00\x00\x00", 10)},
+      {"empty", ""},
+  };
+  for (const auto& [what, damaged] : cases) {
+    write("nodeidx.ndl", damaged);
+    clear_log();
+    ASSERT_FALSE(read_block().fatal) << what;
+    EXPECT_NE(log_text().find("does not match its nodelist files"), std::string::npos) << what;
+    EXPECT_EQ(read_file("nodeidx.ndl"), idx) << what;
+    EXPECT_EQ(read_file("nodeinc.ndl"), inc) << what;
+  }
+  // A changed nodelist late in the file: rebuilt as a fresh build makes it.
+  big.replace(big.rfind("Host,19999,"), 11, "Host,29999,");
+  write("NODELIST.008", big);
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_TRUE(look("2:29999/1"));
+  EXPECT_FALSE(look("2:19999/1"));
+  const std::string rebuilt = read_file("nodeidx.ndl");
+  std::filesystem::remove(ndl_ + "nodeidx.ndl");
+  std::filesystem::remove(ndl_ + "nodeinc.ndl");
+  ASSERT_FALSE(read_block().fatal);
+  EXPECT_EQ(read_file("nodeidx.ndl"), rebuilt);
+}
+
 TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
   auto at = [&](const std::string& name, long t) {
     write(name, "");
@@ -195,6 +256,35 @@ TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
   EXPECT_EQ(find_nodelist_files(ndl_, "nodelist.365 Z2PNT.TXT"), (V{"nodelist.365", "z2pnt.txt"}));
   EXPECT_EQ(find_nodelist_files(ndl_, "nodelist z2pnt"), std::nullopt);  // no z2pnt.<number>
   EXPECT_EQ(find_nodelist_files(ndl_, "nosuch.*"), std::nullopt);
+}
+
+// A nodelist the sysop names through a link (a day file that is a link, nodelist.ndl ->
+// ../lists/nodelist.350, or NODELIST without extension) is that nodelist: its date, its
+// contents, its index.
+TEST_F(Nodelists, NodelistsNamedThroughLinks) {
+  std::filesystem::remove(ndl_ + "NODELIST.008");
+  std::filesystem::create_directory(dir_ / "lists");
+  dir_.write("lists/nodelist.350", kNodelist);
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "nodelist.ndl");
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "NODELIST.350");
+  std::filesystem::create_symlink("../lists/absent.351", ndl_ + "NODELIST.351");  // leads nowhere
+  const char* templates[] = {"nodelist.ndl", "nodelist", "NODELIST.*"};
+  for (const char* templ : templates) {
+    auto r = read("DATA NODELIST linked\nndl 2 " + ndl_ + " " + templ + "\n#END#\n");
+    ASSERT_FALSE(r.fatal) << templ << ": " << r.err;
+    EXPECT_TRUE(look("2:2448/101")) << templ;
+    free_config();
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist"), V{"NODELIST.350"});
+  // Without a day file, the template names the file of its name without extension.
+  std::filesystem::remove(ndl_ + "NODELIST.350");
+  std::filesystem::create_symlink("../lists/nodelist.350", ndl_ + "NODELIST");
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist"), V{"NODELIST"});
+  auto r = read("DATA NODELIST linked\nndl 2 " + ndl_ + " nodelist\n#END#\n");
+  ASSERT_FALSE(r.fatal) << r.err;
+  EXPECT_TRUE(look("2:2448/101"));
+  EXPECT_EQ(find_nodelist_files(ndl_, "nodelist.*"), std::nullopt);  // still day files only
 }
 
 TEST_F(Nodelists, MoreThanTenFilesIsAConfigurationError) {

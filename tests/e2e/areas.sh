@@ -95,6 +95,55 @@ case_area_errors_end_the_run() {
   expect_rc 1
   expect_in "$W/.err" "$W/tovel.cfg -- line #1, error defining echoarea"
   [ ! -e "$W/sq/lonely.sqd" ] || fail "a refused echo area made a base"
+
+  # A base in a directory that is not there is named with its line; nothing is made for
+  # the lines before it, nor for those before an error in an included file.
+  mkdir -p "$W/jam"
+  printf 'JAMAREA jam/first FIRST\nECHOAREA Typo.Echo jma/typo -j 2:5000/1\n' >"$W/tovel.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/tovel.cfg -- line #2, path not found: \`$W/jma/'"
+  expect_not_in "$W/.err" "create_new_jambase"
+  printf 'JAMAREA jam/first FIRST\n$include more.cfg\n' >"$W/tovel.cfg"
+  printf 'ECHOAREA Ok.Echo jam/ok -j 2:5000/1\nCHAT NO\n' >"$W/more.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/more.cfg -- line #2, syntax: \`NO'"
+  [ -z "$(ls "$W/jam")" ] || fail "bases made before the error: $(ls "$W/jam")"
+}
+
+# Echo tags longer than 19 characters, two of them alike in their first 19: both are
+# defined, and each keeps its own timestamp in a timestamp file that the sysop made a link
+# to a file elsewhere (the link stays, the file it leads to is replaced).
+case_long_echo_tags_keep_their_own_timestamps() {
+  mkdir -p "$W/ann1" "$W/ann2" "$W/store"
+  cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/ann1/"
+  cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/ann2/"
+  touch -d '1 hour ago' "$W"/ann1/*.msg "$W"/ann2/*.msg
+  ln -s store/echo.ts "$W/echo.ts"
+  cat >"$W/tovel.cfg" <<'CFG'
+TOUCHECHOMAIL NO
+ECHOAREA FIDONET.SYSOPS.ANNOUNCE1 ann1 -f 2:5000/1
+ECHOAREA FIDONET.SYSOPS.ANNOUNCE2 ann2 -f 2:5000/1
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+a = Scan('FIDONET.SYSOPS.ANNOUNCE1', 'echo.ts')
+do while ReadMsg(); end
+b = Scan('FIDONET.SYSOPS.ANNOUNCE2', 'echo.ts')
+call Scan
+say 'first' a b
+REXX
+  printf "%s\n" "a = Scan('FIDONET.SYSOPS.ANNOUNCE1', 'echo.ts')" \
+    "say 'again' a Scan('FIDONET.SYSOPS.ANNOUNCE2', 'echo.ts')" >"$W/again.cmd"
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "first 3 3"
+  tovel -C again
+  expect_rc 0
+  expect_in "$W/.out" "again 0 3"
+  [ -L "$W/echo.ts" ] || fail "the timestamp file's link was replaced"
+  expect_in "$W/store/echo.ts" "FIDONET.SYSOPS.ANNOUNCE"
+  [ $(($(stat -c %s "$W/store/echo.ts") % 24)) = 0 ] || fail "not in 24-byte units"
 }
 
 case_plain_interpreter_lists_areas() {

@@ -119,4 +119,62 @@ case_long_configuration_names_are_never_cut() {
   expect_in "$W/.err" "REXX (SCAN), argument invalid"
 }
 
+# What is logged while the configuration is read (includes, the nodelist check with its
+# counts, a base whose making was cut short completed) reaches the default log, after its
+# header, although neither LOGFILE nor DEBUG came first.
+case_lines_logged_while_reading_reach_the_log() {
+  mkdir -p "$W/ndl" "$W/sq"
+  printf 'Zone,2,Europe,Somewhere,ZC,-Unpublished-,300\r\nHost,2448,Net,Essen,NC,-U-,300\r\n' \
+    >"$W/ndl/nodelist.008"
+  : >"$W/sq/half.sqi"
+  printf 'SQUISHAREA sq/half HALF\n' >"$W/areas.cfg"
+  printf '$include areas.cfg\nDATA NODELIST world\nndl 2 %s nodelist\n#END#\nDEBUG 1\n' \
+    "$W/ndl" >"$W/tovel.cfg"
+  printf 'say "ran"\n' >"$W/s.cmd"
+  tovel s
+  expect_rc 0
+  head -n 1 "$W/tovel.log" | grep -q '^--------  ' || fail "the log does not begin with its header"
+  expect_count "$W/tovel.log" "--------  " 1
+  expect_in "$W/tovel.log" "including cfg file \`areas.cfg'"
+  expect_in "$W/tovel.log" "rebuilding nodelist indexes"
+  expect_in "$W/tovel.log" "found 1 zones, 0 regions, 1 hosts"
+  expect_in "$W/tovel.log" "create_new_sqbase: base \`$W/sq/half' was left half made (.sqd missing): completed"
+  expect_before "$W/tovel.log" "including cfg file" "Configuration read"
+  expect_before "$W/tovel.log" "create_new_sqbase" "Configuration read"
+  [ -f "$W/sq/half.sqd" ] || fail "the half-made base was not completed"
+}
+
+# A main configuration that is not there is said on standard error (a typo in -c or TOVEL
+# would otherwise leave the run on the defaults unseen); the run goes on.
+case_missing_configuration_is_said_on_standard_error() {
+  printf 'say "ran"\n' >"$W/s.cmd"
+  tovel -c tovle.cfg s
+  expect_rc 0
+  expect_in "$W/.err" "config file \`tovle.cfg' not found, rely on defaults"
+  expect_in "$W/.out" "ran"
+  printf '$include nothere.cfg\n' >"$W/tovel.cfg"
+  tovel s
+  expect_rc 0
+  expect_not_in "$W/.err" "not found"
+}
+
+# $include without a name, and a file that includes itself through another, are errors
+# naming the include line; the cycle stops at once.
+case_include_errors_name_the_line() {
+  printf 'say "not reached"\n' >"$W/s.cmd"
+  printf 'LOGFILE run.log\n$include\n' >"$W/tovel.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/tovel.cfg -- line #2, \$include without a file name"
+  expect_before "$W/run.log" "\$include without a file name" "program aborted"
+  printf 'LOGFILE run.log\n$include part.cfg\n' >"$W/tovel.cfg"
+  printf 'DEBUG 1\n$include tovel.cfg\n' >"$W/part.cfg"
+  tovel s
+  expect_rc 1
+  expect_in "$W/.err" "$W/part.cfg -- line #2, include cycle: \`$W/tovel.cfg' is being read already"
+  expect_count "$W/.out" "reading configuration file" 2
+  expect_not_in "$W/.out" "Stack overflow"
+  expect_not_in "$W/.out" "not reached"
+}
+
 run_cases

@@ -83,6 +83,25 @@ case_second_run_finds_indexes_up_to_date() {
   expect_in "$W/tovel.log" "ndl: index files are ok and up-to-date"
 }
 
+# The sysop keeps the nodelist elsewhere and names it through a link: the run takes the
+# file the link leads to, and the index stays current while the link does.
+case_nodelist_named_through_a_link() {
+  setup
+  mkdir -p "$W/lists"
+  mv "$W/ndl/NODELIST.008" "$W/lists/nodelist.350"
+  ln -s ../lists/nodelist.350 "$W/ndl/NODELIST"
+  echo "say 'up' GetUplink('2:2448/67')" >"$W/s.cmd"
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "up 2:2448/100"
+  expect_in "$W/tovel.log" "rebuilding nodelist indexes"
+  [ -L "$W/ndl/NODELIST" ] || fail "the link was replaced"
+  : >"$W/tovel.log"
+  tovel s
+  expect_rc 0
+  expect_in "$W/tovel.log" "ndl: index files are ok and up-to-date"
+}
+
 case_bad_address_and_argument_count() {
   setup
   echo "say GetUplink('2:2448')" >"$W/s.cmd"

@@ -16,7 +16,7 @@ bool is_new_jhr(ByteSpan bytes) {
 
 }  // namespace
 
-bool create_new_jambase(const std::string& base) {
+bool create_new_jambase(const std::string& base, config::BaseMaking what) {
   auto block = JamHdrInfo::empty(static_cast<std::uint32_t>(os::now())).encode();
   const BaseFile files[] = {
       {".jdt", {}},
@@ -24,7 +24,7 @@ bool create_new_jambase(const std::string& base) {
       {".jlr", {}, true},
       {".jhr", {block.begin(), block.end()}, false, &is_new_jhr},
   };
-  return make_base_files("create_new_jambase", base, files);
+  return make_base_files("create_new_jambase", base, files, what == config::BaseMaking::kCheck);
 }
 
 }  // namespace tovel::bases::jam

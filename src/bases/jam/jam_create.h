@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "config/plug_ins.h"
+
 namespace tovel::bases::jam {
 
 // Makes the files of "<base>" that are missing, exclusively: "<base>.jdt" and "<base>.jdx"
@@ -11,7 +13,9 @@ namespace tovel::bases::jam {
 // whose making was cut short (empty .jdt or .jdx, or the .jhr of an empty base, without the
 // rest) is completed, with a level-1 line. False, with nothing made, when a file there
 // holds anything more (messages): such a base is never made again. Any failure to make a
-// file is fatal and leaves none of the files it made behind.
-[[nodiscard]] bool create_new_jambase(const std::string& base);
+// file is fatal and leaves none of the files it made behind. With BaseMaking::kCheck only
+// the answer is given and nothing is made.
+[[nodiscard]] bool create_new_jambase(const std::string& base,
+                                      config::BaseMaking what = config::BaseMaking::kMake);
 
 }  // namespace tovel::bases::jam

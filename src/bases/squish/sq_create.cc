@@ -15,13 +15,13 @@ bool is_new_sqd(ByteSpan bytes) {
 
 }  // namespace
 
-bool create_new_sqbase(const std::string& base) {
+bool create_new_sqbase(const std::string& base, config::BaseMaking what) {
   auto header = SqBase::empty().encode();
   const BaseFile files[] = {
       {".sqi", {}},
       {".sqd", {header.begin(), header.end()}, false, &is_new_sqd},
   };
-  return make_base_files("create_new_sqbase", base, files);
+  return make_base_files("create_new_sqbase", base, files, what == config::BaseMaking::kCheck);
 }
 
 }  // namespace tovel::bases::squish

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "config/plug_ins.h"
+
 namespace tovel::bases::squish {
 
 // Makes the files of "<base>" that are missing: "<base>.sqi" (empty), then "<base>.sqd"
@@ -10,7 +12,8 @@ namespace tovel::bases::squish {
 // (an empty .sqi, or the .sqd of an empty base, alone) is completed, with a level-1 line.
 // False, with nothing made, when a file there holds anything more (messages): such a base
 // is never made again. Any failure to make a file is fatal and leaves none of the files it
-// made behind.
-[[nodiscard]] bool create_new_sqbase(const std::string& base);
+// made behind. With BaseMaking::kCheck only the answer is given and nothing is made.
+[[nodiscard]] bool create_new_sqbase(const std::string& base,
+                                     config::BaseMaking what = config::BaseMaking::kMake);
 
 }  // namespace tovel::bases::squish

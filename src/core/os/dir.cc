@@ -70,6 +70,7 @@ FileStat from_stat(const struct stat& st) {
 bool passes(const FileStat& fs, EntryFilter filter) {
   switch (filter) {
     case EntryFilter::kFiles:
+    case EntryFilter::kFilesThroughLinks:
       return fs.is_regular;
     case EntryFilter::kDirs:
       return fs.is_dir;
@@ -113,6 +114,10 @@ std::optional<std::vector<DirEntry>> list_dir(const std::string& dir, std::strin
     if (name.empty() || name.front() == '.' || !wildcard_match(pattern, name)) continue;
     struct stat st {};
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode) && filter == EntryFilter::kFilesThroughLinks &&
+        fstatat(dirfd(d), e->d_name, &st, 0) != 0) {
+      continue;  // a link that leads nowhere
+    }
     DirEntry entry;
     static_cast<FileStat&>(entry) = from_stat(st);
     if (!passes(entry, filter)) continue;

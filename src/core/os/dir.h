@@ -31,7 +31,11 @@ struct DirEntry : FileStat {
 };
 
 enum class EntryFilter {
-  kFiles,         // regular files
+  kFiles,  // regular files
+  // Regular files, also under a symbolic link that leads to one (then the entry has the
+  // status of the file it leads to): for names the configuration or a script gives, where
+  // a link (NODELIST -> nodelist.350) is the sysop's own doing.
+  kFilesThroughLinks,
   kDirs,          // directories
   kFilesAndDirs,  // both
   kAll,           // anything, links and special files included

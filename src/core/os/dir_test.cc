@@ -79,6 +79,28 @@ TEST_F(OsDirList, FiltersHidesAndSorts) {
             (V{"A.pkt", "a.pkt", "B.PKT", "link.pkt", "Sub.pkt"}));
 }
 
+// Names the sysop gives may be links: a link to a regular file counts as that file, with
+// its size and time; links to a directory, to nothing or to themselves do not.
+TEST_F(OsDirList, FilesThroughLinksTakeWhatTheLinkLeadsTo) {
+  using V = std::vector<std::string>;
+  ASSERT_EQ(symlink("Sub.pkt", (dir_ / "dir.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("absent.txt", (dir_ / "dangling.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("loop.pkt", (dir_ / "loop.pkt").c_str()), 0);
+  ASSERT_EQ(symlink("link.pkt", (dir_ / "chain.pkt").c_str()), 0);
+  auto list = list_dir(dir_.path(), "*.pkt", EntryFilter::kFilesThroughLinks);
+  EXPECT_EQ(names(list), (V{"A.pkt", "a.pkt", "B.PKT", "chain.pkt", "link.pkt"}));
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "c.txt").c_str(), &st), 0);
+  for (const DirEntry& e : *list) {
+    if (e.name != "link.pkt") continue;
+    EXPECT_TRUE(e.is_regular);
+    EXPECT_EQ(e.size, 1u);
+    EXPECT_EQ(e.mtime, st.st_mtime);
+  }
+  EXPECT_EQ(names(list_dir(dir_.path(), "*.pkt", EntryFilter::kFiles)),
+            (V{"A.pkt", "a.pkt", "B.PKT"}));
+}
+
 TEST_F(OsDirList, GivesSizeTimeAndAttributes) {
   ASSERT_EQ(chmod((dir_ / "B.PKT").c_str(), 0444), 0);
   auto list = list_dir(dir_.path(), "b.pkt", EntryFilter::kAll);

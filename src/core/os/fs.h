@@ -1,6 +1,7 @@
 // File-system queries and changes. Paths are byte strings with '/' separators.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tovel::os {
@@ -11,5 +12,14 @@ bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 // True for a regular file (links followed: scripts and configuration may be links).
 bool is_regular_file(const std::string& path);
+
+// The name a file that is replaced through `path` must be written under: `path` itself
+// unless its last component is a symbolic link, else the name that link (and any links
+// it leads to in turn) leads to, a relative target taken from the directory of its link.
+// A link may lead to a name that does not exist yet. nullopt when a link cannot be read or
+// the chain goes on for more than 40 links (a loop). For files the configuration or a
+// script names: a rewrite through the link keeps the link and replaces what it leads to,
+// in the directory of that file.
+std::optional<std::string> link_target(const std::string& path);
 
 }  // namespace tovel::os
