@@ -190,8 +190,11 @@ std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t nex
   return m.key;
 }
 
-void toss_leaves(BasesState& s) {
-  if (s.toss && !s.toss->msgs.empty()) s.toss->msgs.back().leaves = true;
+void toss_leaves(BasesState& s, bool rerouted) {
+  if (s.toss && !s.toss->msgs.empty()) {
+    s.toss->msgs.back().leaves = true;
+    s.toss->msgs.back().rerouted = rerouted;
+  }
 }
 
 void note_destination(BasesState& s, const Area* area, bool message_in_memory) {
@@ -266,10 +269,10 @@ TossOutcome commit_toss(RunState& r) {
   CommitRecord c;
   std::vector<std::uint64_t> landed, dropped;
   for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-    if (out.stays[i]) {
+    if (!out.stays[i]) c.leaving.push_back({t.msgs[i].start, t.msgs[i].next});
+    if (out.stays[i] || t.msgs[i].rerouted) {
       dropped.push_back(t.msgs[i].key);
     } else {
-      c.leaving.push_back({t.msgs[i].start, t.msgs[i].next});
       landed.push_back(t.msgs[i].key);
     }
   }

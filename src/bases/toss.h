@@ -61,6 +61,9 @@ struct TossedMsg {
   std::uint64_t next = 0;
   std::uint64_t key = 0;  // the key its pending duplicate-base records wait under
   bool leaves = false;    // moved, killed or written elsewhere: not in the rewritten packet
+  // Written into another packet of the area (changed and not filed): it leaves this packet
+  // but not the inbound, so it is not recorded as seen.
+  bool rerouted = false;
   bool failed = false;    // a destination it was written to failed: it stays
 };
 
@@ -91,8 +94,9 @@ void begin_toss(BasesState& s, const std::string& file,
 // The message [start, next) of the loaded packet is in memory: its key for pending
 // duplicate-base records.
 std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next);
-// The message in memory leaves the packet (moved, killed, written into another packet).
-void toss_leaves(BasesState& s);
+// The message in memory leaves the packet (moved, killed, written into another packet:
+// `rerouted`).
+void toss_leaves(BasesState& s, bool rerouted = false);
 // The message in memory was written to (or queued for) the destination `area`.
 void note_destination(BasesState& s, const Area* area, bool message_in_memory);
 // The packet in memory is let go without a save (nothing of it changes).

@@ -99,7 +99,7 @@ class PktArea final : public Area {
       result = write_pkt_msg(run_, tag(), c, m.MsgText, m.CurMsg.flavour, nullptr);
       if (!result.ok()) effects_failed_since(bases(), effects);
       if (result.ok()) {
-        toss_leaves(bases());
+        toss_leaves(bases(), true);
       } else {
         // Never lost between two packets: the message stays in its own one as it was.
         logf(0, "update_msg: failed to update mail in pkt area\n");
