@@ -153,6 +153,14 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
       case kSfPid:
         kludge("PID: " + std::string(data));
         break;
+      case kSfTzutcInfo:
+        kludge("TZUTC: " + std::string(data));
+        break;
+      case kSfTrace:
+        trailer += "\x01Via ";
+        trailer += data;
+        trailer += '\r';
+        break;
       case kSfFtsKludge:
         if (istarts_with(data, "Via ")) {
           trailer += '\x01';
