@@ -10,6 +10,7 @@
 
 #include "bases/dispatch.h"
 #include "config/areas.h"
+#include "config/settings.h"
 #include "core/os/test_dir.h"
 #include "core/run_state.h"
 
@@ -96,15 +97,21 @@ class EchoBases : public ::testing::Test {
     for (auto& a : run().get<BasesState>().destinations) (void)a->close();
     run().get<BasesState>().destinations.clear();
   }
-  // The texts of the messages of `tag` as a scan reads them.
-  std::vector<std::string> read_all(const std::string& tag) {
+  // The texts of the messages of `tag` as a scan reads them; with `via`, each then gets
+  // that line at its end and is written back.
+  std::vector<std::string> read_all(const std::string& tag, const std::string& via = "") {
     std::vector<std::string> texts;
     auto area = open_area(run(), tag);
     long count = 0;
     EXPECT_TRUE(area && area->select(0, &count).ok()) << tag;
     if (!area) return texts;
     message::Current m;
-    while (area->read_next(m, "test").ok()) texts.push_back(join_text(m.MsgText));
+    while (area->read_next(m, "test").ok()) {
+      texts.push_back(join_text(m.MsgText));
+      if (via.empty()) continue;
+      m.MsgText.push_back(via);
+      EXPECT_TRUE(area->update(m).ok()) << tag;
+    }
     (void)area->close();
     return texts;
   }
@@ -131,6 +138,7 @@ TEST_F(EchoBases, EachKindStoresEchomailWithoutItsAreaLineAndReadsItAsThePacketH
     reset_run_state();
     os::testing::TestDir dir;
     run().home = dir.path();
+    config::settings(run()).msg_settle = 0;  // the files were written just now
     for (const char* d : {"fido", "sq", "jam"}) std::filesystem::create_directory(dir / d);
     config::define_area(run(), k.kind, k.line, "test --");
     config::define_area(run(), k.kind, k.old_line, "test --");
@@ -151,6 +159,17 @@ TEST_F(EchoBases, EachKindStoresEchomailWithoutItsAreaLineAndReadsItAsThePacketH
     EXPECT_EQ(plain[0].find("AREA:"), std::string::npos) << plain[0];
     EXPECT_NE(plain[1].find("AREA:TEST.ECHO\r"), std::string::npos) << plain[1];
     EXPECT_EQ(plain[3].find("AREA:"), std::string::npos) << plain[3];
+
+    // Written back (an own Via line added), the old one is stored in the new way.
+    const std::string via = "\x01Via 2:5020/9999 @20260101.000000.UTC tovel 1.46\r";
+    read_all("TEST.ECHO", via);
+    EXPECT_EQ(read_all("TEST.ECHO"),
+              (std::vector<std::string>{packet + via, packet + via, foreign + via,
+                                        "AREA:TEST.ECHO\r" + netmail + via}));
+    plain = read_all("OLD");
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_EQ(plain[1].find("AREA:"), std::string::npos) << plain[1];
+    EXPECT_EQ(plain[1], plain[0]);
   }
 }
 
