@@ -20,8 +20,10 @@ PieceRange area_line(const message::LineList& lines, std::string* tag) {
   while (i < lines.size() && message::is_kludge_line(lines[i])) i = message::line_end(lines, i);
   if (i >= lines.size() || !message::is_area_line(lines[i])) return {};
   const std::size_t end = message::line_end(lines, i);
-  std::string line = message::logical_line(lines, i);
-  std::string_view t = std::string_view(line).substr(5);
+  // A line of one piece (any AREA line but a freak) is looked at in place.
+  std::string joined;
+  if (end != i + 1) joined = message::logical_line(lines, i);
+  std::string_view t = std::string_view(end == i + 1 ? lines[i] : joined).substr(5);
   while (!t.empty() && blank(t.front())) t.remove_prefix(1);
   while (!t.empty() && blank(t.back())) t.remove_suffix(1);
   tag->assign(t);

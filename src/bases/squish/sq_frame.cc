@@ -1,5 +1,6 @@
 #include "bases/squish/sq_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bases/echo_text.h"
@@ -108,6 +109,10 @@ message::LineList ctrl_to_lines(std::string_view ctrl) {
 
 SqBody text_to_sqbase(const message::LineList& lines, std::string_view echo_tag) {
   SqBody body;
+  std::size_t total = 0;
+  for (const auto& piece : lines) total += piece.size();
+  body.text.reserve(total);
+  body.ctrl.reserve(std::min<std::size_t>(total, 160));  // MSGID, PID, TZUTC, CHRS and so on
   const PieceRange area = own_area_line(lines, echo_tag);
   std::size_t i = 0;
   auto past_area = [&] {
@@ -116,8 +121,13 @@ SqBody text_to_sqbase(const message::LineList& lines, std::string_view echo_tag)
   past_area();
   while (i < lines.size() && !lines[i].empty() && lines[i][0] == '\x01' &&
          !message::is_via_line(lines[i])) {
-    std::string line = bare_line(lines, i);
-    i = message::line_end(lines, i);
+    // Kludges are mostly lines of one piece: those are taken in place.
+    const std::size_t end = message::line_end(lines, i);
+    std::string joined;
+    if (end != i + 1) joined = bare_line(lines, i);
+    std::string_view line = end == i + 1 ? std::string_view(lines[i]) : std::string_view(joined);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    i = end;
     past_area();
     if (kludge_named(line, "FMPT") || kludge_named(line, "TOPT")) continue;
     body.ctrl += line;
