@@ -13,11 +13,16 @@ bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The first line from `i` on that is no kludge or SEEN-BY line.
+std::size_t past_kludges(const message::LineList& lines, std::size_t i) {
+  while (i < lines.size() && message::is_kludge_line(lines[i])) i = message::line_end(lines, i);
+  return i;
+}
+
 // The AREA line after the leading kludge and SEEN-BY lines, and its tag trimmed; an empty
 // range when the first other line is none.
 PieceRange area_line(const message::LineList& lines, std::string* tag) {
-  std::size_t i = 0;
-  while (i < lines.size() && message::is_kludge_line(lines[i])) i = message::line_end(lines, i);
+  const std::size_t i = past_kludges(lines, 0);
   if (i >= lines.size() || !message::is_area_line(lines[i])) return {};
   const std::size_t end = message::line_end(lines, i);
   // A line of one piece (any AREA line but a freak) is looked at in place.
@@ -41,6 +46,10 @@ PieceRange own_area_line(const message::LineList& lines, std::string_view tag) {
   std::string found;
   PieceRange r = area_line(lines, &found);
   if (r.empty() || !iequals(found, tag)) return {};
+  // Another AREA line behind it (mail given a new one in front of its own) would be taken
+  // for the message's once this one is gone: both stay, as they came.
+  const std::size_t next = past_kludges(lines, r.end);
+  if (next < lines.size() && message::is_area_line(lines[next])) return {};
   return r;
 }
 

@@ -28,8 +28,9 @@ struct PieceRange {
 
 // The AREA line that an echo area tagged `tag` leaves out of what it stores: the first
 // logical line after the leading kludge and SEEN-BY lines, when it is an AREA line whose
-// tag (blanks trimmed) is `tag`, compared without case. Empty when there is none, and for
-// an empty `tag` (the area carries no echomail).
+// tag (blanks trimmed) is `tag`, compared without case, and the next line after the kludges
+// behind it is no AREA line (which a reader would take for the message's). Empty when there
+// is none, and for an empty `tag` (the area carries no echomail).
 PieceRange own_area_line(const message::LineList& lines, std::string_view tag);
 
 // `lines` without that AREA line (a copy), for writers that take the whole list.

@@ -42,6 +42,11 @@ TEST(EchoText, TheAreaLineOfTheAreaIsLeftOutAndPutBackFirst) {
        "AREA:TEST\r\x01MSGID: 1:2/3 1\rHi\r"},
       // Only the line opening the text: a body line that starts so stays.
       {"AREA:TEST\rHi\rAREA:TEST\r", "Hi\rAREA:TEST\r", "AREA:TEST\rHi\rAREA:TEST\r"},
+      // Given a new AREA line in front of its own (a copy with -e): both stay, so that the
+      // one in front is still the message's when it is read.
+      {"AREA:TEST\r\x01MSGID: 1:2/3 1\rAREA:OTHER\rHi\r",
+       "AREA:TEST\r\x01MSGID: 1:2/3 1\rAREA:OTHER\rHi\r",
+       "AREA:TEST\r\x01MSGID: 1:2/3 1\rAREA:OTHER\rHi\r"},
       // A first body line that is no tag (words) is text: the area's line goes before it.
       {"AREA: my favourite\rHi\r", "AREA: my favourite\rHi\r",
        "AREA:TEST\rAREA: my favourite\rHi\r"},
