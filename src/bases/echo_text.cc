@@ -1,7 +1,6 @@
 #include "bases/echo_text.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 
 #include "core/ascii.h"
