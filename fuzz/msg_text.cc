@@ -1,5 +1,7 @@
 // Message texts as other systems send them: the split into pieces and the join back, the
-// walk over logical lines, and the parse of the current message with its Via handling.
+// walk over logical lines, the parse of the current message with its Via handling, and
+// the AREA line an echo area leaves out and gives back.
+#include "bases/echo_text.h"
 #include "fuzz_util.h"
 #include "message/msg.h"
 #include "message/parse.h"
@@ -47,6 +49,22 @@ void check_parse(std::string_view raw, const LineList& lines, bool pkt_echo_area
   FUZZ_CHECK(m.MsgText == first);
 }
 
+// The text as an echo area tagged FUZZ stores it and reads it back: whole pieces both ways;
+// read, it opens with an AREA line (a second reading changes nothing), and a message that
+// came with the area's own AREA line reads as it came.
+void check_echo_storage(std::string_view raw, const LineList& lines) {
+  LineList stored = tovel::bases::without_own_area_line(lines, "FUZZ");
+  tovel::fuzz::check_pieces(stored);
+  LineList read = stored;
+  tovel::bases::give_area_line(read, "FUZZ");
+  tovel::fuzz::check_pieces(read);
+  FUZZ_CHECK(!read.empty() && is_area_line(read[0]) && area_tag(read).has_value());
+  LineList again = read;
+  tovel::bases::give_area_line(again, "FUZZ");
+  FUZZ_CHECK(again == read);
+  if (!lines.empty() && lines[0] == "AREA:FUZZ\r") FUZZ_CHECK(join_text(read) == raw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_logical_lines(lines, raw);
   check_parse(raw, lines, false, true);
   check_parse(raw, lines, true, false);
+  check_echo_storage(raw, lines);
   return 0;
 }

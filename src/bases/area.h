@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bases/journal.h"
 #include "config/areas.h"
@@ -122,7 +123,11 @@ struct ScanMarks {
 
 class Area {
  public:
-  Area(AreaKind kind, const config::AreaDef& def) : kind_(kind), tag_(def.tag), path_(def.path) {}
+  Area(AreaKind kind, const config::AreaDef& def)
+      : kind_(kind),
+        tag_(def.tag),
+        path_(def.path),
+        echomail_(def.echomail && kind_traits(kind).echo_capable) {}
   virtual ~Area() = default;
   Area(const Area&) = delete;
   Area& operator=(const Area&) = delete;
@@ -130,6 +135,13 @@ class Area {
   AreaKind kind() const { return kind_; }
   const std::string& tag() const { return tag_; }
   const std::string& path() const { return path_; }
+  // Defined as carrying echomail (ECHOAREA, or the echomail flag of its area line).
+  bool echomail() const { return echomail_; }
+  // The tag an echomail area gives the AREA line of the messages it stores (bases/
+  // echo_text.h); empty for the other areas.
+  std::string_view echo_tag() const {
+    return echomail_ ? std::string_view(tag_) : std::string_view();
+  }
   // False for the stand-in of a kind not built in this version: nothing can be done.
   virtual bool available() const { return true; }
   // Packet kinds: the origin and destination of the packet header in memory; nullopt
@@ -188,6 +200,7 @@ class Area {
   AreaKind kind_;
   std::string tag_;
   std::string path_;
+  bool echomail_;
 };
 
 // Opens an object for the area of this kind and definition. Never null. The object may

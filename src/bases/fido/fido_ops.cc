@@ -1,6 +1,7 @@
 // The FIDO kind behind the area interface: one object per open *.msg directory.
 #include "bases/area.h"
 #include "bases/dispatch.h"
+#include "bases/echo_text.h"
 #include "bases/fido/fido_area.h"
 #include "bases/timestamps.h"
 #include "config/settings.h"
@@ -48,6 +49,7 @@ class FidoArea final : public Area {
     identity_ = msg.identity;
     header_to_msg(header_, m.CurMsg);
     m.MsgText = std::move(msg.lines);
+    give_area_line(m.MsgText, echo_tag());
     marks.last_read = entry.number;
     if (entry.ts > marks.maxts) marks.maxts = entry.ts;
     return AreaResult::Ok();
@@ -68,6 +70,10 @@ class FidoArea final : public Area {
     auto journaled = [this](const std::string& file, const std::string& bytes) {
       return record_effect(run_, EffectKind::kFidoFile, fido_effect(file, bytes));
     };
+    if (echomail()) {
+      return create_fido_msg(run_.get<FidoState>(), tag(), path(), h,
+                             without_own_area_line(lines, echo_tag()), number, written, journaled);
+    }
     return create_fido_msg(run_.get<FidoState>(), tag(), path(), h, lines, number, written,
                            journaled);
   }
@@ -78,7 +84,10 @@ class FidoArea final : public Area {
     std::string file = os::join(path(), entry->name);
     if (AreaResult r = leave_if_settling(file, *entry); !r.ok()) return r;
     msg_to_header(m.CurMsg, header_);
-    AreaResult r = update_fido_file(file, header_, m.MsgText, &identity_);
+    AreaResult r = echomail()
+                       ? update_fido_file(file, header_,
+                                          without_own_area_line(m.MsgText, echo_tag()), &identity_)
+                       : update_fido_file(file, header_, m.MsgText, &identity_);
     // Another process wrote to it since it was read: the next scan must read its version
     // (mail left, where any other failure is a failed write, counted by the dispatch).
     auto now = os::file_identity(file);

@@ -71,8 +71,8 @@ class JamArea final : public Area {
       // Only a message read counts for the timestamp: one that could not be read must
       // still be new to the scan after the base is mended.
       if (ts > marks.maxts) marks.maxts = ts;
-      jam_to_msg(msg.header, msg.subfields, msg.text, message::utc_offset(r_), m.CurMsg,
-                 m.MsgText);
+      jam_to_msg(msg.header, msg.subfields, msg.text, message::utc_offset(r_), m.CurMsg, m.MsgText,
+                 echo_tag());
       m.CurMsgNum = ordinal_;
       marks.last_read = static_cast<long>(base_msg_num_ + pos);
       in_memory_ = std::move(msg);
@@ -85,9 +85,9 @@ class JamArea final : public Area {
 
   AreaResult update(message::Current& m) override {
     if (!in_memory_ || m.CurMsgNum == 0) return no_message();
-    JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText);
+    JamEncoded enc = text_to_jam(m.CurMsg, m.MsgText, echo_tag());
     JamMsgHeader hdr = in_memory_->header;
-    msg_to_jam_header(m.CurMsg, enc, echo(), os::now(), message::utc_offset(r_), hdr);
+    msg_to_jam_header(m.CurMsg, enc, echomail(), os::now(), message::utc_offset(r_), hdr);
     JamIndex now;
     AreaResult r = base_.update(in_memory_pos_, *in_memory_, hdr, enc, &now);
     if (!r.ok()) {
@@ -122,9 +122,9 @@ class JamArea final : public Area {
     if (!base_.is_open()) {
       if (AreaResult r = base_.open(); !r.ok()) return r;
     }
-    JamEncoded enc = text_to_jam(header, lines);
+    JamEncoded enc = text_to_jam(header, lines, echo_tag());
     JamMsgHeader hdr;
-    msg_to_jam_header(header, enc, echo(), os::now(), message::utc_offset(r_), hdr);
+    msg_to_jam_header(header, enc, echomail(), os::now(), message::utc_offset(r_), hdr);
     std::uint32_t n = 0;
     // The lock stays held until the next scan or the end of the run: a toss adds to the
     // same bases again and again, and queues what it moves out of a packet until the
@@ -165,7 +165,6 @@ class JamArea final : public Area {
 
  private:
   AreaResult no_message() const { return AreaResult::NotFound(path(), "no message in memory"); }
-  bool echo() const { return config::is_echo_area(r_, AreaKind::kJam, tag()); }
 
   RunState& r_;  // the run the area is open in
   JamBase base_;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bases/echo_text.h"
 #include "core/log.h"
 #include "message/address.h"
 #include "core/ascii.h"
@@ -103,7 +104,7 @@ std::uint32_t mapped_jam_bits() {
 
 void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfields,
                 std::string_view text, int utc_hours, message::MsgHeader& h,
-                message::LineList& lines) {
+                message::LineList& lines, std::string_view echo_tag) {
   const bool net = (hdr.attribute & kJamMsgTypeNet) != 0;
   std::string kludges;  // ^A-led kludges, each ended by "\r"
   std::string trailer;  // SEEN-BY, PATH and Via lines after the text
@@ -151,6 +152,14 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
         break;
       case kSfPid:
         kludge("PID: " + std::string(data));
+        break;
+      case kSfTzutcInfo:
+        kludge("TZUTC: " + std::string(data));
+        break;
+      case kSfTrace:
+        trailer += "\x01Via ";
+        trailer += data;
+        trailer += '\r';
         break;
       case kSfFtsKludge:
         if (istarts_with(data, "Via ")) {
@@ -233,10 +242,13 @@ void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfiel
     lines.insert(lines.end(), body.begin(), body.end());
   }
   if (!trailer.empty()) message::append_lines(lines, trailer);
+  give_area_line(lines, echo_tag);
 }
 
-JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lines) {
+JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lines,
+                       std::string_view echo_tag) {
   JamEncoded enc;
+  const PieceRange area = own_area_line(lines, echo_tag);
   std::size_t total = 0;
   for (const auto& piece : lines) total += piece.size();
   enc.text.reserve(total);
@@ -258,6 +270,10 @@ JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lin
   append_subfield(enc.subfields, kSfSubject, message::cut_field(h.subject, message::kSubjectMax));
 
   for (std::size_t i = 0; i < lines.size();) {
+    if (!area.empty() && i == area.begin) {
+      i = area.end;
+      continue;
+    }
     std::size_t end = message::line_starts_at(lines, i) ? message::line_end(lines, i) : i + 1;
     if (!message::line_starts_at(lines, i) || !message::is_kludge_line(lines[i])) {
       for (std::size_t j = i; j < end; ++j) enc.text += lines[j];

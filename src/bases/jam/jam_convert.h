@@ -25,10 +25,11 @@ std::uint32_t mapped_jam_bits();
 // attributes from the header and subfields; MsgText = the kludges (INTL first for netmail,
 // then the kludge subfields in their order) followed by the text and then the SEEN-BY,
 // PATH and Via lines. `utc_hours` is the run's UTC offset (the stored dates count local
-// time).
+// time). A message of the echo area tagged `echo_tag` (empty for other areas) opens with
+// its AREA line (bases/echo_text.h).
 void jam_to_msg(const JamMsgHeader& hdr, const std::vector<JamSubfield>& subfields,
                 std::string_view text, int utc_hours, message::MsgHeader& h,
-                message::LineList& lines);
+                message::LineList& lines, std::string_view echo_tag = {});
 
 // What a message becomes in a base.
 struct JamEncoded {
@@ -41,8 +42,11 @@ struct JamEncoded {
 };
 
 // Subfields and text of the message `h` with the line list `lines`: the addresses, names
-// and subject first, then one subfield per kludge line, the other lines as the text.
-JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lines);
+// and subject first, then one subfield per kludge line, the other lines as the text. In
+// the echo area tagged `echo_tag` (empty for other areas) the AREA line naming it is left
+// out (bases/echo_text.h).
+JamEncoded text_to_jam(const message::MsgHeader& h, const message::LineList& lines,
+                       std::string_view echo_tag = {});
 
 // The fields of `h` onto a stored header: DateWritten and DateProcessed (local-time counts,
 // `now` for the processing), the Attribute bits both mappings stand for and the type bit

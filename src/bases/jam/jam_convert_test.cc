@@ -140,6 +140,33 @@ TEST_F(JamConvert, KludgesGoToTheirSubfieldsAndReadBackInPlace) {
   EXPECT_EQ(back.attr, message::kAttrLocal | message::kAttrPrivate);
 }
 
+// How the tosser of the Husky tools stores echomail: no addresses, TZUTC and Via lines in
+// subfields of their own. Read in an echo area, the message is as its packet had it.
+TEST_F(JamConvert, EchomailOfOtherTossersReadsAsThePacketHadIt) {
+  JamMsgHeader hdr;
+  hdr.attribute = kJamMsgTypeEcho;
+  std::vector<std::uint8_t> b;
+  append_subfield(b, kSfSenderName, "Bob");
+  append_subfield(b, kSfMsgId, "2:451/12 5a000000");
+  append_subfield(b, kSfPid, "GoldED+/LNX 1.1.5");
+  append_subfield(b, kSfTzutcInfo, "0300");
+  append_subfield(b, kSfSeenBy2d, "451/12 5020/9999");
+  append_subfield(b, kSfPath2d, "451/12");
+  append_subfield(b, kSfTrace, "2:5020/9999 @20260101.000000.UTC hpt");
+  message::MsgHeader h;
+  message::LineList lines;
+  const std::string text = "Hi\r * Origin: far (2:451/12)\r";
+  jam_to_msg(hdr, decode_subfields(b), text, 0, h, lines, "FAR.ECHO");
+  EXPECT_EQ(message::join_text(lines),
+            "AREA:FAR.ECHO\r\x01MSGID: 2:451/12 5a000000\r\x01PID: GoldED+/LNX 1.1.5\r"
+            "\x01TZUTC: 0300\r" +
+                text +
+                "SEEN-BY: 451/12 5020/9999\r\x01PATH: 451/12\r"
+                "\x01Via 2:5020/9999 @20260101.000000.UTC hpt\r");
+  // Written back in the area, the AREA line stays out of the text.
+  EXPECT_EQ(text_to_jam(h, lines, "far.echo").text, text);
+}
+
 TEST_F(JamConvert, HeaderTextsKeepTheirFidoLimits) {
   message::MsgHeader h;
   h.from_name = std::string(50, 'f');

@@ -93,11 +93,13 @@ enum JamSubfieldId : std::uint16_t {
   kSfReplyId = 5,
   kSfSubject = 6,
   kSfPid = 7,
+  kSfTrace = 8,  // a Via line without "Via " (written by other tossers; read here)
   kSfEnclosedFile = 9,
   kSfFtsKludge = 2000,
   kSfSeenBy2d = 2001,
   kSfPath2d = 2002,
   kSfFlags = 2003,
+  kSfTzutcInfo = 2004,  // the TZUTC value (written by other tossers; read here)
 };
 
 // The JAM checksum of a name or MSGID: CRC-32 (reflected 0xEDB88320, register from

@@ -52,7 +52,7 @@ class SquishArea final : public Area {
     if (r.end()) logf(3, "%s end of squish area found\n", prefix.c_str());
     if (!r.ok()) return r;
     xmsg_to_msg(msg.xmsg, m.CurMsg);
-    m.MsgText = sq_message_lines(msg.ctrl, msg.text, msg.xmsg);
+    m.MsgText = sq_message_lines(msg.ctrl, msg.text, msg.xmsg, echo_tag());
     m.CurMsgNum = msg.position;
     marks.last_read = msg.position;
     cur_ = std::move(msg);
@@ -66,7 +66,7 @@ class SquishArea final : public Area {
     }
     XMsg x = cur_->xmsg;
     msg_to_xmsg(m.CurMsg, os::now(), x);
-    AreaResult r = base_.update(*cur_, x, text_to_sqbase(m.MsgText));
+    AreaResult r = base_.update(*cur_, x, text_to_sqbase(m.MsgText, echo_tag()));
     if (!r.ok()) logf(0, "update_msg: failed to update squish message\n");
     return r;
   }
@@ -103,7 +103,7 @@ class SquishArea final : public Area {
     std::uint32_t n = 0;
     const int wait = BusyBase::lock_wait_ms(run_);
     AreaResult r = base_.add(
-        x, text_to_sqbase(lines), &n,
+        x, text_to_sqbase(lines, echo_tag()), &n,
         options.may_queue ? SquishBase::AddMode::kQueue : SquishBase::AddMode::kKeepLocked, wait);
     busy_.note(*this, r, wait);
     if (!r.ok()) {

@@ -1,6 +1,9 @@
 #include "bases/squish/sq_frame.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "bases/echo_text.h"
 
 namespace tovel::bases::squish {
 
@@ -104,21 +107,40 @@ message::LineList ctrl_to_lines(std::string_view ctrl) {
   return out;
 }
 
-SqBody text_to_sqbase(const message::LineList& lines) {
+SqBody text_to_sqbase(const message::LineList& lines, std::string_view echo_tag) {
   SqBody body;
+  std::size_t total = 0;
+  for (const auto& piece : lines) total += piece.size();
+  body.text.reserve(total);
+  body.ctrl.reserve(std::min<std::size_t>(total, 160));  // MSGID, PID, TZUTC, CHRS and so on
+  const PieceRange area = own_area_line(lines, echo_tag);
   std::size_t i = 0;
+  auto past_area = [&] {
+    if (!area.empty() && i == area.begin) i = area.end;
+  };
+  past_area();
   while (i < lines.size() && !lines[i].empty() && lines[i][0] == '\x01' &&
          !message::is_via_line(lines[i])) {
-    std::string line = bare_line(lines, i);
-    i = message::line_end(lines, i);
+    // Kludges are mostly lines of one piece: those are taken in place.
+    const std::size_t end = message::line_end(lines, i);
+    std::string joined;
+    if (end != i + 1) joined = bare_line(lines, i);
+    std::string_view line = end == i + 1 ? std::string_view(lines[i]) : std::string_view(joined);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    i = end;
+    past_area();
     if (kludge_named(line, "FMPT") || kludge_named(line, "TOPT")) continue;
     body.ctrl += line;
   }
-  for (; i < lines.size(); ++i) body.text += lines[i];
+  for (; i < lines.size(); ++i) {
+    past_area();
+    if (i < lines.size()) body.text += lines[i];
+  }
   return body;
 }
 
-message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x) {
+message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x,
+                                   std::string_view echo_tag) {
   message::LineList lines = ctrl_to_lines(ctrl);
   bool topt = false;
   bool fmpt = false;
@@ -131,6 +153,8 @@ message::LineList sq_message_lines(std::string_view ctrl, std::string_view text,
     if (kludge_named(l, "FMPT")) fmpt = true;
     if (kludge_named(l, "INTL")) after_intl = message::line_end(lines, i);
   }
+  // Echomail names no points in kludges: its addresses are in the origin line and MSGID.
+  if (!echo_tag.empty()) topt = fmpt = true;
   char buf[32];
   if (!topt && x.dest[3] != 0) {
     std::snprintf(buf, sizeof buf, "\x01TOPT %u\r", x.dest[3]);
@@ -145,6 +169,7 @@ message::LineList sq_message_lines(std::string_view ctrl, std::string_view text,
   }
   message::LineList body = message::split_text(text);
   lines.insert(lines.end(), body.begin(), body.end());
+  give_area_line(lines, echo_tag);
   return lines;
 }
 

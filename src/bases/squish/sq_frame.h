@@ -171,10 +171,16 @@ struct SqBody {
 };
 // The leading ^A lines of `lines` (not Via lines) go to the control information, FMPT and
 // TOPT dropped (the points are in the XMSG); from the first other line on, all is text.
-SqBody text_to_sqbase(const message::LineList& lines);
+// `echo_tag`: the tag of the echo area the message is stored in (empty for other areas),
+// whose AREA line is left out (bases/echo_text.h), so that the kludges after it are
+// control information too.
+SqBody text_to_sqbase(const message::LineList& lines, std::string_view echo_tag = {});
 
 // The message lines of a stored message: the control lines, then the text lines; TOPT and
-// FMPT kludges made from the XMSG points when missing, right after INTL.
-message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x);
+// FMPT kludges made from the XMSG points when missing, right after INTL. A message of the
+// echo area tagged `echo_tag` opens with its AREA line (bases/echo_text.h) and gets no
+// TOPT and FMPT, as a JAM echomail message gets none.
+message::LineList sq_message_lines(std::string_view ctrl, std::string_view text, const XMsg& x,
+                                   std::string_view echo_tag = {});
 
 }  // namespace tovel::bases::squish

@@ -122,6 +122,26 @@ TEST(SqControl, LinesToStoredFormAndBack) {
             "1234\r\x01Via x\rHello\r\x01PATH: 1/1\r");
 }
 
+// In an echo area the kludges after the AREA line are control information, as other
+// tossers store them, and no point kludges are made for echomail from a point.
+TEST(SqControl, EchomailKeepsItsKludgesInTheControlInformation) {
+  const std::string packet =
+      "AREA:TEST\r\x01MSGID: 2:5020/100.7 1\r\x01PID: p\rHello\rSEEN-BY: 5020/1\r"
+      "\x01PATH: 5020/100\r";
+  SqBody body = text_to_sqbase(message::split_text(packet), "test");
+  EXPECT_EQ(body.ctrl, "\x01MSGID: 2:5020/100.7 1\x01PID: p");
+  EXPECT_EQ(body.text, "Hello\rSEEN-BY: 5020/1\r\x01PATH: 5020/100\r");
+  XMsg x;
+  x.orig = {2, 5020, 100, 7};
+  EXPECT_EQ(message::join_text(sq_message_lines(body.ctrl, body.text, x, "TEST")), packet);
+  // Stored before with the AREA line in the text: read with that line only.
+  EXPECT_EQ(message::join_text(sq_message_lines("", packet, x, "TEST")), packet);
+  // Another echo's AREA line stays in the text, and the kludges after it with it.
+  SqBody bad = text_to_sqbase(message::split_text("AREA:OTHER\r\x01MSGID: x\rHi\r"), "TEST");
+  EXPECT_EQ(bad.ctrl, "");
+  EXPECT_EQ(bad.text, "AREA:OTHER\r\x01MSGID: x\rHi\r");
+}
+
 TEST(SqControl, PointKludgesOnlyWhenMissing) {
   struct Case {
     std::string ctrl;
