@@ -147,6 +147,7 @@ TEST_F(EchoBases, EachKindStoresEchomailWithoutItsAreaLineAndReadsItAsThePacketH
     for (const char* d : {"fido", "sq", "jam"}) std::filesystem::create_directory(dir / d);
     config::define_area(run(), k.kind, k.line, "test --");
     config::define_area(run(), k.kind, k.old_line, "test --");
+    config::create_new_bases(run());
     std::string base = dir / std::string(k.line).substr(0, std::string(k.line).find('/'));
 
     add(k.kind, "TEST.ECHO", packet);
