@@ -22,7 +22,7 @@ void check_header(ByteSpan bytes) {
   auto again = PktHeader::decode(h->encode());
   FUZZ_CHECK(again.ok() && *again == *h);
   // The stem form reads back the addresses it writes.
-  std::vector<std::string> v = pkt_header_stem_values(*h, "x.pkt");
+  std::vector<std::string> v = pkt_header_stem_values(*h, "x.pkt", 0);
   FUZZ_CHECK(v.size() == kPktStemElements);
 }
 

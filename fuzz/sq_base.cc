@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (queued) FUZZ_CHECK(count(*after_add, "|queued|") == count(*before, "|queued|") + 2);
   }
   if (!after_add) return 0;
-  if (SquishBase(base).pack().ok()) {
+  if (SquishBase(base).pack("FUZZ").ok()) {
     auto packed = read_all(base);
     FUZZ_CHECK(packed.has_value());
     FUZZ_CHECK(*packed == *after_add);
