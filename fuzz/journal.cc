@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.ended) add(JournalTag::kEnd, encode_end(e.begin.packet));
   }
   // End records may stand after later entries; encoded again they follow their own.
-  if (c.damage.empty()) FUZZ_CHECK(again.size() + c.torn_bytes == size);
+  if (c.damage.empty()) FUZZ_CHECK(again.size() + c.torn_bytes + c.reserved_bytes == size);
   JournalContent twice = decode_journal(again);
   FUZZ_CHECK(twice.entries.size() == c.entries.size() && twice.torn_bytes == 0 &&
              twice.damage.empty());

@@ -202,6 +202,8 @@ JournalContent decode_journal(ByteSpan bytes) {
   ByteSpan tail = bytes.subspan(pos);
   if (std::any_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b != 0; })) {
     c.torn_bytes = tail.size();
+  } else {
+    c.reserved_bytes = tail.size();
   }
   return c;
 }

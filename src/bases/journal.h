@@ -128,9 +128,10 @@ struct JournalEntry {
 
 struct JournalContent {
   std::vector<JournalEntry> entries;
-  // Bytes after the last whole record (a record cut short by a kill): left out. Zero bytes
-  // there are space taken for records never written, not counted.
+  // Bytes after the last whole record (a record cut short by a kill): left out; or, when they
+  // are all zero, space taken for records never written.
   std::size_t torn_bytes = 0;
+  std::size_t reserved_bytes = 0;
   // A whole record that does not belong where it stands or does not decode (named).
   std::string damage;
 };
