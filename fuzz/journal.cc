@@ -3,6 +3,7 @@
 // every record must encode back to what it was read as.
 // (The take-backs open the files the records name, so they are not run here.)
 #include "bases/journal.h"
+
 #include "fuzz_util.h"
 
 using namespace tovel;

@@ -36,8 +36,9 @@ void finish_journal(RunState& r) {
   if (support::flush_dupe_bases(r)) {
     bases::remove_journal(r);
   } else {
-    log_msg(0, "toss journal kept: duplicate bases could not be written; the next run adds "
-               "their records\n");
+    log_msg(0,
+            "toss journal kept: duplicate bases could not be written; the next run adds "
+            "their records\n");
     bases::journal(r).close();
   }
 }
@@ -48,8 +49,9 @@ void finish_packet(RunState& rs, const bases::BeginRecord& b,
                    const std::vector<bases::MsgRange>& leaving) {
   if (leaving.empty()) return;
   bases::AreaResult r = bases::pkt::rewrite_without(rs, b.packet, b.identity, leaving);
-  if (!r.ok()) fatalf("toss journal: packet `%s' could not be rewritten: %s\n", b.packet.c_str(),
-                      r.text().c_str());
+  if (!r.ok())
+    fatalf("toss journal: packet `%s' could not be rewritten: %s\n", b.packet.c_str(),
+           r.text().c_str());
 }
 
 // A toss that did not reach its commit: its effects taken back, the last first. False when
@@ -82,8 +84,10 @@ bool take_back(RunState& r, const bases::JournalEntry& e) {
   staying.erase(std::unique(staying.begin(), staying.end()), staying.end());
   std::vector<bases::MsgRange> leaving;
   for (std::uint64_t start : staying) leaving.push_back({start, 0});
-  logf(0, "toss journal: the toss of `%s' was cut short; %zu of its messages stay where they "
-          "were written and leave the packet\n", e.begin.packet.c_str(), leaving.size());
+  logf(0,
+       "toss journal: the toss of `%s' was cut short; %zu of its messages stay where they "
+       "were written and leave the packet\n",
+       e.begin.packet.c_str(), leaving.size());
   finish_packet(r, e.begin, leaving);
   return true;
 }
@@ -99,8 +103,10 @@ bool reached_disk(RunState& r, const bases::JournalEntry& e, bool* settled) {
       return true;
     }
     if (*u == bases::Undo::kBack) {
-      logf(0, "toss journal: the toss of `%s' was committed, but what it wrote did not all "
-              "reach the disk: taken back\n", e.begin.packet.c_str());
+      logf(0,
+           "toss journal: the toss of `%s' was committed, but what it wrote did not all "
+           "reach the disk: taken back\n",
+           e.begin.packet.c_str());
       return false;
     }
   }
@@ -142,8 +148,10 @@ void recover_tosses(RunState& r) {
       if (!e.ended) finish_packet(r, e.begin, e.commit->leaving);
     }
     if (!settled) {
-      fatalf("toss journal `%s': a cut-short toss could not be settled (see above); it is "
-             "kept, and nothing is tossed until it is\n", j.path.c_str());
+      fatalf(
+          "toss journal `%s': a cut-short toss could not be settled (see above); it is "
+          "kept, and nothing is tossed until it is\n",
+          j.path.c_str());
     }
     if (!support::flush_dupe_bases(r)) {
       fatalf("toss journal `%s' kept: duplicate bases could not be written\n", j.path.c_str());

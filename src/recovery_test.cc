@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
 #include <map>
+#include <utility>
 
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
@@ -146,8 +146,8 @@ TEST_F(TossCommit, KilledAtAnyCallTheNextRunTossesEachMessageOnce) {
   int kills = 0;
   for (Sys call : {Sys::kWrite, Sys::kFsync, Sys::kRename, Sys::kUnlink, Sys::kTruncate}) {
     for (int n = 1;; ++n) {
-      std::string trace = "call kind " + std::to_string(static_cast<int>(call)) + " #" +
-                          std::to_string(n);
+      std::string trace =
+          "call kind " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(n);
       clear_all();
       write_inbound();
       bool killed = os::testing::run_killed_at(call, n, [&] {
@@ -186,22 +186,29 @@ TEST_F(TossCommit, PacketChangedDuringItsTossIsLeftAndItsTossTakenBack) {
          // Appended in place (same file), as a writer that does not lock would.
          auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
          ASSERT_TRUE(f.ok());
-         ASSERT_TRUE(f.file.pwrite(grown.data() + first.size() - 2,
-                                   grown.size() - first.size() + 2, first.size() - 2)
+         ASSERT_TRUE(f.file
+                         .pwrite(grown.data() + first.size() - 2, grown.size() - first.size() + 2,
+                                 first.size() - 2)
                          .ok());
          (void)os::remove_file(p + ".x");
        },
-       {"s1", "s2", "s3"}, {"j1", "j2"}, {"n1"}},
+       {"s1", "s2", "s3"},
+       {"j1", "j2"},
+       {"n1"}},
       {"replaced",
        [&](const std::string& p) { ASSERT_TRUE(os::replace_file(p, more).ok()); },
-       {"s3"}, {"j2"}, {}},
+       {"s3"},
+       {"j2"},
+       {}},
       {"cut short",
        [&](const std::string& p) {
          auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
          ASSERT_TRUE(f.ok());
          ASSERT_TRUE(f.file.truncate(58 + 10).ok());
        },
-       {}, {}, {}},
+       {},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

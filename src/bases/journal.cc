@@ -281,8 +281,8 @@ std::vector<LeftJournal> left_journals(const std::string& dir, std::string* erro
     if (!opened.ok() && opened.result.status == os::Status::kNotFound) continue;
     os::Result locked = opened.ok() ? opened.file.try_lock_range(0, 1, true) : opened.result;
     if (locked.busy()) continue;  // the journal of a run still going
-    std::optional<std::uint64_t> size = opened.ok() && locked.ok() ? opened.file.size()
-                                                                   : std::nullopt;
+    std::optional<std::uint64_t> size =
+        opened.ok() && locked.ok() ? opened.file.size() : std::nullopt;
     std::vector<std::uint8_t> bytes;
     if (size && *size <= kMaxPayload) {
       bytes.resize(static_cast<std::size_t>(*size));
@@ -298,23 +298,70 @@ std::vector<LeftJournal> left_journals(const std::string& dir, std::string* erro
   return out;
 }
 
+namespace {
+
+// The region checksum, fed in pieces: whole 8-byte words are mixed as they come, a tail of
+// fewer is kept for the next piece.
+class RegionSum {
+ public:
+  void add(const std::uint8_t* p, std::size_t n) {
+    length_ += n;
+    while (n > 0 && held_ != 0 && held_ < 8) {
+      tail_[held_++] = *p++;
+      --n;
+    }
+    if (held_ == 8) {
+      mix(load_le64(tail_));
+      held_ = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) mix(load_le64(p));
+    for (; n > 0; --n) tail_[held_++] = *p++;
+  }
+  std::uint32_t finish() {
+    std::uint8_t last[8] = {};
+    std::copy(tail_, tail_ + held_, last);
+    mix(load_le64(last) ^ (length_ << 3));
+    std::uint64_t h = h_ ^ (h_ >> 29);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+
+ private:
+  static std::uint64_t load_le64(const std::uint8_t* p) {
+    return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
+  }
+  void mix(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 31;
+  }
+  std::uint64_t h_ = 0x243F6A8885A308D3ull;
+  std::uint64_t length_ = 0;
+  std::uint8_t tail_[8] = {};
+  std::size_t held_ = 0;
+};
+
+}  // namespace
+
 std::uint32_t region_crc(ByteSpan bytes) {
-  return crc32(bytes.data(), bytes.size());
+  RegionSum sum;
+  sum.add(bytes.data(), bytes.size());
+  return sum.finish();
 }
 
 std::optional<std::uint32_t> file_region_crc(os::File& f, std::uint64_t offset,
                                              std::uint64_t length) {
-  std::uint32_t crc = 0xFFFFFFFFu;
+  RegionSum sum;
   std::vector<std::uint8_t> buf(std::min<std::uint64_t>(length, 1u << 20));
   while (length > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
     auto got = f.pread(buf.data(), want, offset);
     if (!got || *got != want) return std::nullopt;
-    crc = crc32_update(crc, buf.data(), want);
+    sum.add(buf.data(), want);
     offset += want;
     length -= want;
   }
-  return ~crc;
+  return sum.finish();
 }
 
 }  // namespace tovel::bases

@@ -182,9 +182,11 @@ struct LeftJournal {
 // file that cannot be opened or read gives *error (naming it) and ends the list.
 std::vector<LeftJournal> left_journals(const std::string& dir, std::string* error);
 
-// The CRC-32 of bytes, as the effect records keep it for what they write.
+// The checksum the effect records keep of what they write: a 64-bit multiply-xor hash over
+// 8-byte words, folded to 32 bits. It only has to tell our bytes from other bytes where we
+// wrote them, and it runs over every byte a toss writes, so it is a fast hash, not a CRC.
 std::uint32_t region_crc(ByteSpan bytes);
-// The CRC-32 of `length` bytes of `f` at `offset`; nullopt when they cannot all be read.
+// The same of `length` bytes of `f` at `offset`; nullopt when they cannot all be read.
 std::optional<std::uint32_t> file_region_crc(os::File& f, std::uint64_t offset,
                                              std::uint64_t length);
 

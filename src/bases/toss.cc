@@ -97,16 +97,14 @@ void take_back_toss(RunState& r, BasesState& s, PacketToss& t) {
   for (auto& d : s.destinations) (void)d->release();
   std::size_t kept = 0;
   for (std::size_t i = t.effects.size(); i-- > 0;) {
-    const bool failed = std::find(t.failed_effects.begin(), t.failed_effects.end(), i) !=
-                        t.failed_effects.end();
+    const bool failed =
+        std::find(t.failed_effects.begin(), t.failed_effects.end(), i) != t.failed_effects.end();
     if (!failed && undo_effect(r, t.effects[i]) != Undo::kBack) {
       kept += t.effects[i].messages.size();
     }
   }
-  logf(0,
-       "toss of `%s': what was written for its %zu messages is taken back%s\n",
-       t.file.c_str(), t.msgs.size(),
-       kept != 0 ? " (some could not be: see above)" : "");
+  logf(0, "toss of `%s': what was written for its %zu messages is taken back%s\n", t.file.c_str(),
+       t.msgs.size(), kept != 0 ? " (some could not be: see above)" : "");
 }
 
 }  // namespace
@@ -369,8 +367,10 @@ Journal& journal(RunState& r) {
 void remove_journal(RunState& r) {
   BasesState& s = r.get<BasesState>();
   if (s.journal_unfinished) {
-    logf(0, "toss journal `%s' kept: a packet could not be rewritten after its toss; the next "
-            "run finishes it\n", journal(r).path().c_str());
+    logf(0,
+         "toss journal `%s' kept: a packet could not be rewritten after its toss; the next "
+         "run finishes it\n",
+         journal(r).path().c_str());
     journal(r).close();
     return;
   }

@@ -64,13 +64,13 @@ struct TossedMsg {
   // Written into another packet of the area (changed and not filed): it leaves this packet
   // but not the inbound, so it is not recorded as seen.
   bool rerouted = false;
-  bool failed = false;    // a destination it was written to failed: it stays
+  bool failed = false;  // a destination it was written to failed: it stays
 };
 
 struct PacketToss {
   std::string file;
   std::optional<os::FileIdentity> identity;  // as read (unknown: taken as unchanged)
-  std::vector<TossedMsg> msgs;  // in the order read
+  std::vector<TossedMsg> msgs;               // in the order read
   // The destinations written to for it and, per destination, the messages (indices into
   // msgs) whose mail it holds or queues.
   struct Dest {
@@ -81,7 +81,7 @@ struct PacketToss {
   // The records of this toss written to the journal so far (begin once, the effects), and
   // the effects themselves, to take them back if the packet changed.
   bool begun = false;
-  bool committed = false;  // its commit record is written: an end record is due
+  bool committed = false;                     // its commit record is written: an end record is due
   std::vector<std::uint32_t> failed_effects;  // effects whose write failed (left nothing)
   // The journal space kept free for the commit and end records of this toss.
   std::uint64_t commit_room = 0;

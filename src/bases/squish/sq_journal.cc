@@ -163,8 +163,7 @@ AreaResult SquishBase::take_back(ByteSpan payload, bool check_only, bool* stays)
     logf(0,
          "take_back: squish base `%s' was changed by another program after a cut-short toss "
          "wrote to it: %s\n",
-         f.base.c_str(),
-         *stays ? "its messages stay there" : "what it wrote there is not in use");
+         f.base.c_str(), *stays ? "its messages stay there" : "what it wrote there is not in use");
   }
   b.unlock_sqd();
   (void)b.close();
