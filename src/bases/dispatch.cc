@@ -1,5 +1,6 @@
 #include "bases/dispatch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config/areas.h"
@@ -142,6 +143,8 @@ void release_areas(RunState& r) {
     write_back(r);
     reset_globals(r);
   }
+  end_group(r);  // nothing written for a toss is left unsynced
+  s.to_sync.clear();
   for (auto& area : s.destinations) close_area(r, area);
   s.destinations.clear();
 }
@@ -384,7 +387,11 @@ void close_destination(RunState& rs, AreaKind kind, std::string_view tag) {
     if ((*it)->kind() == kind && iequals((*it)->tag(), tag)) {
       (void)flush_for_toss(rs, **it);
       // What a toss wrote to it reaches the disk before the base is packed.
-      if (s.unsynced) (void)(*it)->sync();
+      auto written = std::find(s.to_sync.begin(), s.to_sync.end(), it->get());
+      if (written != s.to_sync.end()) {
+        (void)(*it)->sync();
+        s.to_sync.erase(written);
+      }
       close_area(rs, *it);
       list.erase(it);
       return;

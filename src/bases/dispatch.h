@@ -60,6 +60,8 @@ struct BasesState {
   std::vector<DeferredSave> deferred;
   std::size_t deferred_bytes = 0;
   bool unsynced = false;  // written elsewhere for a toss since the group last ended
+  // The destinations a toss's flush wrote to since the group last ended: the ones synced.
+  std::vector<const Area*> to_sync;
   // Takes back each kind of effect (filled by the kinds that write them).
   std::array<Undoer, 4> undoers{};
   // The duplicate bases' side of a commit (filled by the wiring): the pending records of

@@ -130,6 +130,9 @@ bool flush_for_toss(RunState& r, Area& d) {
     effects_failed_since(s, before);
     ok = false;
   }
+  if (ok && std::find(s.to_sync.begin(), s.to_sync.end(), &d) == s.to_sync.end()) {
+    s.to_sync.push_back(&d);
+  }
   if (!ok) {
     // The messages it was to hold stay in the packet.
     note_trouble(r, Trouble::kWriteFailed);
@@ -322,11 +325,13 @@ void end_group(RunState& r) {
   if (s.deferred.empty() && !s.unsynced) return;
   s.unsynced = false;
   for (auto& d : s.destinations) {
+    if (std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) == s.to_sync.end()) continue;
     if (AreaResult y = d->sync(); !y.ok()) {
       logf(0, "sync: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
            d->tag().c_str(), y.text().c_str());
     }
   }
+  s.to_sync.clear();
   if (s.journal) {
     if (os::Result y = s.journal->sync(); !y.ok()) log_journal_failure(*s.journal, "syncing", y);
   }
