@@ -1,7 +1,8 @@
 # examples/toss.cmd end to end: a generated inbound (echomail over three areas, a dupe, an
 # unknown tag, a netmail) tossed into JAM bases; every message read back from where it
 # landed and compared field for field with the message as the packet held it. Packets from
-# strangers or with wrong passwords set aside, echomail from a link of other areas to BAD.
+# strangers or with wrong passwords set aside, echomail from a link of other areas to BAD;
+# copies sent again long after their original caught with the sample configuration.
 source "$(dirname "$0")/lib.bash"
 
 command -v python3 >/dev/null || { echo "python3 is needed to write the packets" >&2; exit 1; }
@@ -173,6 +174,34 @@ PY
   expect_count "$W/got.DUPES" "TEST.ECHO.01 |" 4
   [ "$(ls "$W/insecure" | wc -l)" = 2 ] && [ -z "$(ls -A "$W/in")" ] ||
     fail "insecure: $(ls "$W/insecure"), inbound: $(ls "$W/in")"
+}
+
+# Copies sent again long after their original (more than a hundred messages of their area
+# between them, as from a second link or a resend), tossed with examples/tovel.cfg as it is
+# shipped: each copy is caught in the toss that brings it, and all the mail again in the
+# next toss of the same packets, from the duplicate bases on disk.
+case_late_copies_caught_with_the_sample_configuration() {
+  cp -r "$TOVEL_SRC/examples/." "$W/"
+  sed -i '/^BADAREA/i ECHOAREA TEST.ECHO.01 msgbase/e1 -j 2:5020/1\nECHOAREA TEST.ECHO.02 msgbase/e2 -j 2:5020/1\nECHOAREA TEST.ECHO.03 msgbase/e3 -j 2:5020/1' \
+    "$W/tovel.cfg"
+  python3 "$TOVEL_SRC/bench/toss_gen.py" "$W/feed" 1500 10 3 --dupes=0.2:150 --password=secret >/dev/null
+  cat >"$W/count.cmd" <<'REXX'
+do i = 1 to words(arg(1))
+  tag = word(arg(1), i)
+  say tag Scan(tag)
+end
+REXX
+  local run want
+  for run in 1 2; do
+    cp "$W"/feed/*.pkt "$W/inbound/"
+    tovel -C toss
+    expect_rc 0
+    [ -z "$(ls "$W/inbound")" ] || fail "run $run: inbound not emptied: $(ls "$W/inbound" | head)"
+    tovel -C -1 "DUPES BAD TEST.ECHO.01 TEST.ECHO.02 TEST.ECHO.03" count
+    want="DUPES $((300 + (run - 1) * 1500)) BAD 0 TEST.ECHO.01 400 TEST.ECHO.02 400 TEST.ECHO.03 400"
+    [ "$(grep -E '^[A-Z]' "$W/.out" | tr '\n' ' ' | sed 's/ $//')" = "$want" ] ||
+      fail "run $run: $(grep -E '^[A-Z]' "$W/.out" | tr '\n' ' '), expected $want"
+  done
 }
 
 # A run killed while it made new bases leaves them half made; the next run finishes them
