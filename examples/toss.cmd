@@ -1,7 +1,7 @@
 /* toss.cmd: the echomail half of a tosser. Run as `tovel toss` after the mailer has
-   received packets (TOVEL names the home directory, whose tovel.cfg is read; `tovel -1
-   FILE toss` names another configuration file, as -c does). The areas it uses come from
-   the configuration (see examples/tovel.cfg):
+   received packets (TOVEL names the home directory, whose tovel.cfg is read; a run with
+   another configuration names it to the script too: `tovel -c FILE -1 FILE toss`). The
+   areas it uses come from the configuration (see examples/tovel.cfg):
 
      PKTAREA  /var/spool/ftn/inbound  INBOUND         (the packets the mailer received)
      PKTAREA  /var/spool/ftn/insecure INSECURE        (packets refused, set aside)
@@ -28,9 +28,9 @@ dupes     = 'DUPES'
 bad       = 'BAD'
 passwords = 'LINKS'    /* the DATA PASSWORDADDRESS block; '' when no link has a password */
 
-/* The areas, and the links of each echo area (feeds.tag_addr), looked up once: the AREA
-   line of a message and the packet header are outside input and only ever pick one of
-   these. */
+/* The areas, the links (link.addr) and the links of each echo area (feeds.k, k being the
+   tag and the address), looked up once: the AREA line of a message and the packet header
+   are outside input and only ever pick one of these. */
 area. = 0; echo. = 0; link. = 0; feeds. = 0
 call GetAreaList 'areas'
 do i = 1 to areas.0
