@@ -176,6 +176,16 @@ PY
     fail "insecure: $(ls "$W/insecure"), inbound: $(ls "$W/in")"
 }
 
+# Without the passwords (the configuration named to the script cannot be read) nothing is
+# tossed: the inbound stays as it came.
+case_nothing_tossed_without_the_passwords() {
+  setup
+  tovel -C -1 "$W/no-such.cfg" "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 0
+  expect_in "$W/tovel.log" "toss: cannot read the configuration $W/no-such.cfg for the packet passwords: nothing tossed"
+  diff -r "$W/in" "$W/copy" >/dev/null || fail "the inbound changed"
+}
+
 # Copies sent again long after their original (more than a hundred messages of their area
 # between them, as from a second link or a resend), tossed with examples/tovel.cfg as it is
 # shipped: each copy is caught in the toss that brings it, and all the mail again in the
