@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
 """Writes an inbound of type-2+ packets of generated echomail, as a day's feed from one link.
 
-    toss_gen.py DIR MESSAGES PACKETS AREAS [--extras]
+    toss_gen.py DIR MESSAGES PACKETS AREAS [options]
 
-DIR gets PACKETS files 00000001.pkt ... from 2:5020/1 to 2:5020/9999, MESSAGES echomail
-messages spread over AREAS echo tags (TEST.ECHO.01 ...), each with MSGID, PID, TZUTC, a few
-hundred bytes of text, tear and origin lines, SEEN-BY and PATH. The content is fixed by the
-arguments (seeded), so two runs write the same bytes. --extras appends to the last packet a
-copy of the first message (a dupe), one message of an unknown tag (NO.SUCH.ECHO) and one
-netmail to the sysop. Prints the tags, one a line.
+DIR gets PACKETS files 00000001.pkt ... from 2:5020/1 to 2:5020/9999 with the packet
+password TOSSGEN, MESSAGES echomail messages spread over AREAS echo tags (TEST.ECHO.01 ...,
+the n-th message in the area n modulo AREAS), each with MSGID, PID, TZUTC, 250-450 bytes of
+text, tear and origin lines, SEEN-BY and PATH. The content is fixed by the arguments
+(seeded), so two runs write the same bytes. Prints the tags, one a line.
+
+    --extras          appends to the last packet a copy of the first message (a dupe), one
+                      message of an unknown tag (NO.SUCH.ECHO) and one netmail to the sysop
+    --password=PW     the packet password (at most 8 characters; empty for none)
+    --origin=Z:N/F    the packet origin (another origin also gives other messages)
+    --size=MIN-MAX    bytes of text of each message (default 250-450)
+    --dupes=F[:GAP]   of the MESSAGES, the fraction F are copies sent again of earlier ones
+                      (byte for byte), each at least GAP (default 1000) messages of its own
+                      area after the message it copies; so AREAS*GAP*2 messages at least
 """
 import os
 import random
@@ -17,6 +25,7 @@ import sys
 
 ORIG = (2, 5020, 1)
 DEST = (2, 5020, 9999)
+PASSWORD = b"TOSSGEN"
 WORDS = ("the quick brown fox jumps over lazy dog fidonet echomail node point hub net zone "
          "region sysop moderator rules message reply quote origin tosser mailer packet "
          "nodelist outbound inbound poll session crash hold direct route area link feed "
@@ -25,7 +34,8 @@ NAMES = ("Ann Point", "Bob Remote", "Carl Hub", "Dora Node", "Erik Sysop", "Fay 
          "Gus Modem", "Hal Binkp", "Ida Tosser", "Jon Mailer")
 
 
-def pkt_header(password=b""):
+def pkt_header(password=None):
+    password = PASSWORD if password is None else password
     oz, on, of = ORIG
     dz, dn, df = DEST
     h = struct.pack("<12H", of, df, 2025, 0, 15, 12, 30, 0, 0, 2, on, dn)
@@ -43,7 +53,7 @@ def packed(frm, to, subj, date, text, onode=ORIG, dnode=DEST, attr=0):
     return m + text.encode("latin-1") + b"\0"
 
 
-def echo_msg(rng, n, tag):
+def echo_msg(rng, n, tag, size=(250, 450)):
     frm = NAMES[rng.randrange(len(NAMES))]
     to = "All" if rng.random() < 0.6 else NAMES[rng.randrange(len(NAMES))]
     subj = " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 6))).capitalize()
@@ -55,7 +65,7 @@ def echo_msg(rng, n, tag):
              "\x01PID: GoldED+/LNX 1.1.5",
              "\x01TZUTC: 0300",
              "Hello %s," % to.split()[0], ""]
-    size = rng.randint(250, 450)
+    size = rng.randint(*size)
     body = []
     while sum(len(l) + 1 for l in body) < size:
         body.append(" ".join(rng.choice(WORDS) for _ in range(rng.randint(6, 12))))
@@ -68,16 +78,52 @@ def echo_msg(rng, n, tag):
     return packed(frm, to, subj, date, "\r".join(lines) + "\r")
 
 
+def option(name, default):
+    for a in sys.argv[1:]:
+        if a.startswith("--" + name + "="):
+            return a.split("=", 1)[1]
+    return default
+
+
+def with_dupes(rng, msgs, ndupes, gap, nareas):
+    """msgs with ndupes copies put in, each gap*nareas or more places after its original."""
+    spread = gap * nareas
+    if ndupes and len(msgs) - 2 * spread < ndupes:
+        sys.exit("too few messages for %d copies %d messages of their area apart" % (ndupes, gap))
+    sources = sorted(rng.sample(range(len(msgs) - 2 * spread), ndupes)) if ndupes else []
+    after = {}
+    for s in sources:
+        after.setdefault(s + spread + rng.randrange(spread), []).append(s)
+    out = []
+    for j, m in enumerate(msgs):
+        out.append(m)
+        out.extend(msgs[s] for s in after.get(j, []))
+    return out
+
+
 def main():
+    global ORIG, PASSWORD
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     extras = "--extras" in sys.argv[1:]
     if len(args) != 4:
         sys.exit(__doc__)
     out, nmsgs, npkts, nareas = args[0], int(args[1]), int(args[2]), int(args[3])
+    PASSWORD = option("password", PASSWORD.decode()).encode("latin-1")[:8]
+    seed = nmsgs * 1000003 + npkts * 101 + nareas
+    origin = option("origin", None)
+    if origin:
+        z, rest = origin.split(":")
+        net, node = rest.split("/")
+        ORIG = (int(z), int(net), int(node))
+        seed += (ORIG[0] * 65536 + ORIG[1]) * 65536 + ORIG[2]
+    size = tuple(int(x) for x in option("size", "250-450").split("-"))
+    dupes, _, gap = option("dupes", "0").partition(":")
+    ndupes = round(nmsgs * float(dupes))
     os.makedirs(out, exist_ok=True)
-    rng = random.Random(nmsgs * 1000003 + npkts * 101 + nareas)
+    rng = random.Random(seed)
     tags = ["TEST.ECHO.%02d" % (i + 1) for i in range(nareas)]
-    msgs = [echo_msg(rng, n, tags[n % nareas]) for n in range(nmsgs)]
+    msgs = [echo_msg(rng, n, tags[n % nareas], size) for n in range(nmsgs - ndupes)]
+    msgs = with_dupes(rng, msgs, ndupes, int(gap or 1000), nareas)
     if extras:
         msgs.append(msgs[0])
         msgs.append(echo_msg(rng, nmsgs, "NO.SUCH.ECHO"))

@@ -1,37 +1,152 @@
 /* toss.cmd: the echomail half of a tosser. Run as `tovel toss` after the mailer has
-   received packets. The areas it uses come from tovel.cfg:
+   received packets (TOVEL names the home directory, whose tovel.cfg is read; a run with
+   another configuration names it to the script too: `tovel -c FILE -1 FILE toss`). The
+   areas it uses come from the configuration (see examples/tovel.cfg):
 
      PKTAREA  /var/spool/ftn/inbound  INBOUND         (the packets the mailer received)
-     JAMAREA  msgbase/netmail  NETMAIL                (netmail)
+     PKTAREA  /var/spool/ftn/insecure INSECURE        (packets refused, set aside)
+     FIDOAREA netmail          NETMAIL                (netmail)
      JAMAREA  msgbase/dupes    DUPES    echomail      (echomail seen before)
-     ECHOAREA FIDO.TALK msgbase/fidotalk -j 2:5000/1  (one line per echo area)
-     BADAREA  BAD       msgbase/bad      -j 2:5000/1  (echomail of tags not defined)
+     ECHOAREA FIDO.TALK msgbase/fidotalk -j 2:5000/1  (one line per echo area, its links)
+     BADAREA  BAD       msgbase/bad      -j 2:5000/1  (echomail of tags not carried here)
      DUPEBASEPATH dupes                               (the duplicate bases)
+     DATA PASSWORDADDRESS LINKS                       (the links' packet passwords)
+
+   A packet is tossed only when it comes from a link (an address on an ECHOAREA or BADAREA
+   line, or in the LINKS block) with that link's password: the password of its line in the
+   LINKS block, compared without case, or none when the link has no line there. Any other
+   packet is set aside whole in INSECURE, untouched, and the log says why (never the
+   password); the sysop looks at it and moves it back into the inbound if it is good.
+   Echomail from a link that is not a link of the message's area goes to BAD, logged.
 
    Each message is moved out of its packet: a packet is deleted once it is empty, and a
    message that could not be filed stays in its packet for the next run. */
-inbound = 'INBOUND'
-netmail = 'NETMAIL'
-dupes   = 'DUPES'
-bad     = 'BAD'
+inbound   = 'INBOUND'
+insecure  = 'INSECURE'
+netmail   = 'NETMAIL'
+dupes     = 'DUPES'
+bad       = 'BAD'
+passwords = 'LINKS'    /* the DATA PASSWORDADDRESS block; '' when no link has a password */
 
-/* The tags of the echo areas (those with links), looked up once: the AREA line of a
-   message is outside input and only ever picks one of these. */
-echo. = 0
+/* The areas, the links (link.addr) and the links of each echo area (feeds.k, k being the
+   tag and the address), looked up once: the AREA line of a message and the packet header
+   are outside input and only ever pick one of these. */
+area. = 0; echo. = 0; link. = 0; feeds. = 0
 call GetAreaList 'areas'
 do i = 1 to areas.0
   tag = areas.i
-  if GetEchoLinks(tag) \= '' then echo.tag = 1
+  area.tag = 1
+  call GetEchoLinks tag, 'links'
+  if links.0 > 0 then echo.tag = 1
+  do j = 1 to links.0
+    a = links.j
+    link.a = 1
+    k = tag a; feeds.k = 1
+  end
 end
 
+/* The passwords of the LINKS block, read from the configuration file. */
+pw. = ''; reading = 0
+config = arg(1)
+if config = '' then config = value('TOVEL', , 'ENVIRONMENT')'/tovel.cfg'
+if passwords \= '' then
+  if \read_passwords(config) then do
+    call Log 'toss: cannot read the configuration' config 'for the packet passwords: nothing tossed'
+    say 'toss: cannot read the configuration' config 'for the packet passwords: nothing tossed'
+    exit 1
+  end
+
+packet = ''; skip = ''
 call Scan inbound
 do while ReadMsg()
+  call GetPktHdr 'pkt'
+  if pkt.10 \== packet then do        /* the first message of a packet */
+    packet = pkt.10; from = pkt.1
+    why = refused(from, pkt.4)
+    if why \= '' then do
+      call set_aside why
+      iterate
+    end
+  end
+  if packet == skip then iterate      /* refused and not set aside: left in the inbound */
   tag = translate(GetEchoName())   /* upper case, as the tags of the area list */
+  k = tag from
   select
     when tag = '' then call Move netmail
+    when echo.tag & \feeds.k then do    /* before IsDupe: it must not record this one */
+      call Log 'toss: echomail of' tag 'in' packet 'from' from', not a link of the area:',
+               'to' bad '(MSGID' ExpandMacro('msgidfrom')')'
+      call Move bad
+    end
     when IsDupe() then call Move dupes
     when echo.tag then call Move tag
     otherwise call Move bad
   end
 end
 call Scan                          /* leave the inbound: emptied packets are removed */
+exit 0
+
+/* Why a packet from `addr` with password `given` is not tossed; '' when it is. */
+refused: procedure expose link. pw.
+  parse arg addr, given
+  if \link.addr then return 'not from a link'
+  want = pw.addr; given = strip(given)
+  if translate(given) == translate(want) then return ''
+  if want = '' then return 'with a password, and the link has none'
+  if given = '' then return 'without the password'
+  return 'with a wrong password'
+
+set_aside:
+  parse arg why
+  if area.insecure then
+    if MovePkt(insecure) then do
+      call Log 'toss: packet' packet 'from' from why': set aside in' insecure
+      return
+    end
+  call Log 'toss: packet' packet 'from' from why': left in the inbound (not set aside in' insecure')'
+  skip = packet
+  return
+
+/* Reads the lines of the DATA PASSWORDADDRESS block named by `passwords' from a
+   configuration file and the files it includes, as the engine reads them (the comment
+   from the first `;' cut off, blanks trimmed; macros are not expanded): pw.addr is the
+   password of the link, which also counts as a link. 0 when the file cannot be read. */
+read_passwords: procedure expose pw. link. reading passwords
+  parse arg file
+  home = value('TOVEL', , 'ENVIRONMENT')     /* a relative name: home first, as the engine */
+  if left(file, 1) \= '/' & home \= '' & stream(home'/'file, 'c', 'query exists') \= '' then
+    file = home'/'file
+  if stream(file, 'c', 'query exists') = '' then return 0
+  do while lines(file) > 0
+    line = translate(linein(file), '  ', '090d'x)
+    at = pos(';', line)
+    do while at > 1                    /* a ';' right after a backslash is text */
+      if substr(line, at - 1, 1) \= '\' then leave
+      at = pos(';', line, at + 1)
+    end
+    if at > 0 then line = left(line, at - 1)
+    line = strip(line)
+    if length(line) < 2 then iterate
+    parse var line word1 word2 word3 .
+    select
+      when translate(word1) = '$INCLUDE' then call read_passwords word2
+      when reading then
+        if translate(line) = '#END#' then reading = 0
+        else do
+          addr = address_of(word2)
+          pw.addr = left(word1, min(8, length(word1)))
+          link.addr = 1
+        end
+      when translate(word1) = 'DATA' then
+        reading = translate(word2) = 'PASSWORDADDRESS' & translate(word3) = translate(passwords)
+      otherwise nop
+    end
+  end
+  call stream file, 'c', 'close'
+  return 1
+
+/* An address as GetEchoLinks and GetPktHdr write it: no domain, no point 0. */
+address_of: procedure
+  parse arg a '@' .
+  if right(a, 2) = '.0' then a = left(a, length(a) - 2)
+  return a

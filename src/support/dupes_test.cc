@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "core/ascii.h"
 #include "core/crc32.h"
+#include "core/os/dir.h"
 #include "core/os/file.h"
 #include "message/msg.h"
 #include "support/rexx_functions.h"
@@ -394,6 +395,32 @@ TEST_F(Dupes, ExistingFileInAnotherCase) {
   release();
   EXPECT_EQ(file_records("FIDO.TALK.DUP").size(), 2u);
   EXPECT_FALSE(fs::exists(dupes_ + "fido.talk.dup"));
+}
+
+// Three hundred echo areas asked about in one run, a third of their bases left under
+// upper-case names by an older system, bases pushed out of the open list and read again:
+// the duplicate directory is read once, and every base found under the name it has.
+TEST_F(Dupes, ManyBasesOneDirectoryRead) {
+  auto tag = [](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "area.%03d", i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 100; ++i) {
+    dir_.write("dupes/" + to_upper(tag(i)) + ".DUP",
+               encode_dupe_file({DupeRecord::make(1, 2, "seen")}));
+  }
+  std::uint64_t before = os::testing::directory_reads();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(is_dupe(run(), tag(i), 1, 2, "seen", 0), i < 100 || pass == 1) << tag(i);
+    }
+  }
+  EXPECT_EQ(os::testing::directory_reads() - before, 1u);
+  release();
+  EXPECT_EQ(file_records(to_upper(tag(7)) + ".DUP").size(), 1u);
+  EXPECT_FALSE(fs::exists(dupes_ + tag(7) + ".dup"));
+  EXPECT_EQ(file_records(tag(150) + ".dup").size(), 1u);
 }
 
 // Writing back fails: shown, logged and counted, the run goes on, the file keeps what it

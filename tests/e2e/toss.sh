@@ -1,18 +1,24 @@
 # examples/toss.cmd end to end: a generated inbound (echomail over three areas, a dupe, an
 # unknown tag, a netmail) tossed into JAM bases; every message read back from where it
-# landed and compared field for field with the message as the packet held it.
+# landed and compared field for field with the message as the packet held it. Packets from
+# strangers or with wrong passwords set aside, echomail from a link of other areas to BAD;
+# copies sent again long after their original caught with the sample configuration.
 source "$(dirname "$0")/lib.bash"
 
 command -v python3 >/dev/null || { echo "python3 is needed to write the packets" >&2; exit 1; }
 
 setup() {
-  mkdir -p "$W/in" "$W/copy" "$W/jam" "$W/dupebase"
+  mkdir -p "$W/in" "$W/copy" "$W/insecure" "$W/jam" "$W/dupebase"
   python3 "$TOVEL_SRC/bench/toss_gen.py" "$W/in" 20 2 3 --extras >/dev/null
   cp "$W"/in/*.pkt "$W/copy/"
   cat >"$W/tovel.cfg" <<'CFG'
 MAINADDRESS 2:5020/9999 fidonet
 TOUCHECHOMAIL NO
+DATA PASSWORDADDRESS LINKS
+tossgen 2:5020/1
+#END#
 PKTAREA in INBOUND
+PKTAREA insecure INSECURE
 PKTAREA copy COPY
 JAMAREA jam/netmail NETMAIL
 JAMAREA jam/dupes DUPES echomail
@@ -84,6 +90,128 @@ case_each_message_lands_where_its_tag_says_field_for_field() {
   [ "$(wc -l <"$W/dupes2.txt")" = 23 ] || fail "second toss: $(wc -l <"$W/dupes2.txt") dupes"
   list NETMAIL "$W/net2.txt"
   [ "$(wc -l <"$W/net2.txt")" = 2 ] || fail "second toss netmail: $(cat "$W/net2.txt")"
+}
+
+# msgids FILE...: the MSGIDs of the packed messages in the packets, one a line.
+msgids() { cat "$@" | tr '\r' '\n' | sed -n 's/^.MSGID: //p'; }
+
+# all_listed: every message of every area of the toss, listed into $W/all.txt.
+all_listed() {
+  local a
+  : >"$W/all.txt"
+  for a in NETMAIL DUPES BAD TEST.ECHO.01 TEST.ECHO.02 TEST.ECHO.03; do
+    list "$a" "$W/got.$a"
+    sed "s/^/$a | /" "$W/got.$a" >>"$W/all.txt"
+  done
+}
+
+# A packet is tossed only from a link with that link's password. From a node that is no
+# link, without the password, with a wrong one: set aside whole in INSECURE, byte for byte,
+# nothing of it in any base or duplicate base, the log saying why without any password.
+# Echomail of an area from a link of other areas only: to BAD, logged, not recorded as
+# seen, so the same message from its real link later is no dupe.
+case_packets_from_strangers_and_wrong_passwords_are_not_tossed() {
+  setup
+  sed -i 's|^tossgen 2:5020/1$|&\nXyzzy 2:5020/2|;
+          s|^\(ECHOAREA TEST.ECHO.01 .*\)$|\1 2:5020/2|' "$W/tovel.cfg"
+  local g="$TOVEL_SRC/bench/toss_gen.py" p
+  python3 "$g" "$W/stranger" 6 1 3 --origin=2:5020/77 >/dev/null
+  python3 "$g" "$W/wrong" 7 1 3 --password=Guess >/dev/null
+  python3 "$g" "$W/nopw" 8 1 3 --password= >/dev/null
+  python3 "$g" "$W/other" 9 1 3 --origin=2:5020/2 --password=XYZZY >/dev/null
+  cp "$W/stranger/00000001.pkt" "$W/in/0000000a.pkt"
+  cp "$W/wrong/00000001.pkt" "$W/in/0000000b.pkt"
+  cp "$W/nopw/00000001.pkt" "$W/in/0000000c.pkt"
+  cp "$W/other/00000001.pkt" "$W/in/0000000d.pkt"
+  toss
+  expect_stats "Written : 32"
+  for p in 0000000a:"2:5020/77 not from a link" 0000000b:"2:5020/1 with a wrong password" \
+           0000000c:"2:5020/1 without the password"; do
+    expect_in "$W/tovel.log" "toss: packet $W/in/${p%%:*}.pkt from ${p#*:}: set aside in INSECURE"
+  done
+  [ "$(ls "$W/insecure" | wc -l)" = 3 ] || fail "set aside: $(ls "$W/insecure")"
+  cat "$W"/insecure/* | cmp -s - <(cat "$W"/{stranger,wrong,nopw}/00000001.pkt) ||
+    fail "the packets set aside are not the packets as they came"
+  all_listed
+  msgids "$W"/{stranger,wrong,nopw}/*.pkt >"$W/refused.ids"
+  [ "$(wc -l <"$W/refused.ids")" = 21 ] || fail "fixture: $(wc -l <"$W/refused.ids") refused"
+  if grep -F -f "$W/refused.ids" "$W/all.txt" "$W"/dupebase/* >"$W/leaked"; then
+    fail "mail of refused packets was tossed: $(head -c 300 "$W/leaked")"
+  fi
+  if grep -a -i -e guess -e tossgen -e xyzzy "$W/tovel.log" >"$W/shown"; then
+    fail "a password in the log: $(cat "$W/shown")"
+  fi
+  # 2:5020/2 feeds TEST.ECHO.01 only: its 02 and 03 mail goes to BAD, one line each.
+  expect_count "$W/got.TEST.ECHO.01" "TEST.ECHO.01 |" 10
+  expect_count "$W/got.BAD" "TEST.ECHO.02 |" 3
+  expect_count "$W/got.BAD" "TEST.ECHO.03 |" 3
+  expect_count "$W/tovel.log" "from 2:5020/2, not a link of the area: to BAD" 6
+  expect_in "$W/tovel.log" "toss: echomail of TEST.ECHO.02 in $W/in/0000000d.pkt from 2:5020/2, not a link of the area: to BAD (MSGID 2:5020/"
+  [ -z "$(ls -A "$W/in")" ] || fail "inbound: $(ls "$W/in")"
+
+  # Nothing of it was recorded as seen: the stranger's packet, put back once the sysop made
+  # the node a link, lands whole; 2:5020/2's mail coming again from the link of its areas
+  # is new in TEST.ECHO.02 and 03 (a dupe in TEST.ECHO.01, where it landed).
+  sed -i 's|^tossgen 2:5020/1$|&\ntossgen 2:5020/77|;
+          s|^\(ECHOAREA TEST.ECHO.0[123] .*\)$|\1 2:5020/77|' "$W/tovel.cfg"
+  for p in "$W"/insecure/*; do
+    cmp -s "$p" "$W/stranger/00000001.pkt" && mv "$p" "$W/in/"
+  done
+  python3 - "$W/other/00000001.pkt" "$W/in/0000000e.pkt" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[0:2] = (1).to_bytes(2, "little")  # from 2:5020/1 with its password
+data[26:34] = b"TOSSGEN\0"
+open(sys.argv[2], "wb").write(data)
+PY
+  tovel -C "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 0
+  all_listed
+  expect_count "$W/got.TEST.ECHO.01" "TEST.ECHO.01 |" 12
+  expect_count "$W/got.TEST.ECHO.02" "TEST.ECHO.02 |" 12
+  expect_count "$W/got.TEST.ECHO.03" "TEST.ECHO.03 |" 11
+  expect_count "$W/got.DUPES" " |" 4
+  expect_count "$W/got.DUPES" "TEST.ECHO.01 |" 4
+  [ "$(ls "$W/insecure" | wc -l)" = 2 ] && [ -z "$(ls -A "$W/in")" ] ||
+    fail "insecure: $(ls "$W/insecure"), inbound: $(ls "$W/in")"
+}
+
+# Without the passwords (the configuration named to the script cannot be read) nothing is
+# tossed: the inbound stays as it came.
+case_nothing_tossed_without_the_passwords() {
+  setup
+  tovel -C -1 "$W/no-such.cfg" "$TOVEL_SRC/examples/toss.cmd"
+  expect_rc 0
+  expect_in "$W/tovel.log" "toss: cannot read the configuration $W/no-such.cfg for the packet passwords: nothing tossed"
+  diff -r "$W/in" "$W/copy" >/dev/null || fail "the inbound changed"
+}
+
+# Copies sent again long after their original (more than a hundred messages of their area
+# between them, as from a second link or a resend), tossed with examples/tovel.cfg as it is
+# shipped: each copy is caught in the toss that brings it, and all the mail again in the
+# next toss of the same packets, from the duplicate bases on disk.
+case_late_copies_caught_with_the_sample_configuration() {
+  cp -r "$TOVEL_SRC/examples/." "$W/"
+  sed -i '/^BADAREA/i ECHOAREA TEST.ECHO.01 msgbase/e1 -j 2:5020/1\nECHOAREA TEST.ECHO.02 msgbase/e2 -j 2:5020/1\nECHOAREA TEST.ECHO.03 msgbase/e3 -j 2:5020/1' \
+    "$W/tovel.cfg"
+  python3 "$TOVEL_SRC/bench/toss_gen.py" "$W/feed" 1500 10 3 --dupes=0.2:150 --password=secret >/dev/null
+  cat >"$W/count.cmd" <<'REXX'
+do i = 1 to words(arg(1))
+  tag = word(arg(1), i)
+  say tag Scan(tag)
+end
+REXX
+  local run want
+  for run in 1 2; do
+    cp "$W"/feed/*.pkt "$W/inbound/"
+    tovel -C toss
+    expect_rc 0
+    [ -z "$(ls "$W/inbound")" ] || fail "run $run: inbound not emptied: $(ls "$W/inbound" | head)"
+    tovel -C -1 "DUPES BAD TEST.ECHO.01 TEST.ECHO.02 TEST.ECHO.03" count
+    want="DUPES $((300 + (run - 1) * 1500)) BAD 0 TEST.ECHO.01 400 TEST.ECHO.02 400 TEST.ECHO.03 400"
+    [ "$(grep -E '^[A-Z]' "$W/.out" | tr '\n' ' ' | sed 's/ $//')" = "$want" ] ||
+      fail "run $run: $(grep -E '^[A-Z]' "$W/.out" | tr '\n' ' '), expected $want"
+  done
 }
 
 # A run killed while it made new bases leaves them half made; the next run finishes them

@@ -59,6 +59,13 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // lower case, else the first (in listing order) entry of the directory whose name equals
 // it without regard to case. Only the last component of `name` is looked up without case.
 // nullopt when none exists. The returned path is join(dir, real name).
+//
+// The first two are one status query each. The third reads the directory once and keeps
+// what it read for later look-ups in the same directory, kept up to date by watching the
+// directory (every entry made, removed or renamed there by any process of this machine);
+// a change of the directory that no watch saw (over the network, or without a watch: a
+// new modification time) has it read again. So opening hundreds of bases in one directory
+// reads it once, and a file made by another program after the read is still found.
 std::optional<std::string> find_file_nocase(const std::string& dir, const std::string& name);
 
 // Status of `path` without following a final symbolic link (for files the caller may
@@ -84,4 +91,15 @@ Result remove_dir(const std::string& path);
 // Sets or clears the read-only attribute (the owner write bit). The other mode bits stay.
 Result set_readonly(const std::string& path, bool readonly);
 
+namespace testing {
+
+// How many times this process has read a directory (list_dir, and find_file_nocase when
+// it has to read one).
+std::uint64_t directory_reads();
+
+// Forgets the directories find_file_nocase keeps. With watch false, directories read from
+// now on are kept without a watch, as where the system offers none.
+void reset_listings(bool watch = true);
+
+}  // namespace testing
 }  // namespace tovel::os

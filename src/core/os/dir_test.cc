@@ -1,9 +1,12 @@
 #include "core/os/dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,180 @@ TEST(OsDir, FindFileNocase) {
       {"nodelist.366", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_file_nocase(dir.path(), c.asked), c.want) << c.asked;
+}
+
+// The look-ups that need a listing, against a directory kept by find_file_nocase. Each
+// case starts with nothing kept; the watches come back on at the end.
+class OsDirLookup : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::reset_listings(true); }
+  void TearDown() override { testing::reset_listings(true); }
+
+  // Reads made by `work`.
+  template <typename F>
+  std::uint64_t reads(F work) {
+    std::uint64_t before = testing::directory_reads();
+    work();
+    return testing::directory_reads() - before;
+  }
+
+  // Sets the directory's modification time back to `t`, as a change within one tick of a
+  // coarse file-system clock leaves it: only a watch can tell.
+  void set_mtime(const struct timespec& t) {
+    struct timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.path().c_str(), times, 0), 0);
+  }
+  struct timespec mtime() {
+    struct stat st {};
+    EXPECT_EQ(stat(dir_.path().c_str(), &st), 0);
+    return st.st_mtim;
+  }
+  void age_dir() { set_mtime({1'600'000'000, 0}); }
+
+  TestDir dir_;
+};
+
+// 300 bases in one directory, written in upper case by another system: opening each (its
+// three files found, its missing last-read file not) reads the directory once; names that
+// exist as given read it never.
+TEST_F(OsDirLookup, ManyBasesOneRead) {
+  auto name = [](const char* form, int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, form, i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 300; ++i) {
+    for (const char* form : {"AREA%03d.JHR", "AREA%03d.JDT", "AREA%03d.JDX"}) {
+      dir_.write(name(form, i), "");
+    }
+  }
+  EXPECT_EQ(reads([&] {
+              for (int i = 0; i < 300; ++i) {
+                EXPECT_EQ(find_file_nocase(dir_.path(), name("area%03d.jhr", i)),
+                          dir_ / name("AREA%03d.JHR", i));
+                EXPECT_EQ(find_file_nocase(dir_.path(), name("Area%03d.Jdt", i)),
+                          dir_ / name("AREA%03d.JDT", i));
+                EXPECT_EQ(find_file_nocase(dir_.path(), name("area%03d.JDX", i)),
+                          dir_ / name("AREA%03d.JDX", i));
+                EXPECT_EQ(find_file_nocase(dir_.path(), name("area%03d.jlr", i)), std::nullopt);
+              }
+            }),
+            1u);
+  EXPECT_EQ(reads([&] {
+              for (int i = 0; i < 300; ++i) {
+                EXPECT_EQ(find_file_nocase(dir_.path(), name("AREA%03d.JHR", i)),
+                          dir_ / name("AREA%03d.JHR", i));
+              }
+            }),
+            0u);
+}
+
+// Bases made one after another, as a first toss makes them: the look-ups before each are
+// answered from the one read, the new files seen through the watch.
+TEST_F(OsDirLookup, BasesMadeMeanwhileNeedNoNewRead) {
+  char name[32];
+  EXPECT_EQ(reads([&] {
+              for (int i = 0; i < 200; ++i) {
+                std::snprintf(name, sizeof name, "Echo%03d.jhr", i);
+                EXPECT_EQ(find_file_nocase(dir_.path(), name), std::nullopt);
+                dir_.write(name, "");
+              }
+              for (int i = 0; i < 200; ++i) {
+                std::snprintf(name, sizeof name, "ECHO%03d.JHR", i);
+                std::string want = name;
+                std::snprintf(name, sizeof name, "Echo%03d.jhr", i);
+                EXPECT_EQ(find_file_nocase(dir_.path(), want), dir_ / name);
+              }
+            }),
+            1u);
+}
+
+// Whatever another program does after the read is seen: a file made, removed, renamed, or
+// the directory replaced under its name. Also when the directory's time does not move.
+TEST_F(OsDirLookup, ChangesAfterTheReadAreSeen) {
+  dir_.write("Old.Dup", "");
+  EXPECT_EQ(find_file_nocase(dir_.path(), "OLD.DUP"), dir_ / "Old.Dup");
+  struct timespec before = mtime();
+
+  ASSERT_EQ(::close(::open((dir_ / "NEW.DUP").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  set_mtime(before);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "new.dup"), dir_ / "NEW.DUP");
+
+  ASSERT_EQ(::rename((dir_ / "Old.Dup").c_str(), (dir_ / "Moved.Dup").c_str()), 0);
+  set_mtime(before);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "old.dup"), std::nullopt);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "MOVED.DUP"), dir_ / "Moved.Dup");
+
+  ASSERT_EQ(::unlink((dir_ / "NEW.DUP").c_str()), 0);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "new.dup"), std::nullopt);
+
+  // Another directory under the same name.
+  std::string sub = dir_ / "sub/";
+  ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+  dir_.write("sub/A.TXT", "");
+  EXPECT_EQ(find_file_nocase(sub, "a.txt"), sub + "A.TXT");
+  ASSERT_EQ(::rename(sub.c_str(), (dir_ / "gone").c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+  dir_.write("sub/B.TXT", "");
+  EXPECT_EQ(find_file_nocase(sub, "a.txt"), std::nullopt);
+  EXPECT_EQ(find_file_nocase(sub, "b.txt"), sub + "B.TXT");
+  struct stat st {};
+  ASSERT_EQ(stat(sub.c_str(), &st), 0);
+  dir_.write("sub/C.TXT", "");  // the new one is watched, not the one moved away
+  struct timespec times[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, sub.c_str(), times, 0), 0);
+  EXPECT_EQ(find_file_nocase(sub, "c.txt"), sub + "C.TXT");
+}
+
+// Without a watch, a listing answers a missing name only while the directory keeps the
+// time it was read with, and only when that time lay well before the read.
+TEST_F(OsDirLookup, WithoutWatchTheDirectoryTimeDecides) {
+  testing::reset_listings(false);
+  dir_.write("X.JHR", "");
+  age_dir();
+  EXPECT_EQ(reads([&] {
+              EXPECT_EQ(find_file_nocase(dir_.path(), "x.jhr"), dir_ / "X.JHR");
+              EXPECT_EQ(find_file_nocase(dir_.path(), "y.jhr"), std::nullopt);
+              EXPECT_EQ(find_file_nocase(dir_.path(), "z.jhr"), std::nullopt);
+            }),
+            1u);
+  dir_.write("Y.JHR", "");  // the directory's time moves: read again
+  EXPECT_EQ(reads([&] { EXPECT_EQ(find_file_nocase(dir_.path(), "y.jhr"), dir_ / "Y.JHR"); }), 1u);
+  // Read within a tick of its last change: a miss cannot be trusted, a find can.
+  EXPECT_EQ(reads([&] {
+              EXPECT_EQ(find_file_nocase(dir_.path(), "w.jhr"), std::nullopt);
+              EXPECT_EQ(find_file_nocase(dir_.path(), "w.jhr"), std::nullopt);
+              EXPECT_EQ(find_file_nocase(dir_.path(), "x.jhr"), dir_ / "X.JHR");
+            }),
+            2u);
+  // A name kept but removed meanwhile is never given.
+  age_dir();
+  EXPECT_EQ(find_file_nocase(dir_.path(), "x.jhr"), dir_ / "X.JHR");
+  struct timespec before = mtime();
+  ASSERT_EQ(::unlink((dir_ / "X.JHR").c_str()), 0);
+  set_mtime(before);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "x.jhr"), std::nullopt);
+}
+
+// A child made by fork does not take the parent's events: what the child made is still
+// seen by the parent, though the directory's time says nothing changed.
+TEST_F(OsDirLookup, ForkedChildLeavesTheParentsEvents) {
+  dir_.write("A.TXT", "");
+  EXPECT_EQ(find_file_nocase(dir_.path(), "a.txt"), dir_ / "A.TXT");
+  struct timespec before = mtime();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open((dir_ / "CHILD.TXT").c_str(), O_CREAT | O_WRONLY, 0644);
+    bool ok = fd >= 0 && ::close(fd) == 0 &&
+              find_file_nocase(dir_.path(), "child.txt") == dir_ / "CHILD.TXT";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  set_mtime(before);
+  EXPECT_EQ(find_file_nocase(dir_.path(), "child.txt"), dir_ / "CHILD.TXT");
 }
 
 TEST(OsDir, FileStatDoesNotFollowLinks) {
