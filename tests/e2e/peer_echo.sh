@@ -36,6 +36,9 @@ our_toss() {
   cat >"$d/tovel.cfg" <<CFG
 MAINADDRESS 2:5020/9999 fidonet
 TOUCHECHOMAIL NO
+DATA PASSWORDADDRESS LINKS
+tossgen 2:5020/1
+#END#
 PKTAREA in INBOUND
 SQUISHAREA mb/netmail NETMAIL
 SQUISHAREA mb/dupes DUPES echomail
