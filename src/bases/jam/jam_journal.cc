@@ -6,7 +6,9 @@
 //   .jdt end before, length, CRC-32  8, 8, 4  the queued texts
 //   .jhr end before, length, CRC-32  8, 8, 4  the queued headers and subfields
 //   .jdx end before, length, CRC-32  8, 8, 4  the queued index records
-//   header block before, after       1024, 1024
+//   header block before              1024
+//   header block after: its fields   24       (a flush leaves the reserved bytes as they were)
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -22,10 +24,14 @@ struct Region {
   std::uint32_t crc = 0;
 };
 
+// The fields of the header block before its reserved bytes.
+constexpr std::size_t kInfoFields = 24;
+
 struct FlushRecord {
   std::string base;
   Region text, head, index;
   std::array<std::uint8_t, JamHdrInfo::kSize> info_before{}, info_after{};
+  std::array<std::uint8_t, kInfoFields> after_fields{};
 
   template <typename IO, typename Self>
   static void fields(IO& io, Self& f) {
@@ -35,7 +41,12 @@ struct FlushRecord {
       io.u32(g->crc);
     }
     io.bytes(f.info_before);
-    io.bytes(f.info_after);
+    io.bytes(f.after_fields);
+  }
+  // The header block after the flush: its fields over the reserved bytes of the one before.
+  void complete() {
+    info_after = info_before;
+    std::copy(after_fields.begin(), after_fields.end(), info_after.begin());
   }
 };
 
@@ -60,7 +71,8 @@ std::optional<std::vector<std::uint8_t>> JamBase::queued_effect() const {
   f.head = region_of(queue_.jhr_at, queue_.head);
   f.index = region_of(queue_.jdx_at, queue_.index);
   f.info_before = queue_.old_info.encode();
-  f.info_after = held_info_.encode();
+  auto after = held_info_.encode();
+  std::copy_n(after.begin(), kInfoFields, f.after_fields.begin());
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
   journal_put_text(w, base_);
@@ -91,6 +103,7 @@ AreaResult JamBase::take_back(ByteSpan payload, bool check_only, bool* stays) {
   ByteReader rd(payload);
   journal_get_text(rd, f.base);
   FlushRecord::fields(rd, f);
+  f.complete();
   if (!rd.ok() || rd.remaining() != 0) return AreaResult::Corrupt({}, "damaged JAM flush record");
   JamBase b(f.base);
   if (AreaResult r = b.open(); !r.ok()) {
