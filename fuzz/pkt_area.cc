@@ -59,8 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = g_dir->write("00000001.pkt", input);
   long n = scan(false);
   if (n == 0) {
-    // Set aside whole, never changed, and counted as such.
     FUZZ_CHECK(!std::filesystem::exists(path));
+    if (!std::filesystem::exists(g_dir->path() + "00000001.bad")) {
+      // A whole packet without messages: removed, no trouble.
+      FUZZ_CHECK(size == 60 && data[58] == 0 && data[59] == 0 && !run().troubles.any());
+      return 0;
+    }
+    // Set aside whole, never changed, and counted as such.
     FUZZ_CHECK(slurp(g_dir->path() + "00000001.bad") == input);
     FUZZ_CHECK(run().troubles.set_aside == 1 && run().troubles.write_failed == 0);
     return 0;
