@@ -48,7 +48,7 @@ void finish_journal(RunState& r) {
 void finish_packet(RunState& rs, const bases::BeginRecord& b,
                    const std::vector<bases::MsgRange>& leaving) {
   if (leaving.empty()) return;
-  bases::AreaResult r = bases::pkt::rewrite_without(rs, b.packet, b.identity, leaving);
+  bases::AreaResult r = bases::pkt::subtract_pkt(rs, b.packet, leaving);
   if (!r.ok())
     fatalf("toss journal: packet `%s' could not be rewritten: %s\n", b.packet.c_str(),
            r.text().c_str());

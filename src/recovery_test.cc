@@ -166,49 +166,43 @@ TEST_F(TossCommit, KilledAtAnyCallTheNextRunTossesEachMessageOnce) {
   EXPECT_GE(kills, 40);
 }
 
-// Another process changes the packet while its messages are moved out: appends to it,
-// puts another file in its place, or cuts it short. The packet is left as it is now,
-// what was written for its messages is taken back (nothing in the bases, no dupe record),
-// and the next toss tosses what the file holds then, once.
-TEST_F(TossCommit, PacketChangedDuringItsTossIsLeftAndItsTossTakenBack) {
+// Another process changes the packet while its messages are moved out: appends to it, puts
+// another file in its place (one that holds what was read and more, or something else), or
+// cuts it short. What was read is tossed, once; the packet's rewrite takes out of what the
+// file holds then just the messages that left it, where they still stand as they were read;
+// whatever else it holds is tossed by the next toss. Nothing is lost, nothing doubled.
+TEST_F(TossCommit, PacketChangedDuringItsTossLosesAndDoublesNothing) {
   const std::string first = packet({{"s1", "SQ"}, {"j1", "JM"}, {"n1", ""}, {"s2", "SQ"}});
   const std::string more = packet({{"j2", "JM"}, {"s3", "SQ"}});
+  const std::string grown = first.substr(0, first.size() - 2) + more.substr(58);
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> change;
-    std::vector<std::string> sq, jm, net;  // what the second toss files
+    std::string left;  // what the packet holds after the toss
   };
   const Case cases[] = {
       {"appended to",
        [&](const std::string& p) {
-         std::string grown = first.substr(0, first.size() - 2) + more.substr(58);
-         ASSERT_TRUE(os::replace_file(p + ".x", grown).ok());
-         // Appended in place (same file), as a writer that does not lock would.
+         // In place (the same file), as a writer that does not lock would.
          auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
          ASSERT_TRUE(f.ok());
          ASSERT_TRUE(f.file
                          .pwrite(grown.data() + first.size() - 2, grown.size() - first.size() + 2,
                                  first.size() - 2)
                          .ok());
-         (void)os::remove_file(p + ".x");
        },
-       {"s1", "s2", "s3"},
-       {"j1", "j2"},
-       {"n1"}},
-      {"replaced",
-       [&](const std::string& p) { ASSERT_TRUE(os::replace_file(p, more).ok()); },
-       {"s3"},
-       {"j2"},
-       {}},
+       more},
+      {"replaced by what it held and more",
+       [&](const std::string& p) { ASSERT_TRUE(os::replace_file(p, grown).ok()); }, more},
+      {"replaced by another packet",
+       [&](const std::string& p) { ASSERT_TRUE(os::replace_file(p, more).ok()); }, more},
       {"cut short",
        [&](const std::string& p) {
          auto f = os::open_file(p, {os::Access::kReadWrite, os::Disposition::kOpenExisting});
          ASSERT_TRUE(f.ok());
          ASSERT_TRUE(f.file.truncate(58 + 10).ok());
        },
-       {},
-       {},
-       {}},
+       first.substr(0, 68)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,22 +211,25 @@ TEST_F(TossCommit, PacketChangedDuringItsTossIsLeftAndItsTossTakenBack) {
     start();
     toss([&] { c.change(in_ / "0000000a.pkt"); });
     EXPECT_EQ(journals(), 0u);
+    EXPECT_EQ(TestDir::read(in_ / "0000000a.pkt"), c.left);
     start();
-    EXPECT_TRUE(subjects("SQ").empty());
-    EXPECT_TRUE(subjects("JM").empty());
-    EXPECT_TRUE(subjects("NETMAIL").empty());
-    EXPECT_EQ(dupe_records("sq") + dupe_records("jm"), 0u);
-    EXPECT_EQ(in_.names(), std::vector<std::string>{"0000000a.pkt"});
+    EXPECT_EQ(subjects("SQ"), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(subjects("JM"), (std::vector<std::string>{"j1"}));
+    EXPECT_EQ(subjects("NETMAIL"), (std::vector<std::string>{"n1"}));
+    EXPECT_EQ(dupe_records("sq") + dupe_records("jm"), 3u);
     free_config();
     start();
     toss();
     start();
-    EXPECT_EQ(subjects("SQ"), c.sq);
-    EXPECT_EQ(subjects("JM"), c.jm);
-    EXPECT_EQ(subjects("NETMAIL"), c.net);
+    const bool rest = c.left == more;  // the next toss takes what was added
+    EXPECT_EQ(subjects("SQ"), rest ? (std::vector<std::string>{"s1", "s2", "s3"})
+                                   : (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(subjects("JM"), rest ? (std::vector<std::string>{"j1", "j2"})
+                                   : (std::vector<std::string>{"j1"}));
+    EXPECT_EQ(subjects("NETMAIL"), std::vector<std::string>{"n1"});
     free_config();
   }
-  expect_in_log("the packet changed since it was read: left as it is now");
+  expect_in_log("changed by another process while it was tossed");
 }
 
 }  // namespace

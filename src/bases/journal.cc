@@ -87,6 +87,7 @@ std::vector<std::uint8_t> encode_commit(const CommitRecord& c) {
   for (const MsgRange& m : c.leaving) {
     w.u64(m.start);
     w.u64(m.next);
+    w.u32(m.sum);
   }
   w.u32(static_cast<std::uint32_t>(c.dupes.size()));
   for (const JournalDupe& d : c.dupes) {
@@ -102,11 +103,12 @@ Decoded<CommitRecord> decode_commit(ByteSpan payload) {
   ByteReader r(payload);
   CommitRecord c;
   std::uint32_t n = 0;
-  if (get_count(r, n, 16)) {
+  if (get_count(r, n, 20)) {
     c.leaving.resize(n);
     for (MsgRange& m : c.leaving) {
       r.u64(m.start);
       r.u64(m.next);
+      r.u32(m.sum);
     }
   }
   if (get_count(r, n, 4 + 48)) {

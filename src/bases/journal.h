@@ -62,6 +62,7 @@ enum class EffectKind : std::uint8_t {
 struct MsgRange {
   std::uint64_t start = 0;
   std::uint64_t next = 0;
+  std::uint32_t sum = 0;  // region_crc of its bytes as read
 };
 
 // A duplicate-base record to be added with the mail it belongs to: the echo tag (lower

@@ -181,11 +181,13 @@ void begin_toss(BasesState& s, const std::string& file,
   s.toss->commit_room = 2 * (64 + file.size()) + messages * (16 + 4 + 80 + 48);
 }
 
-std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next) {
+std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next,
+                           std::uint32_t sum) {
   if (!s.toss) return 0;
   TossedMsg m;
   m.start = start;
   m.next = next;
+  m.sum = sum;
   m.key = ++s.last_key;
   s.toss->msgs.push_back(m);
   return m.key;
@@ -249,28 +251,13 @@ TossOutcome commit_toss(RunState& r) {
   };
 
   s.queue_lost = false;  // what a failed flush or release lost is marked on its messages
-  if ((any_leaves || t.begun) && t.identity &&
-      os::check_unchanged(t.file, *t.identity).status == os::Status::kChanged) {
-    if (t.begun) take_back_toss(r, s, t);
-    logf(0, "toss of `%s': the packet changed since it was read: left as it is now\n",
-         t.file.c_str());
-    out.rewrite = false;
-    note_trouble(r, Trouble::kMailLeft);
-    all_stay();
-    // The toss is over, nothing of it left to finish or take back: an empty commit (the
-    // end record follows with end_toss).
-    if (t.begun) {
-      CommitRecord none;
-      none.failed = t.failed_effects;
-      t.committed = journal(r).append(JournalTag::kCommit, encode_commit(none)).ok();
-    }
-    return out;
-  }
-
+  // A packet another process changed meanwhile is not taken back: what was read of it is
+  // tossed, and its rewrite takes out of what the file holds then exactly the messages that
+  // left it, where they still stand as they were read (pkt::subtract_pkt).
   CommitRecord c;
   std::vector<std::uint64_t> landed, dropped;
   for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-    if (!out.stays[i]) c.leaving.push_back({t.msgs[i].start, t.msgs[i].next});
+    if (!out.stays[i]) c.leaving.push_back({t.msgs[i].start, t.msgs[i].next, t.msgs[i].sum});
     if (out.stays[i] || t.msgs[i].rerouted) {
       dropped.push_back(t.msgs[i].key);
     } else {

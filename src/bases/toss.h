@@ -59,6 +59,7 @@ std::optional<Undo> undo_effect(RunState& r, const EffectRecord& e, bool check_o
 struct TossedMsg {
   std::uint64_t start = 0;  // its bytes in the packet file: [start, next)
   std::uint64_t next = 0;
+  std::uint32_t sum = 0;  // region_crc of its bytes as read
   std::uint64_t key = 0;  // the key its pending duplicate-base records wait under
   bool leaves = false;    // moved, killed or written elsewhere: not in the rewritten packet
   // Written into another packet of the area (changed and not filed): it leaves this packet
@@ -93,7 +94,8 @@ void begin_toss(BasesState& s, const std::string& file,
                 const std::optional<os::FileIdentity>& identity, std::size_t messages);
 // The message [start, next) of the loaded packet is in memory: its key for pending
 // duplicate-base records.
-std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next);
+std::uint64_t toss_message(BasesState& s, std::uint64_t start, std::uint64_t next,
+                           std::uint32_t sum);
 // The message in memory leaves the packet (moved, killed, written into another packet:
 // `rerouted`).
 void toss_leaves(BasesState& s, bool rerouted = false);

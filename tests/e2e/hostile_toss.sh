@@ -359,13 +359,13 @@ changing_toss() {
   printf '%s\n' "$1" >"$W/change.sh"
 }
 
-# A packet changed by another process while it is tossed (appended to, replaced by a rename,
-# cut back) is left as it is now; what the toss had written for its messages is taken back
-# (message files, Squish and JAM bases), the duplicate bases get none of them, the log says
-# so at level 0, the run ends with trouble. Another packet of the run lands as usual, and the
-# next toss tosses what the packet now holds, once.
-case_packet_changed_by_another_process_is_left_as_it_is() {
-  local change base=$W n=0
+# A packet changed by another process while it is tossed (appended to, replaced by a rename
+# with what it held and more, cut back): what the toss read of it lands, once; the packet's
+# rewrite takes out of what the file holds then just the messages that left it, where they
+# still stand as read; the log says so at level 0, the run ends with trouble. Another packet
+# of the run lands as usual, and the next toss tosses what the other process added, once.
+case_packet_changed_by_another_process_loses_and_doubles_nothing() {
+  local change base=$W n=0 rest
   for change in \
     'python3 pkt.py append extra.pkt "$1"' \
     'cp "$1" "$1.tmp" && python3 pkt.py append extra.pkt "$1.tmp" && mv "$1.tmp" "$1"' \
@@ -378,18 +378,24 @@ case_packet_changed_by_another_process_is_left_as_it_is() {
     python3 "$TOVEL_SRC/bench/toss_gen.py" "$W/in" 40 1 6 --extras >/dev/null
     pkt make "$W/in/00000002.pkt" "TEST.ECHO.02,,TEST.ECHO.05,NO.SUCH.ECHO" 6 0x6B000000
     pkt make "$W/extra.pkt" "TEST.ECHO.01,,TEST.ECHO.04" 3 0x7C000000
-    pkt list "$W/in/00000002.pkt" >"$W/second.txt"
-    changing_toss "case \"\$1:\$2\" in */00000001.pkt:1) $change; cp \"\$1\" now.pkt ;; esac"
+    pkt list "$W/in/00000002.pkt" "$W/in/00000001.pkt" >"$W/read.txt"
+    changing_toss "case \"\$1:\$2\" in */00000001.pkt:1) $change ;; esac"
     run_in "$W" ./changing.cmd
     expect_trouble_rc "a packet changed during its toss ($change)"
-    expect_in "$W/tovel.log" "toss of \`$W/in/00000001.pkt': the packet changed since it was read: left as it is now"
-    cmp -s "$W/in/00000001.pkt" "$W/now.pkt" ||
-      fail "$change: the packet is not as the other process left it"
-    settled "$W" "$W/in" 00000001.pkt
-    want_from "$W/second.txt"
+    expect_in "$W/tovel.log" "update_pkt: \`$W/in/00000001.pkt' changed by another process while it was tossed"
+    # What is left of the packet: what the other process added (nothing, for the cut).
+    rest=00000001.pkt
+    case $change in *truncate*) rest= ;; esac
+    if [ -n "$rest" ]; then
+      pkt list "$W/in/00000001.pkt" >"$W/left.txt"
+      pkt list "$W/extra.pkt" | cmp -s - "$W/left.txt" ||
+        fail "$change: the packet holds $(wc -l <"$W/left.txt") messages, not just the added ones"
+    fi
+    settled "$W" "$W/in" $rest
+    want_from "$W/read.txt"
     each_once "$W"
 
-    { cat "$W/second.txt"; pkt list "$W/now.pkt"; } >"$W/all.txt"
+    { cat "$W/read.txt"; [ -z "$rest" ] || pkt list "$W/extra.pkt"; } >"$W/all.txt"
     run_in "$W" "$TOVEL_SRC/examples/toss.cmd"
     expect_rc 0
     settled "$W" "$W/in"

@@ -76,7 +76,9 @@ class PktArea final : public Area {
     m.MsgText = std::move(lines);
     logf(4, "read_msg (pkt): next pkt msg read OK\n");
     m.CurMsgNum = ++s.count;
-    m.packet_key = toss_message(bases(), s.start, s.next);
+    m.packet_key = toss_message(
+        bases(), s.start, s.next,
+        region_crc(ByteSpan(s.data.data() + s.start, s.next - s.start)));
     return AreaResult::Ok();
   }
 
@@ -163,17 +165,41 @@ class PktArea final : public Area {
       return AreaResult::Failed(s.file, "left as it is");
     }
     build_kept(o.stays, o.stays.size());
+    auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
+    auto leaving = std::make_shared<std::vector<MsgRange>>(leaving_ranges(o));
+    RunState* r = &run_;
+    // The file as read is rewritten; one another process changed meanwhile loses just the
+    // messages that left it.
+    auto apply = [r, plan, leaving] {
+      if (plan->identity &&
+          os::check_unchanged(plan->path, *plan->identity).status == os::Status::kChanged) {
+        logf(0, "update_pkt: `%s' changed by another process while it was tossed\n",
+             plan->path.c_str());
+        note_trouble(*r, Trouble::kMailLeft);  // what it holds now is for a later scan
+        return subtract_pkt(*r, plan->path, *leaving).ok();
+      }
+      return apply_update_pkt(*r, *plan).ok();
+    };
     if (o.journaled) {
       // Rewritten once what was written elsewhere for it is on the disk.
-      auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
-      std::size_t bytes = plan->bytes.size();
-      RunState* r = &run_;
-      defer_save(run_, [r, plan] { return apply_update_pkt(*r, *plan).ok(); }, bytes);
+      defer_save(run_, apply, plan->bytes.size() + leaving->size() * sizeof(MsgRange));
       return AreaResult::Ok();
     }
-    AreaResult r = update_pkt(run_, s.file, s);
-    end_toss(run_, r.ok());
-    return r;
+    const bool saved = apply();
+    end_toss(run_, saved);
+    return saved ? AreaResult::Ok() : AreaResult::Failed(s.file, "not rewritten");
+  }
+
+  // The messages that leave the packet by the outcome of its toss.
+  std::vector<MsgRange> leaving_ranges(const TossOutcome& o) const {
+    std::vector<MsgRange> out;
+    const BasesState& b = bases();
+    if (!b.toss) return out;
+    for (std::size_t i = 0; i < b.toss->msgs.size() && i < o.stays.size(); ++i) {
+      const TossedMsg& m = b.toss->msgs[i];
+      if (!o.stays[i]) out.push_back({m.start, m.next, m.sum});
+    }
+    return out;
   }
 
   // The image of the messages read so far that stay (the first `count` of them).

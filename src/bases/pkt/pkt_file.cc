@@ -764,30 +764,69 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
   return AreaResult::Failed(*dir, "no packet file could be opened");
 }
 
-AreaResult rewrite_without(RunState& rs, const std::string& path,
-                           const os::FileIdentity& identity, const std::vector<MsgRange>& leaving) {
-  PacketFileState s;
-  AreaResult r = read_pkt(path, s, 0);
-  if (r.status == AreaStatus::kNotFound) return AreaResult::Ok();
-  if (r.ok() && s.identity && !(*s.identity == identity)) r = AreaResult::NotFound(path);
-  if (!r.ok()) {
-    logf(0, "rewrite_without: `%s' is not the packet its toss read: left as it is\n",
-         path.c_str());
+AreaResult subtract_pkt(RunState& rs, const std::string& path, std::vector<MsgRange> leaving) {
+  std::sort(leaving.begin(), leaving.end(),
+            [](const MsgRange& x, const MsgRange& y) { return x.start < y.start; });
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<std::uint8_t> data;
+    std::optional<os::FileIdentity> identity;
+    AreaResult r = read_packet_file(path, data, identity, true);
+    if (r.status == AreaStatus::kNotFound) return AreaResult::Ok();
+    if (!r.ok()) return r;
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    std::uint64_t pos = 0;
+    std::size_t removed = 0;
+    for (MsgRange m : leaving) {
+      if (m.next == 0 && m.start < data.size()) {
+        // Known by its start alone: the packed message standing there.
+        std::size_t used = 0;
+        auto msg = PackedMsg::decode(ByteSpan(data.data() + m.start, data.size() - m.start), &used);
+        if (!msg.ok()) continue;
+        m.next = m.start + used;
+        m.sum = region_crc(ByteSpan(data.data() + m.start, used));
+      }
+      if (m.start < pos || m.next < m.start || m.next > data.size()) continue;
+      ByteSpan bytes(data.data() + m.start, m.next - m.start);
+      if (region_crc(bytes) != m.sum) continue;
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+                 data.begin() + static_cast<std::ptrdiff_t>(m.start));
+      pos = m.next;
+      ++removed;
+    }
+    if (removed == 0) {
+      logf(1, "subtract_pkt: `%s' holds none of the messages tossed out of it: left as it is\n",
+           path.c_str());
+      return AreaResult::Ok();
+    }
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
+    os::Result w;
+    const bool empty = out.size() == PktHeader::kSize + kPacketEndSize &&
+                       out[out.size() - 1] == 0 && out[out.size() - 2] == 0;
+    if (!identity) {
+      w = os::Result::from_errno(EIO);
+    } else if (empty) {
+      w = os::remove_file_if_unchanged(path, *identity);
+    } else {
+      os::AtomicWriter aw;
+      w = aw.open(path);
+      if (w.ok()) w = aw.write(out.data(), out.size());
+      if (w.ok()) w = aw.commit_if_unchanged(*identity);
+    }
+    if (w.status == os::Status::kChanged) continue;  // changed again: read it anew
+    if (!w.ok()) {
+      logf(0, "subtract_pkt: error rewriting `%s': %s\n", path.c_str(), w.text().c_str());
+      note_trouble(rs, Trouble::kWriteFailed);
+      return AreaResult::from(w, path);
+    }
+    logf(1, "subtract_pkt: `%s': the %zu messages tossed out of it taken out of what it holds "
+            "now\n", path.c_str(), removed);
     return AreaResult::Ok();
   }
-  std::vector<std::uint64_t> gone;
-  for (const MsgRange& m : leaving) gone.push_back(m.start);
-  std::sort(gone.begin(), gone.end());
-  message::LineList lines;
-  while (read_pkt_msg(s, lines).ok()) {
-    if (std::binary_search(gone.begin(), gone.end(), std::uint64_t{s.start})) continue;
-    s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
-                  s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
-  }
-  s.next = s.end;
-  logf(1, "rewrite_without: `%s': %zu messages that left it in a toss taken out\n", path.c_str(),
-       gone.size());
-  return update_pkt(rs, path, s);
+  logf(0, "subtract_pkt: `%s' keeps changing: left as it is; what was tossed out of it may be "
+          "tossed again\n", path.c_str());
+  note_trouble(rs, Trouble::kMailLeft);
+  return AreaResult::Failed(path, "changing");
 }
 
 AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {

@@ -167,11 +167,16 @@ std::uint32_t get_maxpktsz(RunState& r, const std::string& tag, const message::F
 // A "%08x.pkt" name (a serial of the run) not in use in `dir`; nullopt after 100 tries.
 std::optional<std::string> new_pkt_name(RunState& r, const std::string& dir);
 
-// Rewrites the packet `path` without the messages that start at the offsets of `leaving`,
-// while it is still the file `identity` describes (a packet gone or changed is left as it
-// is, logged). For the next run's finish of a toss whose packet was not rewritten.
-AreaResult rewrite_without(RunState& r, const std::string& path,
-                           const os::FileIdentity& identity, const std::vector<MsgRange>& leaving);
+// Rewrites the packet `path` as it is now without the messages of `leaving` that still
+// stand in it where and as they were read (each range's bytes with its sum); everything
+// else it holds stays, in order: what another process appended, a packet it put in the
+// place, the messages that stayed. A packet that holds none of them is left as it is; one
+// left with nothing but its header is deleted. Through a temporary file renamed over it,
+// while it is still the file read here (tried again when it changes in between). For a
+// packet another process changed during its toss, and the next run's finish of a toss
+// whose packet was not rewritten. A range known by its start alone (next 0) is the packed
+// message standing there.
+AreaResult subtract_pkt(RunState& r, const std::string& path, std::vector<MsgRange> leaving);
 
 // Takes back an append the toss journal recorded in `payload` (a toss that was not
 // committed): the packet cut back to its length before, or removed when the append made it.

@@ -315,20 +315,24 @@ TEST_F(PktTest, KilledAndChangedMessagesLeaveTheRestInThePacket) {
 
 // A packet another process appends to, or puts a new packet in the place of, while the
 // scan holds it is neither deleted nor rewritten over: what it holds now stays for the
-// next scan, nothing of it lost, and the run counts it once as mail left.
-TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
+// next scan, but for the messages killed out of it where they still stand as read; nothing
+// of it lost, and the run counts it once as mail left.
+TEST_F(PktTest, APacketChangedWhileHeldKeepsWhatItHoldsNow) {
   const std::string first = packet_bytes({"one", "two"});
   const std::string other = packet_bytes({"three", "four", "five"});
+  const std::string header = first.substr(0, PktHeader::kSize);
+  const std::string two = packet_bytes({"two"}).substr(PktHeader::kSize);
   struct Case {
     const char* what;
     bool kill_all;  // else only the first message is killed (a rewrite)
     std::string now;
+    std::string left;
   };
   const Case cases[] = {
-      {"appended to, all killed", true, first + "more bytes"},
-      {"replaced, all killed", true, other},
-      {"appended to, one killed", false, first + "more bytes"},
-      {"replaced, one killed", false, other},
+      {"appended to, all killed", true, first + "more bytes", header + std::string("\0\0more bytes", 12)},
+      {"replaced, all killed", true, other, other},
+      {"appended to, one killed", false, first + "more bytes", header + two + "more bytes"},
+      {"replaced, one killed", false, other, other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,7 +353,7 @@ TEST_F(PktTest, APacketChangedWhileHeldIsLeftAsItIsNow) {
     }
     reset_globals(run());
     EXPECT_EQ(names(), (std::vector<std::string>{"0000000a.pkt"}));
-    EXPECT_EQ(os::testing::TestDir::read(path), c.now);
+    EXPECT_EQ(os::testing::TestDir::read(path), c.left);
     EXPECT_EQ(troubles(), (Troubles{0, 1, 0}));
   }
 }
