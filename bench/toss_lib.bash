@@ -223,7 +223,6 @@ peers_at_hand() {
   have_cm=0; [ "$FORMAT" = jam ] && command -v crashmail >/dev/null && have_cm=1
   have_hpt=0
   peers=${TOVEL_PEERS:-$root/../shared/peers/husky-debian12-amd64.tar.xz}
-  [ -f "$peers" ] || peers=/work/shared/peers/husky-debian12-amd64.tar.xz
   if [ -f "$peers" ]; then
     HUSKY=$scratch/husky; mkdir -p "$HUSKY"; tar -xJf "$peers" -C "$HUSKY"; have_hpt=1
   fi
