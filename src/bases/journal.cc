@@ -246,8 +246,10 @@ os::Result Journal::append(JournalTag tag, ByteSpan payload, std::uint64_t keep)
   }
   os::Result r = file_.pwrite(rec.data(), rec.size(), size_);
   if (!r.ok()) {
-    // A record half written would end the journal there: cut it off again.
+    // A record half written would end the journal there: cut it off again (which gives up
+    // the space taken beyond it too).
     (void)file_.truncate(size_);
+    allocated_ = size_;
     return r;
   }
   size_ += rec.size();
