@@ -110,12 +110,11 @@ void skip_unreadable(RunState& rs, const std::string& prefix, Area& area, const 
   }
 }
 
-// The result of a destination's flush or release (a flush, then the lock let go): logged,
-// and a failure, which only queued mail can cause, noted for the next flush_destinations().
+// The result of a destination's release (a flush, then the lock let go): logged; a failure,
+// which only queued mail can cause, leaves the messages it held in their packet.
 void note_queue_result(BasesState& s, const char* what, const Area& area, const AreaResult& r) {
   log_result(what, area, r);
   if (r.ok()) return;
-  s.queue_lost = true;
   // The messages of the packet in memory it was to hold stay in the packet.
   if (s.toss) {
     for (const auto& d : s.toss->dests) {
@@ -354,11 +353,6 @@ long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message:
     note_destination(s, area, message::current(rs).CurMsgNum != 0);
   }
   return number;
-}
-
-bool flush_destinations(BasesState& s) {
-  for (auto& d : s.destinations) note_queue_result(s, "flush", *d, d->flush());
-  return !std::exchange(s.queue_lost, false);
 }
 
 void reset_globals(RunState& r) {

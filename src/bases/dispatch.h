@@ -37,10 +37,6 @@ struct BasesState {
   std::optional<TimestampFile> tsfile;
   // Path of the file the last successful add wrote.
   std::string last_written;
-  // Set when a destination could not write the mail it queued (at a flush or a release, also
-  // before a close); flush_destinations() reports it once, so that the packet the mail came from
-  // is kept whole.
-  bool queue_lost = false;
   // What macro expansion asks of the current area of this run (the message seam points at
   // it); made by install.
   std::unique_ptr<message::MacroContext> macro_context;
@@ -98,11 +94,6 @@ std::unique_ptr<Area> open_area(RunState& r, AreaKind kind, std::string_view tag
 // the run), or nullopt (logged) when it cannot be selected.
 std::optional<long> select_area(RunState& r, std::unique_ptr<Area> area, std::uint32_t since);
 
-// Writes the messages the destination areas keep queued (logged on failure); false when
-// any could not be written, now or at an earlier flush, release or close since the last
-// call. An area whose kill and update wait for its own save (a packet) calls it before it
-// saves, and keeps the file as it was when it fails.
-[[nodiscard]] bool flush_destinations(BasesState& s);
 // Writes the message in memory back when it was changed (always for PKT and BINK areas).
 void write_back(RunState& r);
 // Reads the next message of the current area into the current message: true when one was

@@ -234,11 +234,7 @@ TossOutcome commit_toss(RunState& r) {
   PacketToss& t = *s.toss;
   write_destinations(r, s);
   out.stays.resize(t.msgs.size());
-  bool any_leaves = false;
-  for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-    out.stays[i] = !t.msgs[i].leaves || t.msgs[i].failed;
-    any_leaves = any_leaves || !out.stays[i];
-  }
+  for (std::size_t i = 0; i < t.msgs.size(); ++i) out.stays[i] = t.msgs[i].stays();
   auto settle = [&](const std::vector<std::uint64_t>& landed,
                     const std::vector<std::uint64_t>& dropped) {
     if (s.settle_dupes) s.settle_dupes(r, landed, dropped);
@@ -247,17 +243,17 @@ TossOutcome commit_toss(RunState& r) {
     std::vector<std::uint64_t> keys;
     for (const TossedMsg& m : t.msgs) keys.push_back(m.key);
     std::fill(out.stays.begin(), out.stays.end(), true);
+    out.leaving.clear();
     settle({}, keys);
   };
 
-  s.queue_lost = false;  // what a failed flush or release lost is marked on its messages
   // A packet another process changed meanwhile is not taken back: what was read of it is
   // tossed, and its rewrite takes out of what the file holds then exactly the messages that
   // left it, where they still stand as they were read (pkt::subtract_pkt).
   CommitRecord c;
   std::vector<std::uint64_t> landed, dropped;
   for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-    if (!out.stays[i]) c.leaving.push_back({t.msgs[i].start, t.msgs[i].next, t.msgs[i].sum});
+    if (!out.stays[i]) out.leaving.push_back({t.msgs[i].start, t.msgs[i].next, t.msgs[i].sum});
     if (out.stays[i] || t.msgs[i].rerouted) {
       dropped.push_back(t.msgs[i].key);
     } else {
@@ -271,6 +267,7 @@ TossOutcome commit_toss(RunState& r) {
     out.journaled = s.journal_disabled && !t.dests.empty();
     return out;
   }
+  c.leaving = out.leaving;
   if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
   c.failed = t.failed_effects;
   Journal& j = journal(r);

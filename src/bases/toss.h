@@ -66,6 +66,9 @@ struct TossedMsg {
   // but not the inbound, so it is not recorded as seen.
   bool rerouted = false;
   bool failed = false;  // a destination it was written to failed: it stays
+
+  // Whether it is in the rewritten packet.
+  bool stays() const { return !leaves || failed; }
 };
 
 struct PacketToss {
@@ -127,6 +130,8 @@ struct TossOutcome {
   bool rewrite = true;
   // Per message read (in order): true when it stays in the packet.
   std::vector<bool> stays;
+  // The messages that leave it, in file order (what its rewrite takes out).
+  std::vector<MsgRange> leaving;
   // The toss wrote elsewhere and was committed: the packet's rewrite must wait until what
   // it wrote is synced (defer_save).
   bool journaled = false;

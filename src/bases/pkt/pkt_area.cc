@@ -166,7 +166,7 @@ class PktArea final : public Area {
     }
     build_kept(o.stays, o.stays.size());
     auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
-    auto leaving = std::make_shared<std::vector<MsgRange>>(leaving_ranges(o));
+    auto leaving = std::make_shared<std::vector<MsgRange>>(std::move(o.leaving));
     RunState* r = &run_;
     // The file as read is rewritten; one another process changed meanwhile loses just the
     // messages that left it.
@@ -188,18 +188,6 @@ class PktArea final : public Area {
     const bool saved = apply();
     end_toss(run_, saved);
     return saved ? AreaResult::Ok() : AreaResult::Failed(s.file, "not rewritten");
-  }
-
-  // The messages that leave the packet by the outcome of its toss.
-  std::vector<MsgRange> leaving_ranges(const TossOutcome& o) const {
-    std::vector<MsgRange> out;
-    const BasesState& b = bases();
-    if (!b.toss) return out;
-    for (std::size_t i = 0; i < b.toss->msgs.size() && i < o.stays.size(); ++i) {
-      const TossedMsg& m = b.toss->msgs[i];
-      if (!o.stays[i]) out.push_back({m.start, m.next, m.sum});
-    }
-    return out;
   }
 
   // The image of the messages read so far that stay (the first `count` of them).
@@ -299,7 +287,7 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   std::size_t before = toss && !toss->msgs.empty() ? toss->msgs.size() - 1 : 0;
   std::vector<bool> stays;
   if (toss) {
-    for (const auto& m : toss->msgs) stays.push_back(!m.leaves || m.failed);
+    for (const auto& m : toss->msgs) stays.push_back(m.stays());
   }
   a.build_kept(stays, before);
   std::size_t next = a.s.next;
