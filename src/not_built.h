@@ -13,14 +13,6 @@ inline void not_available(RexxCall& call) {
 }
 
 inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
-    // header operations
-    {"GetAttribute", &not_available},
-    {"SetAttribute", &not_available},
-    {"SetFlavor", &not_available},
-    {"AddIntl", &not_available},
-    {"ChangeFrom", &not_available},
-    {"ChangeTo", &not_available},
-    {"SetMessageTime", &not_available},
     // text and kludge operations, message queries
     {"AddLine", &not_available},
     {"AddHeader", &not_available},

@@ -33,15 +33,6 @@ std::string local_clock() {
   return tm ? format_hms(*tm) : "";
 }
 
-std::string attributes_text(const MsgHeader& h) {
-  std::string text = flags_text(attr_names(), h.attr);
-  std::string kludge = flags_text(flags_kludge_words(), h.kludge_flags);
-  std::string internal = flags_text(int_flag_names(), h.int_flags);
-  if (!kludge.empty()) text += " " + kludge;
-  if (!internal.empty()) text += " " + internal;
-  return text.substr(0, kBoundedMax);
-}
-
 // Domain of the own address chosen towards `addr` by the current area's SYSTEM block.
 std::string own_domain(RunState& r, const FtnAddress& addr) {
   return match_aka(r, macro_context(r).current_area_system(), addr).address.domain;

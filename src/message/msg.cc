@@ -17,6 +17,15 @@ std::int64_t text_length(Current& m) {
   return m.CurMsg.text_length;
 }
 
+std::string attributes_text(const MsgHeader& h) {
+  std::string text = flags_text(attr_names(), h.attr);
+  std::string kludge = flags_text(flags_kludge_words(), h.kludge_flags);
+  std::string internal = flags_text(int_flag_names(), h.int_flags);
+  if (!kludge.empty()) text += " " + kludge;
+  if (!internal.empty()) text += " " + internal;
+  return text.substr(0, kTextLineMax);
+}
+
 void log_message_summary(Current& m) {
   MsgHeader& h = m.CurMsg;
   if (h.int_flags & kIntSummaryLogged) return;

@@ -76,6 +76,11 @@ std::string cut_field(std::string_view text, std::size_t max);
 // later edits of the text do not change it.
 std::int64_t text_length(Current& m);
 
+// The attribute text of a header: the attribute names, then a blank and the FLAGS words
+// when there are any, then a blank and the internal flag names when there are any; at most
+// 255 characters.
+std::string attributes_text(const MsgHeader& h);
+
 // Writes "num from (orig) -> to (dest)" at level 1 once per message (the summary-logged
 // flag in int_flags remembers it).
 void log_message_summary(Current& m);

@@ -1,6 +1,6 @@
-// The REXX functions of the message operations: copy, move and kill (filing.cc), and new
-// mail made, bounced or changed (mail_making.cc). The function table at the top lists
-// these rows.
+// The REXX functions of the message operations: copy, move and kill (filing.cc), new
+// mail made, bounced or changed (mail_making.cc), and the header operations
+// (attributes.cc, header_ops.cc). The function table at the top lists these rows.
 #pragma once
 
 #include "core/rexx_call.h"
@@ -13,12 +13,27 @@ void rx_kill(RexxCall& call);
 void rx_bounce(RexxCall& call);
 void rx_create_mail(RexxCall& call);
 void rx_change_mail(RexxCall& call);
+void rx_get_attribute(RexxCall& call);
+void rx_set_attribute(RexxCall& call);
+void rx_set_flavor(RexxCall& call);
+void rx_add_intl(RexxCall& call);
+void rx_change_from(RexxCall& call);
+void rx_change_to(RexxCall& call);
+void rx_set_message_time(RexxCall& call);
 
 namespace operations {
 inline constexpr RexxFunction kRexxFunctions[] = {
     {"CopyArea", &rx_copy_area},     {"Move", &rx_move},
     {"Bounce", &rx_bounce},          {"CreateMail", &rx_create_mail},
     {"ChangeMail", &rx_change_mail}, {"Kill", &rx_kill},
+    // header operations
+    {"GetAttribute", &rx_get_attribute},
+    {"SetAttribute", &rx_set_attribute},
+    {"SetFlavor", &rx_set_flavor},
+    {"AddIntl", &rx_add_intl},
+    {"ChangeFrom", &rx_change_from},
+    {"ChangeTo", &rx_change_to},
+    {"SetMessageTime", &rx_set_message_time},
 };
 }  // namespace operations
 
