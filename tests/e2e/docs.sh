@@ -687,6 +687,18 @@ case_example_fn_changemail() {
   expect_not_in "$W/.show" "PRIVATE"
 }
 
+case_example_fn_header() {
+  home
+  std_msgs
+  run_example fn-header "$READ_FIRST"
+  expect_rc 0
+  grep -qx "CRASH CHANGED INTL" "$W/.out" || fail "attributes: $(cat "$W/.out")"
+  expect_in "$W/tovel.log" "   Changed Flavour to CRASH"
+  expect_in "$W/tovel.log" "   SetMessageTime: 01 Feb 25  10:20:30"
+  show_msgs net
+  expect_in "$W/.show" "1|Max Power 2:5020/100|Sysop 2:345/6|Weekly statistics|CRASH"
+}
+
 case_example_fn_mail_options() {
   home
   std_msgs
