@@ -53,7 +53,7 @@ void apply_direct(const std::string& text, const std::string& prefix, AttrWords&
   std::string rest = end == std::string::npos ? std::string() : trim_blanks(text.substr(end));
   logf(4, "SetAttribute: set attribute directly: `%s'\n", rest.c_str());
   if (rest.empty()) fatalf("%s syntax: `%s'\n", prefix.c_str(), text.c_str());
-  for (const std::string& word : words_of(rest)) w.apply(word);
+  for (const std::string& word : split_words(rest)) w.apply(word);
 }
 
 // The words of the ATTRIBUTE block `text` names; "!NAME" applies them reversed.
@@ -107,7 +107,7 @@ void after_change(message::Current& m) {
 
 }  // namespace
 
-std::vector<std::string> words_of(std::string_view text) {
+std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -129,7 +129,7 @@ void set_attribute(RunState& r, const std::string& text, const std::string& pref
   message::Current& m = message::current(r);
   MsgHeader& h = m.CurMsg;
   AttrWords w{h.attr, h.kludge_flags, h.int_flags};
-  const std::vector<std::string> words = words_of(text);
+  const std::vector<std::string> words = split_words(text);
   if (!words.empty() && is_direct_word(words[0])) {
     apply_direct(text, prefix, w);
   } else {
@@ -174,7 +174,7 @@ void rx_set_flavor(RexxCall& call) {
   message::MsgHeader& h = message::current(call.state()).CurMsg;
   if (call.has(0)) {
     for (const std::string& word :
-         operations::words_of(call.arg(0, operations::kHeaderArgMax, kArgTrim | kArgExpand))) {
+         operations::split_words(call.arg(0, operations::kHeaderArgMax, kArgTrim | kArgExpand))) {
       const bool clear = word.front() == '!';
       const std::int64_t bit = message::flavour_bit(clear ? word.substr(1) : word);
       if (bit < 0) fatalf("%s unknown flavor: `%s'\n", call.prefix().c_str(), word.c_str());

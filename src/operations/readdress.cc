@@ -63,7 +63,7 @@ bool rule_applies(RunState& r, const Modifiers& m, const FtnAddress& a, const Ft
 
 void direct_form(RunState& r, const Modifiers& m, const std::string& text, const std::string& rest,
                  const std::string& prefix, FtnAddress& a) {
-  std::vector<std::string> w = words_of(rest);
+  std::vector<std::string> w = split_words(rest);
   const std::string& type = w[0];
   auto word = [&w](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
   if (iequals(type, "ADDRESS")) {
