@@ -184,8 +184,8 @@ CFG
 lines.0 = 2
 lines.1 = 'first'
 lines.2 = 'second'
-call WriteString '@files $W/report.txt', 'Report:\'
-call WriteString '@files $W/report.txt', ' done'
+call WriteString '@files $W/report.txt', 'Report: \'
+call WriteString '@files $W/report.txt', ' done '
 call WriteString '@files $W/report.txt', 'lines.'
 call WriteString '@files $W/report.txt'
 say 'create' Createfile('flags') Createfile('flags')
@@ -193,8 +193,8 @@ say 'kill' KillFile('flags') KillFile('@files $W/ready.flg')
 REXX
   tovel -C s
   expect_rc 0
-  [ "$(od -An -c "$W/report.txt" | tr -s ' ' | tr -d '\n')" = "$(printf 'Report: done\r\nfirst\r\nsecond\r\n\r\n' | od -An -c | tr -s ' ' | tr -d '\n')" ] ||
-    fail "report: $(od -c "$W/report.txt")"
+  printf 'Report: done\r\nfirst\r\nsecond\r\n\r\n' >"$W/want"
+  cmp -s "$W/want" "$W/report.txt" || fail "report: $(od -c "$W/report.txt")"
   expect_in "$W/.out" "create 1 0"
   expect_in "$W/.out" "kill 1 0"
   [ -f "$W/keep.flg" ] || fail "excluded flag deleted"
