@@ -25,9 +25,9 @@ class WriteString : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
-    ASSERT_FALSE(read("DATA FILES rep\n!" + dir_.path() + "skip.txt " + dir_.path() +
-                      "rep.txt\n" + dir_.path() + "second.txt\n#END#\nDATA FILES none\n!" +
-                      dir_.path() + "x\n#END#\n")
+    ASSERT_FALSE(read("DATA FILES rep\n!" + dir_.path() + "skip.txt " + dir_.path() + "rep.txt\n" +
+                      dir_.path() + "second.txt\n#END#\nDATA FILES none\n!" + dir_.path() +
+                      "x\n#END#\n")
                      .fatal);
   }
   // One call: true unless it ended the run (its standard error in err_).
@@ -57,9 +57,11 @@ TEST_F(WriteString, LinesAppendedInCrLf) {
   const std::vector<Case> cases = {
       {{{"@files {d}a.txt", std::nullopt}}, "a.txt", "\r\n"},
       {{{"@files {d}b.txt", "abc\\"}, {"@files {d}b.txt", "def"}}, "b.txt", "abcdef\r\n"},
-      {{{" @F {d}c.txt ", "  '  quoted  ' "}, {"@files {d}c.txt", ""}}, "c.txt",
+      {{{" @F {d}c.txt ", "  '  quoted  ' "}, {"@files {d}c.txt", ""}},
+       "c.txt",
        "  quoted  \r\n\r\n"},
-      {{{"@files {d}d.txt", ".not a stem."}, {"@files {d}d.txt", "%NOSUCHVAR%"}}, "d.txt",
+      {{{"@files {d}d.txt", ".not a stem."}, {"@files {d}d.txt", "%NOSUCHVAR%"}},
+       "d.txt",
        ".not a stem.\r\n%NOSUCHVAR%\r\n"},
       {{{"REP", "first"}, {"rep", "second"}}, "rep.txt", "first\r\nsecond\r\n"},
   };

@@ -103,13 +103,13 @@ namespace {
 
 // The log texts of one of the two functions.
 struct FileOpWords {
-  const char* expanded;       // the spec after expansion
-  const char* direct;         // names given directly
-  const char* no_block;       // fatal: no such FILES block
-  const char* done_block;     // success, a name from a block
-  const char* done_direct;    // success, a name given directly
-  const char* failed;         // failure
-  const char* reason;         // the system's text of the failure
+  const char* expanded;     // the spec after expansion
+  const char* direct;       // names given directly
+  const char* no_block;     // fatal: no such FILES block
+  const char* done_block;   // success, a name from a block
+  const char* done_direct;  // success, a name given directly
+  const char* failed;       // failure
+  const char* reason;       // the system's text of the failure
   os::Result (*op)(const std::string& path);
 };
 

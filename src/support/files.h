@@ -56,7 +56,7 @@ struct AdjustedSubject {
   // At least one; each at most kAttachSubjectMax unless one word alone is longer (a word of
   // a longer subject than a file attach carries, kept whole).
   std::vector<std::string> subjects;
-  bool all_found = true;              // every word was found in a directory
+  bool all_found = true;  // every word was found in a directory
 };
 
 // The subject of a file-attach message with each word replaced by the path of its file in

@@ -58,9 +58,9 @@ TEST_F(FilesTest, SpecKeyword) {
 }
 
 TEST_F(FilesTest, KillFileDeletesRegularFilesAndLinksOnly) {
-  ASSERT_FALSE(read("DATA FILES kb\n" + dir_.path() + "drop.flg !" + dir_.path() +
-                    "keep.flg\n#END#\n")
-                   .fatal);
+  ASSERT_FALSE(
+      read("DATA FILES kb\n" + dir_.path() + "drop.flg !" + dir_.path() + "keep.flg\n#END#\n")
+          .fatal);
   const std::string d = dir_.path();
   std::filesystem::create_directory(d + "sub");
   std::filesystem::create_symlink(d + "target", d + "link");
