@@ -138,7 +138,9 @@ class AdjustSubj : public ::testing::Test {
     run().log.debug = 5;
   }
   void TearDown() override { reset_run_state(); }
-  os::testing::TestDir a_, b_;
+  // Under the system's temporary directory rather than the build tree: the paths must be
+  // short enough that two of them share a subject of 71 characters.
+  os::testing::TestDir a_{"TMPDIR"}, b_{"TMPDIR"};
 };
 
 TEST_F(AdjustSubj, WordsBecomePathsInsideTheDirectoriesOnly) {
@@ -202,7 +204,7 @@ TEST_F(AdjustSubj, PathsBeyondOneSubjectStartTheNext) {
 }
 
 TEST_F(AdjustSubj, FoundPathTooLongForASubjectLeavesTheWord) {
-  os::testing::TestDir deep;
+  os::testing::TestDir deep{"TMPDIR"};
   std::string dir = deep / std::string(80, 'd');
   std::filesystem::create_directory(dir);
   deep.write(std::string(80, 'd') + "/FILE.ZIP", "x");
