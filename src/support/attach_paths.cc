@@ -57,7 +57,7 @@ std::string adjust_word(const std::string& word, const std::vector<std::string>&
   }
   if (!found) {
     all_found = false;
-    return name;
+    return name.empty() ? word : name;  // "C:\DIR\" has no file name to keep
   }
   if (!fits_a_subject(*found)) {
     logf(0, "adjust_subj: path `%s' does not fit a subject, `%s' left as it was\n",
@@ -75,7 +75,6 @@ AdjustedSubject adjust_subj(std::string_view subject, const std::vector<std::str
   std::string current;
   for (const std::string& word : split_words(subject)) {
     const std::string adjusted = adjust_word(word, dirs, out.all_found);
-    if (adjusted.empty()) continue;  // a directory with no file name in it
     if (current.empty()) {
       current = adjusted;
     } else if (current.size() + 1 + adjusted.size() <= kAttachSubjectMax) {

@@ -63,10 +63,9 @@ struct AdjustedSubject {
 // the first of `dirs` that holds a regular file of that name (looked up without regard to
 // case). A word's file name is its part after the last '/' or '\'; a name that is empty or
 // begins with '.' ("." and ".." too) is never looked up. A word not found is cut to its
-// file name (with no directories it stays as written; a word with no file name, "dir\",
-// is dropped); a found path that a subject cannot
-// carry (longer than kAttachSubjectMax, or with a blank) leaves the word as written. Either
-// way all_found is false. The words are joined with single blanks into subjects of at most
+// file name (with no directories, or without a file name, "C:\DIR\", it stays as
+// written); a found path that a subject cannot carry (longer than kAttachSubjectMax, or
+// with a blank) leaves the word as written. Either way all_found is false. The words are joined with single blanks into subjects of at most
 // kAttachSubjectMax characters, a word that does not fit starting the next one.
 AdjustedSubject adjust_subj(std::string_view subject, const std::vector<std::string>& dirs);
 

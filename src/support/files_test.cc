@@ -163,7 +163,7 @@ TEST_F(AdjustSubj, WordsBecomePathsInsideTheDirectoriesOnly) {
       {".. ../adir \\.. .hidden", ".. adir .. .hidden", false},
       {"adir", "adir", false},          // a directory is no attachment
       {"link.zip", "link.zip", false},  // nor a link, wherever it leads
-      {"C:\\DIR\\ file1.zip", a_ / "file1.zip", false},
+      {"C:\\DIR\\ file1.zip", "C:\\DIR\\ " + a_ / "file1.zip", false},
   };
   for (const Case& c : cases) {
     AdjustedSubject got = adjust_subj(c.subject, dirs);
