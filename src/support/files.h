@@ -65,8 +65,9 @@ struct AdjustedSubject {
 // begins with '.' ("." and ".." too) is never looked up. A word not found is cut to its
 // file name (with no directories, or without a file name, "C:\DIR\", it stays as
 // written); a found path that a subject cannot carry (longer than kAttachSubjectMax, or
-// with a blank) leaves the word as written. Either way all_found is false. The words are joined with single blanks into subjects of at most
-// kAttachSubjectMax characters, a word that does not fit starting the next one.
+// with a blank) leaves the word as written. Either way all_found is false. The words are
+// joined with single blanks into subjects of at most kAttachSubjectMax characters, a word
+// that does not fit starting the next one.
 AdjustedSubject adjust_subj(std::string_view subject, const std::vector<std::string>& dirs);
 
 }  // namespace tovel::support
