@@ -38,11 +38,6 @@ inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
     {"isBusy", &not_available},
     {"Unpack", &not_available},
     {"PackPkt", &not_available},
-    // files and paths
-    {"WriteString", &not_available},
-    {"KillFile", &not_available},
-    {"Createfile", &not_available},
-    {"CheckPath", &not_available},
 };
 
 }  // namespace tovel

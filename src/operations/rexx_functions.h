@@ -1,6 +1,7 @@
 // The REXX functions of the message operations: copy, move and kill (filing.cc), new
-// mail made, bounced or changed (mail_making.cc), and the header operations
-// (attributes.cc, header_ops.cc). The function table at the top lists these rows.
+// mail made, bounced or changed (mail_making.cc), the header operations (attributes.cc,
+// header_ops.cc), file-attach paths (check_path.cc) and lines written into text files
+// (write_string.cc). The function table at the top lists these rows.
 #pragma once
 
 #include "core/rexx_call.h"
@@ -20,6 +21,8 @@ void rx_add_intl(RexxCall& call);
 void rx_change_from(RexxCall& call);
 void rx_change_to(RexxCall& call);
 void rx_set_message_time(RexxCall& call);
+void rx_check_path(RexxCall& call);
+void rx_write_string(RexxCall& call);
 
 namespace operations {
 inline constexpr RexxFunction kRexxFunctions[] = {
@@ -34,6 +37,7 @@ inline constexpr RexxFunction kRexxFunctions[] = {
     {"ChangeFrom", &rx_change_from},
     {"ChangeTo", &rx_change_to},
     {"SetMessageTime", &rx_set_message_time},
+    {"CheckPath", &rx_check_path},   {"WriteString", &rx_write_string},
 };
 }  // namespace operations
 

@@ -722,6 +722,40 @@ case_example_fn_select() {
   expect_count "$W/.out" "weekend" "$weekend"
 }
 
+case_example_fn_writestring() {
+  home
+  mkdir -p "$W/var/spool/fido"
+  run_example fn-writestring
+  expect_rc 0
+  [ "$(tr '\r' '|' <"$W/var/spool/fido/report.txt")" = "$(printf 'Tossed: 12 messages|\nfirst|\nsecond|\n')" ] ||
+    fail "report: $(od -c "$W/var/spool/fido/report.txt")"
+}
+
+case_example_fn_killfile_and_createfile() {
+  home
+  mkdir -p "$W/var/spool/fido/flags"
+  run_example fn-killfile
+  expect_rc 0
+  [ ! -e "$W/var/spool/fido/flags/pack.now" ] || fail "pack.now made without toss.now"
+  touch "$W/var/spool/fido/flags/toss.now"
+  run_example fn-killfile
+  [ ! -e "$W/var/spool/fido/flags/toss.now" ] || fail "toss.now left"
+  [ -f "$W/var/spool/fido/flags/pack.now" ] || fail "pack.now not made"
+}
+
+case_example_fn_checkpath() {
+  home
+  mkdir -p "$W/var/spool/fido/files" "$W/var/spool/fido/outfiles"
+  touch "$W/var/spool/fido/outfiles/nodelist.zip"
+  ATTR=16 fmsg "$W/net/1.msg" "Sysop" 2:5020/9999 "Max Power" 2:5020/100 'C:\OUT\NODELIST.ZIP' "x\r"
+  ATTR=16 fmsg "$W/net/2.msg" "Sysop" 2:5020/9999 "Max Power" 2:5020/100 'NOSUCH.ZIP' "x\r"
+  run_example fn-checkpath
+  expect_rc 0
+  expect_in "$W/tovel.log" "   New : \`$W/var/spool/fido/outfiles/nodelist.zip'"
+  expect_in "$W/tovel.log" "attached files missing: NOSUCH.ZIP"
+  expect_count "$W/tovel.log" "attached files missing:" 1
+}
+
 # --- docs/macros.md -------------------------------------------------------------------------
 
 case_example_macros() {

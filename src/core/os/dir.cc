@@ -59,6 +59,7 @@ FileStat from_stat(const struct stat& st) {
   fs.mtime = static_cast<std::int64_t>(st.st_mtime);
   fs.is_dir = S_ISDIR(st.st_mode);
   fs.is_regular = S_ISREG(st.st_mode);
+  fs.is_link = S_ISLNK(st.st_mode);
   fs.readonly = (st.st_mode & S_IWUSR) == 0;
   return fs;
 }

@@ -23,6 +23,7 @@ struct FileStat {
   std::int64_t mtime = 0;  // last write, seconds since 1970 UTC
   bool is_dir = false;
   bool is_regular = false;
+  bool is_link = false;   // a symbolic link itself (only where links are not followed)
   bool readonly = false;  // owner write bit clear
 };
 

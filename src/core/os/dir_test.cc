@@ -331,9 +331,11 @@ TEST(OsDir, FileStatDoesNotFollowLinks) {
   auto own = file_stat(link);
   ASSERT_TRUE(own.has_value());
   EXPECT_FALSE(own->is_regular);
+  EXPECT_TRUE(own->is_link);
   auto followed = file_stat_follow(link);
   ASSERT_TRUE(followed.has_value());
   EXPECT_TRUE(followed->is_regular);
+  EXPECT_FALSE(followed->is_link);
   EXPECT_EQ(followed->size, 3u);
   EXPECT_EQ(file_stat(dir / "absent"), std::nullopt);
 }
