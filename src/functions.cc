@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "bases/outbound/rexx_functions.h"
 #include "bases/pkt/rexx_functions.h"
 #include "bases/rexx_functions.h"
 #include "config/rexx_functions.h"
@@ -112,6 +113,7 @@ namespace {
 constexpr std::span<const RexxFunction> kSubsystemRows[] = {
     kCoreRexxFunctions,      kLifecycleRexxFunctions,    config::kRexxFunctions,
     message::kRexxFunctions, bases::kRexxFunctions,      bases::pkt::kRexxFunctions,
+    bases::outbound::kRexxFunctions,
     select::kRexxFunctions,  operations::kRexxFunctions, nodelist::kRexxFunctions,
     support::kRexxFunctions, kNotBuiltRexxFunctions,
 };

@@ -31,11 +31,7 @@ inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
     {"GetMsg", &not_available},
     {"GetRawMsg", &not_available},
     {"ZapText", &not_available},
-    // outbound builder, archivers, arcmail
-    {"DoBinkOutbound", &not_available},
-    {"DoBrakeOutbound", &not_available},
-    {"IgnoreBsy", &not_available},
-    {"isBusy", &not_available},
+    // archivers, arcmail
     {"Unpack", &not_available},
     {"PackPkt", &not_available},
 };

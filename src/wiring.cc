@@ -7,6 +7,7 @@
 #include "bases/dispatch.h"
 #include "bases/fido/fido_area.h"
 #include "bases/jam/jam_area.h"
+#include "bases/outbound/outbound.h"
 #include "bases/pkt/pkt_file.h"
 #include "bases/squish/sq_area.h"
 #include "config/state.h"
@@ -33,9 +34,10 @@ constexpr Subsystem kSubsystems[] = {
     {"squish areas", &bases::squish::install},
     {"jam areas", &bases::jam::install},
     {"packet areas", &bases::pkt::install},
-    {"outbound, text areas", &bases::install_not_built_kinds},
+    {"text areas", &bases::install_not_built_kinds},
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
+    {"outbound areas", &bases::outbound::install},  // BINK areas, the outbound builder
     {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
     {"packet commit", &install_toss_commit},       // dupe records with the mail, the journal
     {"REXX functions", &install_functions},  // the table registered at start (functions.cc)

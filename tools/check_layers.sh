@@ -14,10 +14,14 @@ declare -A floor=(
   [message]=2
   [config]=3
   [bases]=4 [nodelist]=4 [select]=4 [support]=4
-  [bases/fido]=5 [bases/jam]=5 [bases/pkt]=5 [bases/squish]=5
+  [bases/fido]=5 [bases/jam]=5 [bases/outbound]=5 [bases/pkt]=5 [bases/squish]=5
   [operations]=6
   [.]=7  # the top: wiring, run lifecycle, function table
 )
+
+# Folders that build on one folder beside them on their floor, one way only: outbound areas
+# are packets and packets appended to, read and written with the packet kind's machinery.
+declare -A leans_on=([bases/outbound]=bases/pkt)
 
 # Includes that still go up, each to be removed with the change that ends it
 # (entries: ["FILE HEADER"]=1).
@@ -59,6 +63,8 @@ while IFS= read -r line; do
     report "$file: includes $header, from folder $to_name, which has no floor"
   elif ((floor[$to] > floor[$from])); then
     report "$file: includes $header, a floor above ($to_name above $from_name)"
+  elif ((floor[$to] == floor[$from])) && [[ ${leans_on[$from]:-} == "$to" && ${leans_on[$to]:-} != "$from" ]]; then
+    continue
   elif ((floor[$to] == floor[$from])); then
     report "$file: includes $header, beside it on its floor ($to_name beside $from_name)"
   fi

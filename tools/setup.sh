@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine is missing to build tovel; with "test", also what
-# the test suite needs (GoogleTest, crashmail as a real peer on *.msg and JAM areas, jamnntpd
+# the test suite needs (GoogleTest, crashmail as a real peer on *.msg and JAM areas, binkd
+# delivering the outbound we build, jamnntpd
 # as an independent JAM reader, xz and python3 to unpack and run the prebuilt hpt and msgdump
 # peers on Squish and JAM bases).
 set -euo pipefail
 packages=(cmake make g++ libregina3-dev regina-rexx)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev crashmail jamnntpd xz-utils python3)
+  packages+=(libgtest-dev libgmock-dev crashmail jamnntpd binkd xz-utils python3)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -181,7 +181,7 @@ void install(RunState& r) {
 }
 
 void install_not_built_kinds(RunState& r) {
-  for (AreaKind kind : {AreaKind::kBink, AreaKind::kText}) {
+  for (AreaKind kind : {AreaKind::kText}) {
     set_factory(r, kind, &open_not_built);
   }
 }

@@ -59,7 +59,7 @@ struct BasesState {
   // The destinations a toss's flush wrote to since the group last ended: the ones synced.
   std::vector<const Area*> to_sync;
   // Takes back each kind of effect (filled by the kinds that write them).
-  std::array<Undoer, 4> undoers{};
+  std::array<Undoer, kEffectKindCount> undoers{};
   // The duplicate bases' side of a commit (filled by the wiring): the pending records of
   // messages as journal payload, and settling them once their packet is saved.
   std::vector<JournalDupe> (*pending_dupes)(RunState& r,

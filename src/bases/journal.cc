@@ -75,7 +75,7 @@ Decoded<EffectRecord> decode_effect(ByteSpan payload) {
   }
   ByteSpan body;
   if (r.u32(n) && r.view(n, body)) e.payload.assign(body.begin(), body.end());
-  if (kind < 1 || kind > 4) r.skip(r.remaining() + 1);  // unknown kind: damage
+  if (kind < 1 || kind > kEffectKindCount) r.skip(r.remaining() + 1);  // unknown kind: damage
   e.kind = static_cast<EffectKind>(kind);
   return finish(r, std::move(e), "effect");
 }

@@ -56,7 +56,9 @@ enum class EffectKind : std::uint8_t {
   kPacketAppend = 2,  // messages appended to a packet of a PKT area
   kSquishFlush = 3,   // queued messages written to a Squish base
   kJamFlush = 4,      // queued messages written to a JAM base
+  kOutboundAppend = 5,  // bytes appended to an intermediate file of a BINK area
 };
+inline constexpr std::size_t kEffectKindCount = 5;
 
 // A range of bytes of a packet: one packed message, [start, next).
 struct MsgRange {

@@ -66,7 +66,7 @@ void register_name_cache(RunState& r, CacheClearFn fn) {
 }
 
 void clear_name_caches(RunState& r) {
-  for (CacheClearFn fn : r.get<SupportState>().name_caches) fn();
+  for (CacheClearFn fn : r.get<SupportState>().name_caches) fn(r);
 }
 
 SearchResult rx_search(const std::string& text, std::string pattern, int rx_icase) {

@@ -15,7 +15,7 @@ namespace tovel::support {
 
 // Name caches of the packet, outbound-file and archive writers register how to empty
 // themselves; ClearCaches and free_config empty them all.
-using CacheClearFn = void (*)();
+using CacheClearFn = void (*)(RunState& r);
 
 struct SupportState {
   static constexpr const char* kStateName = "support";

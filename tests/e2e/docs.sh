@@ -474,6 +474,27 @@ REXX
   expect_in "$W/tovel.log" "processed 2 messages from Max Power"
 }
 
+case_example_fn_dobinkoutbound_and_isbusy() {
+  mkdir -p "$W/bink"
+  home "BINKAREA bink OUT"
+  std_msgs
+  run_example fn-dobinkoutbound
+  expect_rc 0
+  [ -f "$W/bink/139c270f.out" ] || fail "no packet in the outbound: $(ls "$W/bink")"
+  expect_in "$W/tovel.log" "Making Binkley Outbound"
+  # DoBrakeOutbound on an area without BrakeOutbound builds the Binkley layout.
+  printf '%s\n' "call CreateMail 'OUT', '@2:345/67'" "call DoBrakeOutbound 'OUT'" >"$W/b.cmd"
+  tovel -C b
+  expect_rc 0
+  expect_in "$W/tovel.log" "Making BrakeOutbound"
+  [ -f "$W/bink/01590043.out" ] || fail "no Binkley packet: $(ls "$W/bink")"
+  run_example fn-isbusy
+  expect_not_in "$W/.out" "the mailer is talking"
+  : >"$W/bink/01590043.bsy"
+  run_example fn-isbusy
+  expect_in "$W/.out" "the mailer is talking to 2:345/67"
+}
+
 case_example_fn_scan_twice() {
   home
   std_msgs

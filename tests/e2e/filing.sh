@@ -26,6 +26,9 @@ JAMAREA jam/net JNET
 JAMAREA jam/echo JECHO echomail
 PKTAREA pkt PKTOUT
 BINKAREA out OUTB
+DATA ADDRESS ANYNODE
+2:5020/*
+#END#
 CFG
 }
 
@@ -163,6 +166,7 @@ case_failed_copy_leaves_the_original() {
 call Scan 'NETMAIL'
 call ReadMsg
 say 'copy' '['CopyArea('SQNET')']'
+call RouteTo 'ANYNODE'  /* a pattern, not a system: never filed */
 say 'move1' '['Move('OUTB')']'
 call ReadMsg
 say 'move2' '['Move('SQNET')']'

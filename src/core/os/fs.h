@@ -13,6 +13,11 @@ bool is_directory(const std::string& path);
 // True for a regular file (links followed: scripts and configuration may be links).
 bool is_regular_file(const std::string& path);
 
+// The absolute path of what `path` leads to, every symbolic link and "." or ".." on the
+// way resolved (realpath); nullopt when it does not exist or cannot be resolved. For
+// checking that a name from outside input lies inside an allowed directory.
+std::optional<std::string> real_path(const std::string& path);
+
 // The name a file that is replaced through `path` must be written under: `path` itself
 // unless its last component is a symbolic link, else the name that link (and any links
 // it leads to in turn) leads to, a relative target taken from the directory of its link.

@@ -1,0 +1,124 @@
+# The outbound we build, delivered by binkd: netmail moved out of a Fido area, echomail
+# tossed out of a packet and a file attach are queued in a BINK area, DoBinkOutbound builds
+# the outbound, and two binkd processes on 127.0.0.1 inside a private network namespace
+# (ours polling, the far node answering) carry every file to the far side. Where no
+# namespace can be made (not root) it says "skipped: needs unshare".
+source "$(dirname "$0")/lib.bash"
+
+if ! command -v binkd >/dev/null; then
+  echo "  skipped: binkd is not installed" >&2
+  exit 0
+fi
+if ! command -v unshare >/dev/null || ! unshare --net true 2>/dev/null; then
+  echo "  skipped: needs unshare" >&2
+  exit 0
+fi
+
+# binkd_cfg NAME ADDRESS OUTBOUND INBOUND PORT NODE-LINE: a configuration for one side.
+binkd_cfg() {
+  mkdir -p "$W/$1_in" "$W/$1_tmp"
+  cat >"$W/$1.cfg" <<CFG
+log $W/$1.log
+loglevel 6
+domain fidonet $3 2
+address $2@fidonet
+sysname "$1"
+sysop "Sysop"
+location "Test"
+nodeinfo 115200,TCP,BINKP
+iport $5
+oport $5
+pid-file $W/$1.pid
+inbound $4
+inbound-nonsecure $4
+temp-inbound $W/$1_tmp
+try 1
+$6
+CFG
+}
+
+case_binkd_delivers_everything_the_outbound_holds() {
+  mkdir -p "$W/net" "$W/out" "$W/files" "$W/pkt" "$W/far_out"
+  cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
+  touch -d '1 hour ago' "$W"/net/*.msg
+  cp "$TOVEL_SRC/tests/fixtures/pkt/crashwrite.pkt" "$W/pkt/0000abcd.pkt"
+  printf 'the attached file\n' >"$W/files/report.txt"
+  cat >"$W/tovel.cfg" <<CFG
+MAINADDRESS 2:5020/9999 fidonet
+DEBUG 4
+LOGFILE tovel.log
+FIDOAREA net NETMAIL
+PKTAREA pkt INBOUND
+BINKAREA out OUT
+CFG
+  # Everything goes to the far node 2:5020/1: the netmail of the area re-addressed, a file
+  # attach made by the script, and a crash message.
+  cat >"$W/s.cmd" <<REXX
+call Scan 'NETMAIL'
+do while ReadMsg()
+  say 'moved' Move('OUT', '-t @2:5020/1 Far Sysop', '-u @2:5020/1')
+end
+call Scan 'INBOUND'
+do while ReadMsg()
+  say 'routed' Move('OUT', '-u @2:5020/1')
+end
+say 'echo' CreateMail('OUT', '@2:5020/1 All', '-e @TEST.ECHO', '-s @Echo news')
+say 'attach' CreateMail('OUT', '@2:5020/1 Far Sysop', '-s @$W/files/report.txt', '-a @File')
+say 'crash' CreateMail('OUT', '@2:5020/1 Far Sysop', '-s @Urgent', '-a @Crash')
+say 'busy' isBusy('OUT', '2:5020/1')
+call DoBinkOutbound 'OUT'
+REXX
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/.out" "busy 0"
+  [ -z "$(ls "$W/out.itx")" ] || fail "intermediate files left: $(ls "$W/out.itx")"
+  for f in 139c0001.out 139c0001.cut 139c0001.flo; do
+    [ -f "$W/out/$f" ] || fail "no $f in the outbound: $(ls "$W/out")"
+  done
+  expect_in "$W/out/139c0001.flo" "$W/files/report.txt"
+
+  binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24554 \
+    "node 2:5020/1@fidonet 127.0.0.1:24555 -"
+  binkd_cfg far 2:5020/1 "$W/far_out" "$W/far_in" 24555 "node 2:5020/9999@fidonet - -"
+  cat >"$W/session.sh" <<SESSION
+ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
+binkd -s -q "$W/far.cfg" &
+far=\$!
+for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24555) 2>/dev/null && break; sleep 0.1; done
+timeout 30 binkd -p -q -P 2:5020/1@fidonet "$W/near.cfg"
+kill \$far 2>/dev/null
+wait \$far 2>/dev/null
+exit 0
+SESSION
+  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  local pkts
+  pkts=$(find "$W/far_in" -name '*.pkt' | wc -l)
+  [ "$pkts" = 2 ] || fail "$pkts packets arrived, expected 2: $(ls "$W/far_in") $(tail -n 20 "$W/near.log" 2>/dev/null)"
+  # Every message queued is in them: three moved from the Fido area, one from the packet,
+  # the echomail, the attach and the crash message.
+  local msgs
+  msgs=$(python3 - "$W"/far_in/*.pkt <<'PY'
+import struct, sys
+n = 0
+for name in sys.argv[1:]:
+    data = open(name, 'rb').read()
+    at = 58
+    while at + 2 < len(data):
+        assert struct.unpack_from('<H', data, at)[0] == 2, name
+        at += 34
+        for _ in range(4):  # to, from, subject, text
+            at = data.index(b'\0', at) + 1
+        n += 1
+    assert data[-2:] == b'\0\0', name
+print(n)
+PY
+)
+  [ "$msgs" = 7 ] || fail "$msgs messages arrived, expected 7"
+  [ -f "$W/far_in/report.txt" ] || fail "the attached file did not arrive: $(ls "$W/far_in")"
+  cmp -s "$W/far_in/report.txt" "$W/files/report.txt" || fail "the attached file changed on its way"
+  # What arrived is what the outbound held, and the outbound is empty now.
+  [ -z "$(find "$W/out" -name '*.?ut' -size +0)" ] || fail "packets left in the outbound: $(ls -R "$W/out")"
+  [ ! -s "$W/out/139c0001.flo" ] || expect_not_in "$W/out/139c0001.flo" "$W/files/report.txt"
+}
+
+run_cases
