@@ -16,6 +16,7 @@
 #include "nodelist/rexx_functions.h"
 #include "not_built.h"
 #include "operations/rexx_functions.h"
+#include "outbound/rexx_functions.h"
 #include "select/rexx_functions.h"
 #include "support/rexx_functions.h"
 
@@ -113,7 +114,7 @@ constexpr std::span<const RexxFunction> kSubsystemRows[] = {
     kCoreRexxFunctions,      kLifecycleRexxFunctions,    config::kRexxFunctions,
     message::kRexxFunctions, bases::kRexxFunctions,      bases::pkt::kRexxFunctions,
     select::kRexxFunctions,  operations::kRexxFunctions, nodelist::kRexxFunctions,
-    support::kRexxFunctions, kNotBuiltRexxFunctions,
+    support::kRexxFunctions, outbound::kRexxFunctions,   kNotBuiltRexxFunctions,
 };
 
 // The handler of the function `name`. Exactly one subsystem has a row for it, or the

@@ -44,7 +44,6 @@ inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
     {"DoBrakeOutbound", &not_available},
     {"IgnoreBsy", &not_available},
     {"isBusy", &not_available},
-    {"Unpack", &not_available},
     {"PackPkt", &not_available},
     // files and paths
     {"WriteString", &not_available},
