@@ -58,12 +58,15 @@ const ArchiverDef* detect_arctype(RunState& r, const std::string& archive) {
     return nullptr;
   }
   auto size = opened.file.size();
+  if (!size) {
+    logf(0, "detect_arctype: seek error\n");
+    return nullptr;
+  }
   for (const ArchiverDef& d : archiver_state(r).archivers) {
-    std::int64_t at = ident_position(d, size.value_or(0));
-    if (!size || at < 0) {
-      logf(0, "detect_arctype: seek error\n");
-      return nullptr;
-    }
+    // An ident that does not fit in the file at its place is no match; the archive may
+    // still be a small one of a later archiver.
+    std::int64_t at = ident_position(d, *size);
+    if (at < 0 || static_cast<std::uint64_t>(at) + d.ident.size() > *size) continue;
     std::string bytes(d.ident.size(), '\0');
     auto got = opened.file.pread(bytes.data(), bytes.size(), static_cast<std::uint64_t>(at));
     if (!got || *got != bytes.size()) {

@@ -71,8 +71,8 @@ bool read_compress_cfg(RunState& r, const std::string& path);
 const ArchiverDef* find_archiver(RunState& r, std::string_view name);
 
 // The first definition, in list order, whose ident stands at its offset in the archive,
-// or null. Failures to open, seek or read are logged at level 0; a seek or read failure
-// ends the detection (later definitions are not tried).
+// or null. An ident that would stand before the start or past the end of the file is no
+// match. Failures to open or read the archive are logged at level 0 and end the detection.
 const ArchiverDef* detect_arctype(RunState& r, const std::string& archive);
 
 }  // namespace tovel::outbound
