@@ -137,13 +137,14 @@ class FileReader {
 
   void start(const std::string& name) {
     if (in_section_) {
-      fatalf("%s no `End Archiver' found for `%s'\n", prefix_.c_str(), def_.name.c_str());
+      fatalf("%s no `End Archiver' found for `%s'\n", prefix_.c_str(),
+             printable(def_.name).c_str());
     }
     def_ = ArchiverDef{};
-    def_.name = printable(name.substr(0, kArchiverNameMax));
+    def_.name = name.substr(0, kArchiverNameMax);
     for (const ArchiverDef& d : list_) {
       if (iequals(d.name, def_.name)) {
-        fatalf("%s archiver `%s' defined twice\n", prefix_.c_str(), def_.name.c_str());
+        fatalf("%s archiver `%s' defined twice\n", prefix_.c_str(), printable(def_.name).c_str());
       }
     }
     in_section_ = true;
@@ -196,7 +197,8 @@ class FileReader {
 
   void end() {
     if (!in_section_) fatalf("%s unexpected `End Archiver' found\n", prefix_.c_str());
-    const char* name = def_.name.c_str();
+    const std::string shown = printable(def_.name);
+    const char* name = shown.c_str();
     if (def_.extension.empty())
       fatalf("%s no `Extention' defined for `%s'\n", prefix_.c_str(), name);
     if (def_.add.words.empty()) fatalf("%s no `Add' defined for `%s'\n", prefix_.c_str(), name);
@@ -219,7 +221,7 @@ class FileReader {
 };
 
 void log_definition(const ArchiverDef& d) {
-  logf(5, "Archiver: %s\n", d.name.c_str());
+  logf(5, "Archiver: %s\n", printable(d.name).c_str());
   logf(5, "                Ext:     %s\n", printable(d.extension).c_str());
   logf(5, "                Add:     %s\n", printable(d.add.text()).c_str());
   logf(5, "                Extract: %s\n", printable(d.extract.text()).c_str());

@@ -131,7 +131,8 @@ std::optional<ArchiverCommand> fetch_arcer(RunState& r, const std::string& archi
     logf(0, "fetch_arcer: couldn't detect archive type for `%s'\n", printable(archive).c_str());
     return std::nullopt;
   }
-  logf(4, "fetch_arcer: `%s' is %s archive\n", printable(archive).c_str(), def->name.c_str());
+  logf(4, "fetch_arcer: `%s' is %s archive\n", printable(archive).c_str(),
+       printable(def->name).c_str());
   return extract_command(*def, archive, mask, dir);
 }
 
