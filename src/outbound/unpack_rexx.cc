@@ -28,13 +28,13 @@ bool is_path_word(std::string_view word) {
 std::vector<std::string> named_dirs(RexxCall& call, std::size_t i) {
   RunState& r = call.state();
   const std::string prefix = call.prefix();
-  std::string spec = call.whole_arg(i, os::kMaxPathLength, kArgTrim | kArgExpand);
-  std::string rest = spec, word;
+  std::string named = call.whole_arg(i, os::kMaxPathLength, kArgTrim | kArgExpand);
+  std::string rest = named, word;
   config::get_word(rest, word);
   std::vector<std::string> dirs;
   if (is_path_word(unquote(word))) {
     logf(4, "Unpack, 1) direct path: `%s'\n", printable(rest).c_str());
-    if (rest.empty()) fatalf("%s syntax: `%s'\n", prefix.c_str(), printable(spec).c_str());
+    if (rest.empty()) fatalf("%s syntax: `%s'\n", prefix.c_str(), printable(named).c_str());
     std::string dir = os::join(r.home, unquote(rest));
     if (!os::is_directory(dir)) {
       fatalf("%s Path not found : `%s'\n", prefix.c_str(), printable(dir).c_str());
@@ -42,7 +42,7 @@ std::vector<std::string> named_dirs(RexxCall& call, std::size_t i) {
     dirs.push_back(std::move(dir));
     return dirs;
   }
-  const auto* block = config::find_block<config::DataType::kPath>(r, spec);
+  const auto* block = config::find_block<config::DataType::kPath>(r, named);
   if (block == nullptr) return dirs;
   for (const std::string& line : block->lines) {
     std::string dir = os::join(r.home, line);
