@@ -17,6 +17,7 @@
 #include "nodelist/rexx_functions.h"
 #include "not_built.h"
 #include "operations/rexx_functions.h"
+#include "outbound/rexx_functions.h"
 #include "select/rexx_functions.h"
 #include "support/rexx_functions.h"
 
@@ -115,7 +116,7 @@ constexpr std::span<const RexxFunction> kSubsystemRows[] = {
     message::kRexxFunctions, bases::kRexxFunctions,      bases::pkt::kRexxFunctions,
     bases::outbound::kRexxFunctions,
     select::kRexxFunctions,  operations::kRexxFunctions, nodelist::kRexxFunctions,
-    support::kRexxFunctions, kNotBuiltRexxFunctions,
+    support::kRexxFunctions, outbound::kRexxFunctions,   kNotBuiltRexxFunctions,
 };
 
 // The handler of the function `name`. Exactly one subsystem has a row for it, or the

@@ -31,8 +31,7 @@ inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
     {"GetMsg", &not_available},
     {"GetRawMsg", &not_available},
     {"ZapText", &not_available},
-    // archivers, arcmail
-    {"Unpack", &not_available},
+    // arcmail
     {"PackPkt", &not_available},
 };
 

@@ -16,6 +16,7 @@
 #include "recovery.h"
 #include "message/state.h"
 #include "nodelist/state.h"
+#include "outbound/archivers.h"
 #include "select/state.h"
 #include "support/dupes.h"
 #include "support/globals.h"
@@ -35,6 +36,7 @@ constexpr Subsystem kSubsystems[] = {
     {"jam areas", &bases::jam::install},
     {"packet areas", &bases::pkt::install},
     {"text areas", &bases::install_not_built_kinds},
+    {"archivers", &outbound::install},  // the archiver file, its list, the work directory
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
     {"outbound areas", &bases::outbound::install},  // BINK areas, the outbound builder
@@ -57,6 +59,7 @@ constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &needs<support::SupportState>,
     &needs<select::SelectState>,
     &needs<support::DupeState>,
+    &needs<outbound::ArchiverState>,
     [](const RunState& r) -> const char* {
       return r.functions.empty() ? "REXX function table" : nullptr;
     },

@@ -88,6 +88,8 @@ TEST_F(ConfigReader, ErrorsEndTheRunWithTheLineNamed) {
       {"MSGSETTLE 5s\n", "@1, syntax: `5s'\n"},
       {"LOCKWAIT 601\n", "@1, syntax: `601'\n"},  // ten minutes at most
       {"LOCKWAIT 0.5\n", "@1, syntax: `0.5'\n"},
+      {"ARCHIVERTIMELIMIT 0\n", "@1, syntax: `0'\n"},  // would kill every archiver
+      {"ARCHIVERTIMELIMIT 86401\n", "@1, syntax: `86401'\n"},
   };
   for (const auto& c : cases) {
     record_data();

@@ -234,6 +234,14 @@ void lock_wait(RunState& r, const std::string& arg, const std::string& prefix) {
   settings(r).lock_wait_ms = seconds * 1000;
 }
 
+// ARCHIVERTIMELIMIT: 1 second to a day; 0 would kill every archiver at its start.
+void archiver_time_limit(RunState& r, const std::string& arg, const std::string& prefix) {
+  int seconds = 0;
+  set_seconds(seconds, arg, prefix);
+  if (seconds == 0) syntax_error(prefix, arg);
+  settings(r).archiver_time_limit = seconds;
+}
+
 template <AreaKind kKind>
 void area(RunState& r, const std::string& arg, const std::string& prefix) {
   AreaHandler handler = area_handler(state(r), kKind);
@@ -265,7 +273,7 @@ void echo_area(RunState& r, const std::string& arg, const std::string& prefix) {
 
 // The keywords but those of the area kinds, in the order the system numbers its keywords
 // (the area keywords, from the kind table, are numbered between DEBUG and CHAT).
-constexpr std::array<Keyword, 27> kKeywords{{
+constexpr std::array<Keyword, 28> kKeywords{{
     {"MAINADDRESS", &main_address},
     {"DATA", nullptr},
     {"#END#", nullptr},
@@ -293,6 +301,7 @@ constexpr std::array<Keyword, 27> kKeywords{{
     {"PKTSETTLE", &pkt_settle},
     {"MSGSETTLE", &msg_settle},
     {"LOCKWAIT", &lock_wait},
+    {"ARCHIVERTIMELIMIT", &archiver_time_limit},
 }};
 
 }  // namespace

@@ -65,7 +65,10 @@ TEST_F(ConfigKeywords, SwitchesNumbersAndAddresses) {
          EXPECT_EQ(settings(run()).pkt_settle, 60);
          EXPECT_EQ(settings(run()).msg_settle, 5);
          EXPECT_EQ(settings(run()).lock_wait_ms, 3000);
+         EXPECT_EQ(settings(run()).archiver_time_limit, 600);
        }},
+      {"ARCHIVERTIMELIMIT 1\nARCHIVERTIMELIMIT 86400\n",
+       [] { EXPECT_EQ(settings(run()).archiver_time_limit, 86400); }},
       {"PKTSETTLE 0\nMSGSETTLE 86400\nLOCKWAIT 0\n",
        [] {
          EXPECT_EQ(settings(run()).pkt_settle, 0);

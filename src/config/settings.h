@@ -43,6 +43,11 @@ struct Settings {
   // the rest of the run. 0: tried once.
   int lock_wait_ms = 3000;
 
+  // ARCHIVERTIMELIMIT (given in seconds): how long an archiver may run. One still running
+  // then is killed and its archive left where it was (a damaged or hostile archive must not
+  // hold the run for ever).
+  int archiver_time_limit = 600;
+
   // COMPRESSFILE: the archiver definition file, read only when the keyword is given.
   std::string compress_file = "compress.cfg";
 

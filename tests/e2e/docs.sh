@@ -595,6 +595,26 @@ case_example_fn_rxsearch() {
   [ "$(tail -n 2 "$W/.out" | tr '\n' ' ')" = "1 1 " ] || fail "with -i: $(tail -n 2 "$W/.out")"
 }
 
+case_example_fn_unpack() {
+  command -v zip >/dev/null && command -v unzip >/dev/null || {
+    echo "  skipped: zip/unzip not installed" >&2
+    return
+  }
+  local spool=$W/var/spool/fido
+  mkdir -p "$spool/inbound" "$spool/inbound2" "$spool/unpacked"
+  cp "$TOVEL_SRC/examples/compress.cfg" "$W/"
+  home "COMPRESSFILE compress.cfg" "DATA PATH INBOUNDS" "$spool/inbound2" "#END#"
+  printf 'one' >"$W/0000aaaa.pkt"
+  printf 'two' >"$W/0000bbbb.pkt"
+  (cd "$W" && zip -q -j "$spool/inbound/0012abcd.mo0" 0000aaaa.pkt &&
+    zip -q -j "$spool/inbound2/0012abcd.tu0" 0000bbbb.pkt)
+  run_example fn-unpack
+  expect_rc 0
+  [ "$(cat "$spool/inbound/0000aaaa.pkt")" = one ] || fail "inbound not unpacked into itself"
+  [ "$(cat "$spool/unpacked/0000bbbb.pkt")" = two ] || fail "INBOUNDS not unpacked into the work directory"
+  [ -z "$(ls "$spool/inbound2")" ] || fail "inbound2 holds $(ls "$spool/inbound2")"
+}
+
 case_example_fn_isdupe() {
   home
   std_msgs

@@ -89,6 +89,19 @@ Result remove_file(const std::string& path);
 // Removes an empty directory. kNotFound when missing; kOther when not empty or not allowed.
 Result remove_dir(const std::string& path);
 
+// Creates a new directory inside `parent` named `prefix` followed by six random characters
+// (mkdtemp), readable and writable by its owner only, and puts its path in `path`. A prefix
+// starting with '.' keeps it out of every listing. kNotFound when the parent is missing.
+Result make_private_dir(const std::string& parent, std::string_view prefix, std::string& path);
+
+// Removes the directory `path` and everything below it. Symbolic links are never followed:
+// a link is removed as the link it is, whatever it leads to, so nothing outside the tree is
+// touched. Directories inside it that deny their owner writing or reading are opened up
+// first (the tree's own entries only). kNotFound when there is no such directory; kOther
+// (ELOOP) for a tree deeper than 64 levels, or with the errno of the first removal that
+// failed (the rest is still tried).
+Result remove_tree(const std::string& path);
+
 // Sets or clears the read-only attribute (the owner write bit). The other mode bits stay.
 Result set_readonly(const std::string& path, bool readonly);
 

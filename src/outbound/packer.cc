@@ -1,0 +1,68 @@
+#include "outbound/packer.h"
+
+#include "config/settings.h"
+#include "core/log.h"
+#include "core/os/process.h"
+#include "core/run_state.h"
+
+namespace tovel::outbound {
+
+std::vector<std::string> complete_command(const Command& command,
+                                          std::initializer_list<Placeholder> values) {
+  std::vector<std::string> argv;
+  if (command.words.empty()) return argv;
+  argv.push_back(command.words.front());
+  std::vector<bool> used(values.size(), false);
+  for (std::size_t w = 1; w < command.words.size(); ++w) {
+    const std::string& word = command.words[w];
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      bool replaced = false;
+      if (word[i] == '%' && i + 1 < word.size()) {
+        std::size_t k = 0;
+        for (const Placeholder& p : values) {
+          if (!used[k] && p.key == word[i + 1]) {
+            out += p.value;
+            used[k] = replaced = true;
+            break;
+          }
+          ++k;
+        }
+      }
+      if (replaced) {
+        ++i;
+      } else {
+        out += word[i];
+      }
+    }
+    argv.push_back(std::move(out));
+  }
+  return argv;
+}
+
+bool has_placeholder(const Command& command, char key) {
+  const char wanted[] = {'%', key, '\0'};
+  for (std::size_t w = 1; w < command.words.size(); ++w) {
+    if (command.words[w].find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int run_packer(RunState& r, const std::vector<std::string>& argv, const std::string& working_dir) {
+  if (argv.empty() || !os::find_program(argv.front())) {
+    logf(0, "shell errror: packer not found `%s'\n",
+         printable(argv.empty() ? "" : argv.front()).c_str());
+    return -1;
+  }
+  const int seconds = config::settings(r).archiver_time_limit;
+  os::ProgramEnd end = os::run_program(argv, {working_dir, seconds * 1000});
+  if (end.timed_out) {
+    logf(0, "run_packer: `%s' did not end within %d seconds (ARCHIVERTIMELIMIT), killed\n",
+         printable(argv.front()).c_str(), seconds);
+  } else if (end.interrupted) {
+    logf(0, "run_packer: `%s' killed, the run was interrupted\n", printable(argv.front()).c_str());
+  }
+  return end.status;
+}
+
+}  // namespace tovel::outbound

@@ -1,0 +1,17 @@
+// The REXX functions of the archivers: Unpack (unpack_rexx.cc). The function table at the
+// top lists these rows.
+#pragma once
+
+#include "core/rexx_call.h"
+
+namespace tovel {
+
+void rx_unpack(RexxCall& call);
+
+namespace outbound {
+inline constexpr RexxFunction kRexxFunctions[] = {
+    {"Unpack", &rx_unpack},
+};
+}  // namespace outbound
+
+}  // namespace tovel
