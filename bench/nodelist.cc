@@ -82,7 +82,8 @@ int main() {
   config::add_data_line(run(), "NODELIST", "Z2", "z2 2 " + dir.path() + " nodelist", "bench,");
   double build_ms = ms_since(start);
 
-  const config::NodelistLine& line = config::blocks_of<config::DataType::kNodelist>(run())[0].lines[0];
+  const config::NodelistLine& line =
+      config::blocks_of<config::DataType::kNodelist>(run())[0].lines[0];
   start = Clock::now();
   bool current = nodelist::check_and_rebuild(line, {"nodelist.008"});
   double check_ms = ms_since(start);

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input = tovel::fuzz::as_text(data, size);
   g_dir->write("nodelist.001", input);
   try {
-    config::add_data_line(run(), "VERSION9", "F", "v9 2 50 " + g_dir->path() + " nodelist",
-                          "P,");
+    config::add_data_line(run(), "VERSION9", "F", "v9 2 50 " + g_dir->path() + " nodelist", "P,");
   } catch (const FatalError&) {
     FUZZ_CHECK(false);  // with both defaults every text compiles
   }

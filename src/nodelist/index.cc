@@ -280,8 +280,8 @@ void Staleness::found(int level, const std::string& why) {
   log_msg(level, why);
 }
 
-std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc,
-                                          ByteSpan table, std::size_t i, const std::string& file,
+std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc, ByteSpan table,
+                                          std::size_t i, const std::string& file,
                                           Staleness& check) {
   std::size_t at = i * NodeIncRecord::kSize;
   if (at >= table.size()) {

@@ -51,9 +51,8 @@ struct Staleness {
 // The record of file table `table` (read from `inc`) for the i-th file found, checked by
 // name; nullopt when the table has no such record or names another file (stale, with the
 // reason). `who` begins the log lines: "ndl" or "v9".
-std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc,
-                                          ByteSpan table, std::size_t i, const std::string& file,
-                                          Staleness& check);
+std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc, ByteSpan table,
+                                          std::size_t i, const std::string& file, Staleness& check);
 // After the last of `files` files: a table with more records is stale too.
 void check_table_end(const char* who, const std::string& inc, ByteSpan table, std::size_t files,
                      Staleness& check);

@@ -72,8 +72,7 @@ class NodelistFixture : public config::testing::ConfigFixture {
 
   // The fixture's files as a VERSION9 block: the point list is a segment of zone 2, region 50.
   std::string v9_block(const std::string& lines = "") const {
-    return "DATA VERSION9 v9world\nv9 2 50 " + ndl_ + " nodelist points.txt\n" + lines +
-           "#END#\n";
+    return "DATA VERSION9 v9world\nv9 2 50 " + ndl_ + " nodelist points.txt\n" + lines + "#END#\n";
   }
 
   // The block of the fixture, read as the configuration reads it (again: as ReReadConfig).

@@ -43,7 +43,9 @@ Decoded<V9Header> V9Header::decode(ByteSpan bytes) {
   return h;
 }
 
-std::array<std::uint8_t, V9Header::kSize> V9Header::encode() const { return encode_record(*this); }
+std::array<std::uint8_t, V9Header::kSize> V9Header::encode() const {
+  return encode_record(*this);
+}
 
 Decoded<V9NetRecord> V9NetRecord::decode(ByteSpan bytes) {
   return decode_record<V9NetRecord>(bytes, "version 9 net record");

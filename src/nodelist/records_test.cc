@@ -70,9 +70,10 @@ TEST(NodelistRecords, Version9RecordsAreTheStoredLayout) {
   h.node_count = 0x040506;
   h.most_hubs = 7;
   h.created = 0x61F8A000;
-  const std::string h_bytes = std::string("\x01\x00\x96\x07\x06\xB9\x03\x02\x00\x00\x06\x05\x04\x00"
-                                          "\x07\x00\x00\xA0\xF8\x61",
-                                          20) +
+  const std::string h_bytes = std::string(
+                                  "\x01\x00\x96\x07\x06\xB9\x03\x02\x00\x00\x06\x05\x04\x00"
+                                  "\x07\x00\x00\xA0\xF8\x61",
+                                  20) +
                               std::string(44, '\0');
   EXPECT_EQ(text_of(h.encode()), h_bytes);
   auto h_back = V9Header::decode(byte_span(h_bytes));

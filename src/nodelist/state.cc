@@ -1,10 +1,10 @@
 #include "nodelist/state.h"
 
 #include "config/state.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/run_state.h"
-#include "core/ascii.h"
 #include "message/state.h"
 #include "nodelist/files.h"
 #include "nodelist/index.h"

@@ -58,7 +58,7 @@ struct V9Loaded {
   std::string path;
   std::optional<os::FileIdentity> id;  // nullopt: there was no such file
   std::shared_ptr<const V9Image> image;
-  std::string error;           // why there is no image
+  std::string error;            // why there is no image
   std::int64_t checked_ms = 0;  // when the file was last asked for its identity
 };
 

@@ -76,8 +76,8 @@ class V9Compiler {
   std::vector<std::uint16_t> hubs_;  // the hub list of the open net
   std::uint8_t hub_index_ = 0;
   std::uint16_t zone_ = 0, region_ = 0;
-  bool open_ = false;         // a net is open
-  bool too_large_ = false;    // a net outgrew its 16-bit node count
+  bool open_ = false;       // a net is open
+  bool too_large_ = false;  // a net outgrew its 16-bit node count
   std::uint16_t most_hubs_ = 0;
 };
 
@@ -93,8 +93,7 @@ bool v9_build(const config::NodelistLine& line, const std::vector<std::string>& 
 // order with their current checksums, and the table must be the one those files compile
 // to (its creation time aside). Rebuilds when not, from the same reading of the files.
 // False when the rebuild failed.
-bool v9_check_and_rebuild(const config::NodelistLine& line,
-                          const std::vector<std::string>& files);
+bool v9_check_and_rebuild(const config::NodelistLine& line, const std::vector<std::string>& files);
 
 // A ver9idx file loaded and checked.
 class V9Image {
@@ -125,8 +124,7 @@ struct V9Found {
   std::uint16_t zone = 0, region = 0, hub = 0;
 };
 
-V9Found v9_search(const V9Image* image, std::uint16_t zone, std::uint16_t net,
-                  std::uint16_t node);
+V9Found v9_search(const V9Image* image, std::uint16_t zone, std::uint16_t net, std::uint16_t node);
 
 // Where a VERSION9 block of run `r` lists `addr` (zone, net and node; zone 0 is any zone):
 // the hub, and the zone and region of its net. An inactive block lists nothing. The images

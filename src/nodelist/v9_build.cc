@@ -53,8 +53,7 @@ bool same_but_created(std::string_view old, const std::vector<std::uint8_t>& now
 bool write_v9(const config::NodelistLine& line, const std::vector<std::string>& files,
               const std::vector<std::uint32_t>& crcs, const V9Tables& tables) {
   const std::string idx = v9_idx_name(line), inc = v9_inc_name(line);
-  std::vector<std::uint8_t> bytes =
-      v9_file_bytes(tables, static_cast<std::uint32_t>(os::now()));
+  std::vector<std::uint8_t> bytes = v9_file_bytes(tables, static_cast<std::uint32_t>(os::now()));
   con_out("%zu nets, %zu nodes       \n", tables.nets.size(), tables.nodes.size());
   con_out("writing %s\n", printable(idx).c_str());
   // What a run that died while building left behind.
@@ -83,8 +82,8 @@ bool write_v9(const config::NodelistLine& line, const std::vector<std::string>& 
   }
   os::AtomicWriter inc_writer;
   if (!inc_writer.open(inc).ok()) {
-    show_and_log(0, strprintf("v9 error: can`t create v9 index file `%s'\n",
-                              printable(inc).c_str()));
+    show_and_log(0,
+                 strprintf("v9 error: can`t create v9 index file `%s'\n", printable(inc).c_str()));
     return false;
   }
   if (!inc_writer.write(table.data(), table.size()).ok()) {
@@ -126,8 +125,7 @@ InPlace v9_in_place(const config::NodelistLine& line) {
 // One reading of the files of `line`: with `check`, the compiled files in place are
 // checked against what the files compile to and rewritten only when stale; without, they
 // are written.
-bool v9_pass(const config::NodelistLine& line, const std::vector<std::string>& files,
-             bool check) {
+bool v9_pass(const config::NodelistLine& line, const std::vector<std::string>& files, bool check) {
   InPlace in;
   Staleness staleness;
   if (check) in = v9_in_place(line);
@@ -144,7 +142,8 @@ bool v9_pass(const config::NodelistLine& line, const std::vector<std::string>& f
     if (staleness.stale) con_out("compiling:`%s'\n", printable(path).c_str());
     auto crc = compiler.compile_file(path);
     if (!crc) {
-      if (rec) logf(3, "v9: incorrect filename stored in nodeinc : `%s'\n", printable(path).c_str());
+      if (rec)
+        logf(3, "v9: incorrect filename stored in nodeinc : `%s'\n", printable(path).c_str());
       if (in.table) con_out("done\n");
       return false;
     }
@@ -183,8 +182,8 @@ std::string v9_inc_name(const config::NodelistLine& line) {
 
 void V9Compiler::new_net(std::uint16_t net, std::uint16_t zone, std::uint16_t region) {
   close_net();
-  nets_.push_back({V9NetRecord{net, zone, region, 0, 0},
-                   static_cast<std::uint32_t>(nodes_.size())});
+  nets_.push_back(
+      {V9NetRecord{net, zone, region, 0, 0}, static_cast<std::uint32_t>(nodes_.size())});
   open_ = true;
   hub_index_ = 0;
   nodes_.push_back({0, 0});  // the net's own host
@@ -329,8 +328,7 @@ bool v9_build(const config::NodelistLine& line, const std::vector<std::string>& 
   return v9_pass(line, files, false);
 }
 
-bool v9_check_and_rebuild(const config::NodelistLine& line,
-                          const std::vector<std::string>& files) {
+bool v9_check_and_rebuild(const config::NodelistLine& line, const std::vector<std::string>& files) {
   return v9_pass(line, files, true);
 }
 

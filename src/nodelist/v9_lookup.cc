@@ -88,8 +88,8 @@ Decoded<V9Image> V9Image::load(ByteSpan bytes) {
     }
     if (n.offset < base || (n.offset - base) % V9NodeRecord::kSize != 0 ||
         (n.offset - base) / V9NodeRecord::kSize + n.node_count > nodes) {
-      return fail(strprintf("net %u of zone %u: its node records lie outside the node table",
-                            n.net, n.zone));
+      return fail(strprintf("net %u of zone %u: its node records lie outside the node table", n.net,
+                            n.zone));
     }
     const std::uint64_t first = (n.offset - base) / V9NodeRecord::kSize;
     const std::uint64_t end = first + n.node_count;
@@ -99,8 +99,8 @@ Decoded<V9Image> V9Image::load(ByteSpan bytes) {
         return fail(strprintf("net %u of zone %u: nodes out of order", n.net, n.zone));
       }
       if (node.hub_index != 0 && end + node.hub_index - 1 >= nodes) {
-        return fail(strprintf("node %u of net %u: its hub lies outside the node table",
-                              node.node, n.net));
+        return fail(
+            strprintf("node %u of net %u: its hub lies outside the node table", node.node, n.net));
       }
     }
     img.first_.push_back(static_cast<std::uint32_t>(first));
@@ -108,15 +108,13 @@ Decoded<V9Image> V9Image::load(ByteSpan bytes) {
   return img;
 }
 
-V9Found v9_search(const V9Image* image, std::uint16_t zone, std::uint16_t net,
-                  std::uint16_t node) {
+V9Found v9_search(const V9Image* image, std::uint16_t zone, std::uint16_t net, std::uint16_t node) {
   V9Found out;
   if (image == nullptr || net == 0) return out;
   const std::vector<V9NetRecord>& nets = image->nets();
-  auto lo = std::lower_bound(nets.begin(), nets.end(), net,
-                             [zone](const V9NetRecord& r, std::uint16_t n) {
-                               return net_before(r, n, zone);
-                             });
+  auto lo = std::lower_bound(
+      nets.begin(), nets.end(), net,
+      [zone](const V9NetRecord& r, std::uint16_t n) { return net_before(r, n, zone); });
   // Zone 0 is any zone: every net of that number, in zone order; else the nets of that
   // number and zone (a net listed twice, as a segment's own Region line after the one its
   // defaults give, is asked in both).
@@ -128,9 +126,8 @@ V9Found v9_search(const V9Image* image, std::uint16_t zone, std::uint16_t net,
   for (auto it = lo; it != hi; ++it) {
     const std::uint32_t first = image->first_node(static_cast<std::size_t>(it - nets.begin()));
     auto begin = nodes.begin() + first, end = begin + it->node_count;
-    auto hit = std::lower_bound(begin, end, node, [](const V9NodeRecord& r, std::uint16_t n) {
-      return r.node < n;
-    });
+    auto hit = std::lower_bound(begin, end, node,
+                                [](const V9NodeRecord& r, std::uint16_t n) { return r.node < n; });
     if (hit == end || hit->node != node) continue;
     out.code = ambiguous ? 1 : 0;
     out.zone = it->zone;

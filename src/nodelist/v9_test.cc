@@ -1,6 +1,8 @@
 // Version 9 nodelists inside the library: VERSION9 lines compile the fixture, look-ups and
 // the "#" patterns answer from the compiled file, a stale one is rebuilt and a damaged one
 // is refused, never read past.
+#include "nodelist/v9.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "nodelist/nodelist_fixture.h"
 #include "nodelist/rexx_functions.h"
 #include "nodelist/routing.h"
-#include "nodelist/v9.h"
 
 namespace tovel::nodelist {
 namespace {
@@ -45,16 +46,16 @@ TEST_F(Version9, FixtureCompiledAndSearched) {
     std::uint16_t hub = 0, zone = 0, region = 0;
   };
   const Case cases[] = {
-      {"2:2/0", true, 0, 2, 2},  // a zone's own net
-      {"2:2/20", true, 0, 2, 2},  // directly under its zone
+      {"2:2/0", true, 0, 2, 2},     // a zone's own net
+      {"2:2/20", true, 0, 2, 2},    // directly under its zone
       {"2:24/99", true, 0, 2, 24},  // directly under its region
       {"2:2448/0", true, 0, 2, 24},
-      {"2:2448/1", true, 0, 2, 24},  // before any hub
+      {"2:2448/1", true, 0, 2, 24},      // before any hub
       {"2:2448/100", true, 100, 2, 24},  // a hub is its own hub
       {"2:2448/101", true, 100, 2, 24},
       {"2:2448/101.5", true, 100, 2, 24},  // the point is not looked at
-      {"2:2448/102", true, 100, 2, 24},  // Pvt
-      {"2:2448/103", true, 100, 2, 24},  // Hold and Down are listed here
+      {"2:2448/102", true, 100, 2, 24},    // Pvt
+      {"2:2448/103", true, 100, 2, 24},    // Hold and Down are listed here
       {"2:2448/104", true, 100, 2, 24},
       {"2:2448/201", true, 200, 2, 24},
       {"3:2448/7", true, 0, 3, 3},
@@ -62,7 +63,7 @@ TEST_F(Version9, FixtureCompiledAndSearched) {
       {"0:2448/101", true, 100, 2, 24},
       {"2:5020/1", true, 0, 2, 50},
       {"2:5020/55", true, 0, 2, 50},  // the point list, a segment of region 50
-      {"2:2448/7", false},  // only in zone 3
+      {"2:2448/7", false},            // only in zone 3
       {"3:2448/101", false},
       {"2:5020/7", false},  // a point number is no node number
       {"2:9999/1", false},
@@ -192,9 +193,9 @@ TEST_F(Version9, StaleCompiledFilesAreRebuilt) {
 
   // A newer day file beside the old one.
   write("nodelist.015", kNodelist);
-  std::filesystem::last_write_time(ndl_ + "NODELIST.008",
-                                   std::filesystem::file_time_type::clock::now() -
-                                       std::chrono::hours(24));
+  std::filesystem::last_write_time(
+      ndl_ + "NODELIST.008",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
   clear_log();
   ASSERT_FALSE(read_v9().fatal);
   EXPECT_NE(log_text().find("v9: nodelist names changed: old:`NODELIST.008' new:`nodelist.015'"),
