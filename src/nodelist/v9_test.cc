@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "core/os/clock.h"
+#include "core/os/file.h"
 #include "core/os/identity.h"
 #include "core/rexx_call.h"
 #include "message/address.h"
@@ -291,6 +293,49 @@ TEST_F(Version9, DamagedCompiledFilesAreRefused) {
   // No temporary file is left beside the index.
   for (const auto& e : std::filesystem::directory_iterator(ndl_)) {
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+}
+
+// A build killed anywhere in its writing leaves the pair it replaces, the new table with the
+// old file table (which the next reading finds stale and compiles again), or the new pair:
+// after the next reading the new nodelist answers. A build whose writing fails leaves both
+// files as they were.
+TEST_F(Version9, AnInterruptedBuildIsFinishedByTheNextReading) {
+  using os::testing::Sys;
+  ASSERT_FALSE(read_v9().fatal);
+  const config::NodelistLine line =
+      config::blocks_of<config::DataType::kVersion9>(run())[0].lines[0];
+  const std::vector<std::string> files{"NODELIST.008", "points.txt"};
+  int node = 110, kills = 0;
+  for (Sys call : {Sys::kOpen, Sys::kWrite, Sys::kFsync, Sys::kRename}) {
+    for (int n = 1; n <= 4; ++n, ++node) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
+                   std::to_string(n));
+      std::string changed = kNodelist;
+      changed.replace(changed.find(",101,"), 5, "," + std::to_string(node) + ",");
+      write("NODELIST.008", changed);
+      if (!os::testing::run_killed_at(call, n, [&] { (void)v9_build(line, files); })) break;
+      ++kills;
+      ASSERT_FALSE(read_v9().fatal);
+      EXPECT_TRUE(look(("2:2448/" + std::to_string(node)).c_str()));
+    }
+  }
+  EXPECT_GE(kills, 6);
+  for (const auto& e : std::filesystem::directory_iterator(ndl_)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+
+  const std::string table = compiled(), inc = read_file("ver9inc.v9");
+  write("NODELIST.008", kNodelist);
+  for (Sys call : {Sys::kWrite, Sys::kRename}) {
+    for (int n : {1, 2}) {
+      os::testing::FaultPlan plan;
+      plan.fail_nth(call, n, ENOSPC);
+      EXPECT_FALSE(v9_build(line, files));
+      if (call == Sys::kRename && n == 2) continue;  // the new table is in place already
+      EXPECT_EQ(compiled(), table);
+      EXPECT_EQ(read_file("ver9inc.v9"), inc);
+    }
   }
 }
 
