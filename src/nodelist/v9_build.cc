@@ -49,54 +49,63 @@ bool same_but_created(std::string_view old, const std::vector<std::uint8_t>& now
   return at(0, V9Header::kCreatedAt) && at(V9Header::kCreatedAt + 4, now.size());
 }
 
-// Puts the compiled table and then the file table in place.
-bool write_v9(const config::NodelistLine& line, const std::vector<std::string>& files,
-              const std::vector<std::uint32_t>& crcs, const V9Tables& tables) {
-  const std::string idx = v9_idx_name(line), inc = v9_inc_name(line);
-  std::vector<std::uint8_t> bytes = v9_file_bytes(tables, static_cast<std::uint32_t>(os::now()));
-  con_out("%zu nets, %zu nodes       \n", tables.nets.size(), tables.nodes.size());
-  con_out("writing %s\n", printable(idx).c_str());
-  // What a run that died while building left behind.
-  (void)os::remove_stale_temps(os::dir_name(idx));
-  os::AtomicWriter idx_writer;
-  if (!idx_writer.open(idx).ok()) {
-    show_and_log(0, strprintf("v9_build: error opening version 9 index file `%s'\n",
-                              printable(idx).c_str()));
+// Writes `bytes` to the temporary file of `writer` for `path`; false (shown and logged with
+// the message for the failed step, which names the file) when it cannot be made or written.
+bool stage(os::AtomicWriter& writer, const std::string& path,
+           const std::vector<std::uint8_t>& bytes, const char* open_error,
+           const char* write_error) {
+  if (!writer.open(path).ok()) {
+    show_and_log(0, strprintf(open_error, printable(path).c_str()));
     return false;
   }
-  if (!idx_writer.write(bytes.data(), bytes.size()).ok()) {
-    show_and_log(0, strprintf("v9_build: error writing version 9 index file `%s'\n",
-                              printable(idx).c_str()));
+  if (!writer.write(bytes.data(), bytes.size()).ok()) {
+    show_and_log(0, strprintf(write_error, printable(path).c_str()));
     return false;
   }
-  con_out("size: header %zu nets %zu nodes %zu\n", V9Header::kSize,
-          tables.nets.size() * V9NetRecord::kSize, tables.nodes.size() * V9NodeRecord::kSize);
-  log_msg(4, "done making v9 nodelist\n");
+  return true;
+}
 
-  con_out("building v9 index `%s'...", printable(inc).c_str());
+bool commit(os::AtomicWriter& writer, const std::string& path, const char* error) {
+  if (writer.commit().ok()) return true;
+  show_and_log(0, strprintf(error, printable(path).c_str()));
+  return false;
+}
+
+std::vector<std::uint8_t> file_table(const std::vector<std::string>& files,
+                                     const std::vector<std::uint32_t>& crcs) {
   std::vector<std::uint8_t> table;
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto rec = NodeIncRecord::of(files[i], crcs[i]).encode();
     table.insert(table.end(), rec.begin(), rec.end());
     log_msg(4, "v9: crc done\n");
   }
-  os::AtomicWriter inc_writer;
-  if (!inc_writer.open(inc).ok()) {
-    show_and_log(0,
-                 strprintf("v9 error: can`t create v9 index file `%s'\n", printable(inc).c_str()));
+  return table;
+}
+
+constexpr const char* kIdxOpenError = "v9_build: error opening version 9 index file `%s'\n";
+constexpr const char* kIdxWriteError = "v9_build: error writing version 9 index file `%s'\n";
+constexpr const char* kIncOpenError = "v9 error: can`t create v9 index file `%s'\n";
+constexpr const char* kIncWriteError = "v9: error writing v9 index file `%s'\n";
+
+// Puts the compiled table and then the file table in place.
+bool write_v9(const config::NodelistLine& line, const std::vector<std::string>& files,
+              const std::vector<std::uint32_t>& crcs, const V9Tables& tables) {
+  const std::string idx = v9_idx_name(line), inc = v9_inc_name(line);
+  con_out("%zu nets, %zu nodes       \n", tables.nets.size(), tables.nodes.size());
+  con_out("writing %s\n", printable(idx).c_str());
+  // What a run that died while building left behind.
+  (void)os::remove_stale_temps(os::dir_name(idx));
+  os::AtomicWriter idx_writer, inc_writer;
+  if (!stage(idx_writer, idx, v9_file_bytes(tables, static_cast<std::uint32_t>(os::now())),
+             kIdxOpenError, kIdxWriteError)) {
     return false;
   }
-  if (!inc_writer.write(table.data(), table.size()).ok()) {
-    show_and_log(0, strprintf("v9: error writing v9 index file `%s'\n", printable(inc).c_str()));
-    return false;
-  }
-  if (!idx_writer.commit().ok()) {
-    show_and_log(0, strprintf("v9_build: error writing version 9 index file `%s'\n",
-                              printable(idx).c_str()));
-    return false;
-  }
-  if (!inc_writer.commit().ok()) {
-    show_and_log(0, strprintf("v9: error writing v9 index file `%s'\n", printable(inc).c_str()));
+  con_out("size: header %zu nets %zu nodes %zu\n", V9Header::kSize,
+          tables.nets.size() * V9NetRecord::kSize, tables.nodes.size() * V9NodeRecord::kSize);
+  log_msg(4, "done making v9 nodelist\n");
+  con_out("building v9 index `%s'...", printable(inc).c_str());
+  if (!stage(inc_writer, inc, file_table(files, crcs), kIncOpenError, kIncWriteError) ||
+      !commit(idx_writer, idx, kIdxWriteError) || !commit(inc_writer, inc, kIncWriteError)) {
     return false;
   }
   con_out("  done\n");
