@@ -1,7 +1,8 @@
 // Nodelist index build and look-ups at the size of a current zone-2 nodelist: about 25,000
 // node lines in 5 MB, spread over regions, nets and hubs. Prints the build time (first
 // build, and the check of an index that is up to date) and the time of 100,000 look-ups of
-// random listed and unlisted addresses.
+// random listed and unlisted addresses, for the NODELIST index and then for the same
+// nodelist compiled by a VERSION9 line (the NODELIST block switched off).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "message/state.h"
 #include "nodelist/index.h"
 #include "nodelist/lookup.h"
+#include "nodelist/v9.h"
 
 namespace {
 
@@ -80,21 +82,32 @@ int main() {
   config::add_data_line(run(), "NODELIST", "Z2", "z2 2 " + dir.path() + " nodelist", "bench,");
   double build_ms = ms_since(start);
 
-  const config::NodelistLine& line = config::blocks_of<config::DataType::kNodelist>(run())[0].lines[0];
+  const config::NodelistLine& line =
+      config::blocks_of<config::DataType::kNodelist>(run())[0].lines[0];
   start = Clock::now();
   bool current = nodelist::check_and_rebuild(line, {"nodelist.008"});
   double check_ms = ms_since(start);
 
+  // The same addresses for both kinds: every second one unlisted.
   std::mt19937 rng(8);
   constexpr int kLookups = 100000;
-  int found = 0;
-  start = Clock::now();
+  std::vector<message::FtnAddress> addrs;
   for (int i = 0; i < kLookups; ++i) {
     Listed a = listed[rng() % listed.size()];
     if (i % 2 == 1) a.node = static_cast<std::uint16_t>(a.node + 3000);  // unlisted
-    if (nodelist::lookup_node(message::nodelist_lookups(run()), message::FtnAddress{2, a.net, a.node, 0, {}})) ++found;
+    addrs.push_back(message::FtnAddress{2, a.net, a.node, 0, {}});
   }
-  double lookup_ms = ms_since(start);
+  message::NodelistLookups& nl = message::nodelist_lookups(run());
+  auto look_all = [&](int& found) {
+    found = 0;
+    auto t = Clock::now();
+    for (const message::FtnAddress& a : addrs) {
+      if (nodelist::lookup_node(nl, a)) ++found;
+    }
+    return ms_since(t);
+  };
+  int found = 0;
+  double lookup_ms = look_all(found);
 
   std::printf("nodelist: %zu bytes, %zu node lines, index %ju bytes\n", text.size(), listed.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "nodeidx.z2")));
@@ -103,5 +116,33 @@ int main() {
               current ? "" : " (FAILED)");
   std::printf("%d look-ups (%d found): %.1f ms, %.2f us each\n", kLookups, found, lookup_ms,
               lookup_ms * 1000.0 / kLookups);
+
+  // Version 9: compiled, checked, then looked up alone.
+  start = Clock::now();
+  config::add_data_line(run(), "VERSION9", "V9", "z2v " + dir.path() + " nodelist", "bench,");
+  double v9_build_ms = ms_since(start);
+  const config::NodelistLine& v9_line =
+      config::blocks_of<config::DataType::kVersion9>(run())[0].lines[0];
+  start = Clock::now();
+  bool v9_current = nodelist::v9_check_and_rebuild(v9_line, {"nodelist.008"});
+  double v9_check_ms = ms_since(start);
+  nodelist::NodelistState& state = run().get<nodelist::NodelistState>();
+  nodelist::set_block_active(state, "Z2", false);
+  int v9_found = 0;
+  (void)look_all(v9_found);  // the first look-up loads the compiled file
+  double v9_ms = look_all(v9_found);
+  state.v9_recheck_ms = 0;  // the file asked for its identity at every look-up
+  int v9_stat_found = 0;
+  double v9_stat_ms = look_all(v9_stat_found);
+
+  std::printf("version 9: compiled file %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "ver9idx.z2v")));
+  std::printf("version 9 build (first reading of the line): %.1f ms\n", v9_build_ms);
+  std::printf("version 9 check (compiled file up to date):  %.1f ms%s\n", v9_check_ms,
+              v9_current ? "" : " (FAILED)");
+  std::printf("%d version 9 look-ups (%d found): %.1f ms, %.3f us each\n", kLookups, v9_found,
+              v9_ms, v9_ms * 1000.0 / kLookups);
+  std::printf("%d version 9 look-ups, file checked each time (%d found): %.1f ms, %.3f us each\n",
+              kLookups, v9_stat_found, v9_stat_ms, v9_stat_ms * 1000.0 / kLookups);
   return 0;
 }

@@ -173,54 +173,6 @@ class IndexSink {
   os::AtomicWriter writer_;
 };
 
-// What the check has found: nothing yet, or the first reason the index files are stale
-// (logged as it is found; the later ones are not looked for).
-struct Staleness {
-  bool stale = false;
-  void found(int level, const std::string& why) {
-    if (stale) return;
-    stale = true;
-    log_msg(level, why);
-  }
-};
-
-// The file table's record for the i-th file found, checked by name; nullopt when the table
-// has no such record or names another file (stale, with the reason).
-std::optional<NodeIncRecord> table_record(const config::NodelistLine& line, ByteSpan table,
-                                          std::size_t i, const std::string& file,
-                                          Staleness& check) {
-  std::size_t at = i * NodeIncRecord::kSize;
-  if (at >= table.size()) {
-    check.found(3, "ndl: the number of nodelist files in config and indexfile don`t match\n");
-    return std::nullopt;
-  }
-  auto rec = NodeIncRecord::decode(table.subspan(at));
-  if (!rec.ok()) {
-    check.found(0, strprintf("ndl: nodeinc record is of incorrect size (%s)\n",
-                             printable(inc_name(line)).c_str()));
-    return std::nullopt;
-  }
-  if (!rec->names(file)) {
-    check.found(2, strprintf("ndl: nodelist names changed: old:`%s' new:`%s'\n",
-                             printable(rec->name).c_str(), printable(file).c_str()));
-    return std::nullopt;
-  }
-  return *rec;
-}
-
-// After the last file: a table with more than one record per file is stale too.
-void check_table_end(const config::NodelistLine& line, ByteSpan table, std::size_t files,
-                     Staleness& check) {
-  std::size_t at = files * NodeIncRecord::kSize;
-  if (at >= table.size()) return;
-  if (!NodeIncRecord::decode(table.subspan(at)).ok()) {
-    check.found(0, strprintf("ndl: nodeinc record is of incorrect size (%s)\n",
-                             printable(inc_name(line)).c_str()));
-  } else {
-    check.found(3, "ndl: the number of nodelist files in config and indexfile don`t match\n");
-  }
-}
-
 // The index in place, open for reading, and its file table; nothing (stale) when either is
 // missing.
 struct InPlace {
@@ -288,7 +240,7 @@ bool index_pass(const config::NodelistLine& line, const std::vector<std::string>
   std::vector<FileScan> scans;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::optional<NodeIncRecord> rec;
-    if (!staleness.stale) rec = table_record(line, table, i, files[i], staleness);
+    if (!staleness.stale) rec = table_record("ndl", inc_name(line), table, i, files[i], staleness);
     std::string path = os::join(line.path, files[i]);
     auto scan = scan_nodelist(path, static_cast<std::uint8_t>(i + 1),
                               [&](const NodeIdxRecord& r) { return sink.add(r); });
@@ -303,7 +255,7 @@ bool index_pass(const config::NodelistLine& line, const std::vector<std::string>
     }
     scans.push_back(*scan);
   }
-  if (!staleness.stale) check_table_end(line, table, files.size(), staleness);
+  if (!staleness.stale) check_table_end("ndl", inc_name(line), table, files.size(), staleness);
   if (in.table) con_out("done\n");
   if (!staleness.stale && !sink.same_as_old()) {
     staleness.found(0, strprintf("ndl: index file `%s' does not match its nodelist files\n",
@@ -321,6 +273,50 @@ bool index_pass(const config::NodelistLine& line, const std::vector<std::string>
 }
 
 }  // namespace
+
+void Staleness::found(int level, const std::string& why) {
+  if (stale) return;
+  stale = true;
+  log_msg(level, why);
+}
+
+std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc, ByteSpan table,
+                                          std::size_t i, const std::string& file,
+                                          Staleness& check) {
+  std::size_t at = i * NodeIncRecord::kSize;
+  if (at >= table.size()) {
+    check.found(3, strprintf("%s: the number of nodelist files in config and indexfile don`t "
+                             "match\n",
+                             who));
+    return std::nullopt;
+  }
+  auto rec = NodeIncRecord::decode(table.subspan(at));
+  if (!rec.ok()) {
+    check.found(0, strprintf("%s: nodeinc record is of incorrect size (%s)\n", who,
+                             printable(inc).c_str()));
+    return std::nullopt;
+  }
+  if (!rec->names(file)) {
+    check.found(2, strprintf("%s: nodelist names changed: old:`%s' new:`%s'\n", who,
+                             printable(rec->name).c_str(), printable(file).c_str()));
+    return std::nullopt;
+  }
+  return *rec;
+}
+
+void check_table_end(const char* who, const std::string& inc, ByteSpan table, std::size_t files,
+                     Staleness& check) {
+  std::size_t at = files * NodeIncRecord::kSize;
+  if (at >= table.size()) return;
+  if (!NodeIncRecord::decode(table.subspan(at)).ok()) {
+    check.found(0, strprintf("%s: nodeinc record is of incorrect size (%s)\n", who,
+                             printable(inc).c_str()));
+  } else {
+    check.found(3, strprintf("%s: the number of nodelist files in config and indexfile don`t "
+                             "match\n",
+                             who));
+  }
+}
 
 std::optional<FileScan> scan_nodelist(const std::string& path, std::uint8_t file_index,
                                       const RecordSink& sink) {

@@ -41,6 +41,22 @@ using RecordSink = std::function<bool(const NodeIdxRecord&)>;
 std::optional<FileScan> scan_nodelist(const std::string& path, std::uint8_t file_index,
                                       const RecordSink& sink);
 
+// What a check of index files has found: nothing yet, or the first reason they are stale
+// (logged as it is found; the later ones are not looked for).
+struct Staleness {
+  bool stale = false;
+  void found(int level, const std::string& why);
+};
+
+// The record of file table `table` (read from `inc`) for the i-th file found, checked by
+// name; nullopt when the table has no such record or names another file (stale, with the
+// reason). `who` begins the log lines: "ndl" or "v9".
+std::optional<NodeIncRecord> table_record(const char* who, const std::string& inc, ByteSpan table,
+                                          std::size_t i, const std::string& file, Staleness& check);
+// After the last of `files` files: a table with more records is stale too.
+void check_table_end(const char* who, const std::string& inc, ByteSpan table, std::size_t files,
+                     Staleness& check);
+
 // "<path>nodeidx.<ext>" and "<path>nodeinc.<ext>".
 std::string idx_name(const config::NodelistLine& line);
 std::string inc_name(const config::NodelistLine& line);

@@ -1,6 +1,7 @@
 // The nodelist fixture shared by the nodelist and routing tests: a scratch home with a
 // nodelist of two zones (regions, hosts, hubs, private, held and down nodes) and a point
-// list, read through the configuration as the NODELIST block WORLD.
+// list, read through the configuration as the NODELIST block WORLD or compiled as the
+// VERSION9 block V9WORLD.
 #pragma once
 
 #include <filesystem>
@@ -67,6 +68,11 @@ class NodelistFixture : public config::testing::ConfigFixture {
   std::string nodelist_block(const std::string& lines = "") const {
     return "DATA NODELIST world\nndl 2 " + ndl_ + " nodelist\npnt 2 " + ndl_ + " points.txt\n" +
            lines + "#END#\n";
+  }
+
+  // The fixture's files as a VERSION9 block: the point list is a segment of zone 2, region 50.
+  std::string v9_block(const std::string& lines = "") const {
+    return "DATA VERSION9 v9world\nv9 2 50 " + ndl_ + " nodelist points.txt\n" + lines + "#END#\n";
   }
 
   // The block of the fixture, read as the configuration reads it (again: as ReReadConfig).

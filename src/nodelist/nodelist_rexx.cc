@@ -126,25 +126,29 @@ void apply_words(nodelist::NodelistState& s, const std::string& block_tag,
   }
 }
 
-void rebuild_tag(const RexxCall& call, const config::DataBlock& entry) {
-  con_out("rebuilding nodelist indexes\n");
-  log_msg(1, "rebuilding nodelist indexes\n");
-  logf(4, "rebndl: rebuilding nodelist block `%s'\n", printable(entry.tag).c_str());
-  if (entry.type == static_cast<int>(DataType::kVersion9)) {
-    logf(1, "rebndl: version 9 nodelists are not available yet in this version: `%s'\n",
-         printable(entry.tag).c_str());
-    return;
-  }
+template <DataType T>
+void rebuild_block(const RexxCall& call, const std::string& tag) {
   RunState& r = call.state();
-  const auto* block = config::find_block<DataType::kNodelist>(r, entry.tag);
+  const auto* block = config::find_block<T>(r, tag);
   if (block == nullptr) return;
   for (const config::NodelistLine& line : block->lines) {
     if (!nodelist::find_nodelist_files(line.path, line.templates)) {
       fatalf("NdlReBuild error: nodelist file template not found: `%s'\n",
              printable(line.templates).c_str());
     }
-    nodelist::prepare_line(r.get<nodelist::NodelistState>(), line, call.prefix(), true,
+    nodelist::prepare_line(r.get<nodelist::NodelistState>(), T, line, call.prefix(), true,
                            "rebndl error: nodelist rebuild failed\n");
+  }
+}
+
+void rebuild_tag(const RexxCall& call, const config::DataBlock& entry) {
+  con_out("rebuilding nodelist indexes\n");
+  log_msg(1, "rebuilding nodelist indexes\n");
+  logf(4, "rebndl: rebuilding nodelist block `%s'\n", printable(entry.tag).c_str());
+  if (entry.type == static_cast<int>(DataType::kVersion9)) {
+    rebuild_block<DataType::kVersion9>(call, entry.tag);
+  } else {
+    rebuild_block<DataType::kNodelist>(call, entry.tag);
   }
 }
 

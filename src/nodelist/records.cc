@@ -33,4 +33,34 @@ std::array<std::uint8_t, NodeIncRecord::kSize> NodeIncRecord::encode() const {
   return encode_record(*this);
 }
 
+Decoded<V9Header> V9Header::decode(ByteSpan bytes) {
+  auto h = decode_record<V9Header>(bytes, "version 9 header");
+  if (!h.ok()) return h;
+  if (h->version != kV9Version) {
+    return Decoded<V9Header>::failure("version " + std::to_string(h->version) + ", not 1");
+  }
+  if (h->magic != kV9Magic) return Decoded<V9Header>::failure("no version 9 index (wrong magic)");
+  return h;
+}
+
+std::array<std::uint8_t, V9Header::kSize> V9Header::encode() const {
+  return encode_record(*this);
+}
+
+Decoded<V9NetRecord> V9NetRecord::decode(ByteSpan bytes) {
+  return decode_record<V9NetRecord>(bytes, "version 9 net record");
+}
+
+std::array<std::uint8_t, V9NetRecord::kSize> V9NetRecord::encode() const {
+  return encode_record(*this);
+}
+
+Decoded<V9NodeRecord> V9NodeRecord::decode(ByteSpan bytes) {
+  return decode_record<V9NodeRecord>(bytes, "version 9 node record");
+}
+
+std::array<std::uint8_t, V9NodeRecord::kSize> V9NodeRecord::encode() const {
+  return encode_record(*this);
+}
+
 }  // namespace tovel::nodelist

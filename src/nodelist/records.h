@@ -1,7 +1,8 @@
-// The two index files kept beside every nodelist: "nodeidx.<ext>", the Zone, Region and
-// Host lines with the place where each one stands, and "nodeinc.<ext>", the nodelist files
-// that index was built from. Both are headerless sequences of fixed-size little-endian
-// records.
+// The index files kept beside every nodelist: "nodeidx.<ext>", the Zone, Region and Host
+// lines with the place where each one stands, and "nodeinc.<ext>" (or "ver9inc.<ext>"), the
+// nodelist files an index was built from. Both are headerless sequences of fixed-size
+// little-endian records. The compiled version 9 index, "ver9idx.<ext>", is a header, a net
+// table and a node table (below).
 #pragma once
 
 #include <array>
@@ -76,6 +77,108 @@ struct NodeIncRecord {
     io.u8(r.name_length);
     io.text_full(kNameWidth, r.name);
     io.u32(r.crc);
+  }
+};
+
+// --- the compiled version 9 index ----------------------------------------------------------
+//
+// "ver9idx.<ext>": a V9Header, then the net table (V9NetRecord each, sorted by net number
+// and, for equal nets, by zone), then the node table (V9NodeRecord each). Every net's node
+// records are sorted by node number and followed at once by its hub list: one node record
+// per Hub line of the net, in the order of the lines, whose node is the hub's number and
+// whose hub index is its own 1-based position. A node's hub index (0 for none) points into
+// the list of its own net.
+
+inline constexpr std::uint16_t kV9Version = 1;
+inline constexpr std::uint32_t kV9Magic = 0xB9060796;
+
+//   OFFSET SIZE FIELD
+//        0    2 version     1
+//        2    4 magic       0xB9060796
+//        6    4 net count   records of the net table
+//       10    4 node count  records of the node table, hub lists included
+//       14    2 most hubs   the longest hub list of one net
+//       16    4 created     seconds since 1970
+//       20   44 reserved    zero
+struct V9Header {
+  static constexpr std::size_t kSize = 64;
+  static constexpr std::size_t kCreatedAt = 16;  // the one field a rebuild may change alone
+
+  std::uint16_t version = kV9Version;
+  std::uint32_t magic = kV9Magic;
+  std::uint32_t net_count = 0;
+  std::uint32_t node_count = 0;
+  std::uint16_t most_hubs = 0;
+  std::uint32_t created = 0;
+
+  // An error for fewer than kSize bytes, another version or another magic.
+  static Decoded<V9Header> decode(ByteSpan bytes);
+  std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const V9Header&) const = default;
+
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& r) {
+    io.u16(r.version);
+    io.u32(r.magic);
+    io.u32(r.net_count);
+    io.u32(r.node_count);
+    io.u16(r.most_hubs);
+    io.u32(r.created);
+    io.skip(44);
+  }
+};
+
+// One net: a Host line, or the net of a Region line (the region's number) or of a Zone line
+// (the zone's number).
+//
+//   OFFSET SIZE FIELD
+//        0    2 net         net number
+//        2    2 zone        zone of the net
+//        4    2 region      region of the net (the zone's number for a Zone line's net)
+//        6    2 node count  node records of the net, its hub list not counted
+//        8    4 offset      byte offset in the file of the net's first node record
+struct V9NetRecord {
+  static constexpr std::size_t kSize = 12;
+
+  std::uint16_t net = 0;
+  std::uint16_t zone = 0;
+  std::uint16_t region = 0;
+  std::uint16_t node_count = 0;
+  std::uint32_t offset = 0;
+
+  static Decoded<V9NetRecord> decode(ByteSpan bytes);
+  std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const V9NetRecord&) const = default;
+
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& r) {
+    io.u16(r.net);
+    io.u16(r.zone);
+    io.u16(r.region);
+    io.u16(r.node_count);
+    io.u32(r.offset);
+  }
+};
+
+// One node of a net, or one entry of its hub list.
+//
+//   OFFSET SIZE FIELD
+//        0    2 node        node number
+//        2    1 hub index   0: no hub; else the 1-based position in the net's hub list
+struct V9NodeRecord {
+  static constexpr std::size_t kSize = 3;
+
+  std::uint16_t node = 0;
+  std::uint8_t hub_index = 0;
+
+  static Decoded<V9NodeRecord> decode(ByteSpan bytes);
+  std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const V9NodeRecord&) const = default;
+
+  template <typename IO, typename Self>
+  static void fields(IO& io, Self& r) {
+    io.u16(r.node);
+    io.u8(r.hub_index);
   }
 };
 

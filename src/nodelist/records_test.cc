@@ -1,4 +1,4 @@
-// The index records byte for byte, and records cut short.
+// The index records byte for byte, and records cut short or not ours.
 #include "nodelist/records.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,57 @@ TEST(NodelistRecords, FileTableNamesAFileWithoutCaseAndLongNamesByLength) {
   for (const Case& c : cases) {
     EXPECT_EQ(NodeIncRecord::of(c.stored, 0).names(c.file), c.names) << c.stored << " " << c.file;
   }
+}
+
+TEST(NodelistRecords, Version9RecordsAreTheStoredLayout) {
+  V9Header h;
+  h.net_count = 0x0203;
+  h.node_count = 0x040506;
+  h.most_hubs = 7;
+  h.created = 0x61F8A000;
+  const std::string h_bytes = std::string(
+                                  "\x01\x00\x96\x07\x06\xB9\x03\x02\x00\x00\x06\x05\x04\x00"
+                                  "\x07\x00\x00\xA0\xF8\x61",
+                                  20) +
+                              std::string(44, '\0');
+  EXPECT_EQ(text_of(h.encode()), h_bytes);
+  auto h_back = V9Header::decode(byte_span(h_bytes));
+  ASSERT_TRUE(h_back.ok()) << h_back.error;
+  EXPECT_EQ(*h_back, h);
+
+  V9NetRecord net{5020, 2, 50, 3, 0x00010040};
+  const std::string net_bytes("\x9C\x13\x02\x00\x32\x00\x03\x00\x40\x00\x01\x00", 12);
+  EXPECT_EQ(text_of(net.encode()), net_bytes);
+  auto net_back = V9NetRecord::decode(byte_span(net_bytes));
+  ASSERT_TRUE(net_back.ok()) << net_back.error;
+  EXPECT_EQ(*net_back, net);
+
+  V9NodeRecord node{0x0165, 2};
+  EXPECT_EQ(text_of(node.encode()), std::string("\x65\x01\x02", 3));
+  auto node_back = V9NodeRecord::decode(byte_span(std::string("\x65\x01\x02", 3)));
+  ASSERT_TRUE(node_back.ok()) << node_back.error;
+  EXPECT_EQ(*node_back, node);
+}
+
+TEST(NodelistRecords, Version9HeadersOfAnotherKindAreErrors) {
+  const std::string good = text_of(V9Header{}.encode());
+  auto changed = [&](std::size_t at, char c) {
+    std::string b = good;
+    b[at] = c;
+    return b;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {good.substr(0, 63), "short version 9 header (63 bytes)"},
+      {changed(0, 2), "version 2, not 1"},
+      {changed(5, 0), "no version 9 index (wrong magic)"},
+  };
+  for (const auto& [bytes, error] : cases) {
+    EXPECT_EQ(V9Header::decode(byte_span(bytes)).error, error);
+  }
+  EXPECT_EQ(V9NetRecord::decode(byte_span(std::string(11, '\0'))).error,
+            "short version 9 net record (11 bytes)");
+  EXPECT_EQ(V9NodeRecord::decode(byte_span(std::string(2, '\0'))).error,
+            "short version 9 node record (2 bytes)");
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "nodelist/state.h"
 
 #include "config/state.h"
+#include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/run_state.h"
-#include "core/ascii.h"
 #include "message/state.h"
 #include "nodelist/files.h"
 #include "nodelist/index.h"
 #include "nodelist/lookup.h"
+#include "nodelist/v9.h"
 
 namespace tovel::nodelist {
 namespace {
@@ -17,14 +18,16 @@ void release(RunState& r) {
   NodelistState& s = r.get<NodelistState>();
   s.inactive.clear();
   s.resolved.clear();
+  forget_v9_images(s);
 }
 
-// A NODELIST line as the configuration stores it: its index checked, rebuilt when stale.
+// A NODELIST or VERSION9 line as the configuration stores it: its index checked, rebuilt
+// when stale.
 void nodelist_line(RunState& r, config::DataType type, const std::string&,
                    const config::NodelistLine& line, const std::string& prefix) {
-  // VERSION9 lines are kept by the configuration; their compiled index comes later.
-  if (type != config::DataType::kNodelist) return;
-  prepare_line(r.get<NodelistState>(), line, prefix, false, "ndl error: nodelist rebuild failed\n");
+  prepare_line(r.get<NodelistState>(), type, line, prefix, false,
+               type == config::DataType::kVersion9 ? "v9 error: nodelist rebuild failed\n"
+                                                   : "ndl error: nodelist rebuild failed\n");
 }
 
 }  // namespace
@@ -69,8 +72,8 @@ void remember_files(NodelistState& s, const config::NodelistLine& line,
   s.resolved.push_back({line.path, line.templates, files});
 }
 
-void prepare_line(NodelistState& s, const config::NodelistLine& line, const std::string& prefix,
-                  bool always, const char* build_error) {
+void prepare_line(NodelistState& s, config::DataType type, const config::NodelistLine& line,
+                  const std::string& prefix, bool always, const char* build_error) {
   if (line.index_ext.empty() || line.index_ext.find('/') != std::string::npos) {
     fatalf("%s incorrect index file extension : `%s'\n", prefix.c_str(),
            printable(line.index_ext).c_str());
@@ -84,7 +87,13 @@ void prepare_line(NodelistState& s, const config::NodelistLine& line, const std:
     fatalf("%s too many nodelist files: %zu, at most %zu : `%s'\n", prefix.c_str(), files->size(),
            kMaxFilesPerLine, printable(line.templates).c_str());
   }
-  bool ok = always ? ndl_build(line, *files) : check_and_rebuild(line, *files);
+  bool ok = false;
+  if (type == config::DataType::kVersion9) {
+    ok = always ? v9_build(line, *files) : v9_check_and_rebuild(line, *files);
+    forget_v9_images(s, v9_idx_name(line));
+  } else {
+    ok = always ? ndl_build(line, *files) : check_and_rebuild(line, *files);
+  }
   if (!ok) fatal(build_error);
   remember_files(s, line, *files);
 }
@@ -95,9 +104,11 @@ std::size_t IndexedNodelists::v9_block_count() const {
   return config::blocks_of<config::DataType::kVersion9>(*run_).size();
 }
 
-std::optional<message::NodeListing> IndexedNodelists::is_v9_listed(std::size_t,
-                                                                   const message::FtnAddress&) {
-  return std::nullopt;  // the version 9 look-up is not built yet
+std::optional<message::NodeListing> IndexedNodelists::is_v9_listed(
+    std::size_t block, const message::FtnAddress& addr) {
+  const auto& blocks = config::blocks_of<config::DataType::kVersion9>(*run_);
+  if (block >= blocks.size()) return std::nullopt;
+  return nodelist::is_v9_listed(*run_, blocks[block], addr);
 }
 
 std::size_t IndexedNodelists::nodelist_block_count() const {

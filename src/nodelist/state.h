@@ -1,17 +1,20 @@
 // The nodelist subsystem's part of a run: which blocks are switched off, the files each
-// NODELIST line resolved to, the line of the node found last, and the look-ups the address
-// code asks through message::NodelistLookups.
+// NODELIST line resolved to, the line of the node found last, the version 9 tables held in
+// memory, and the look-ups the address code asks through message::NodelistLookups.
 //
 // The blocks and their lines themselves are the configuration's DATA blocks of type
 // NODELIST and VERSION9 (config/data_blocks.h), in definition order.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/data_blocks.h"
+#include "core/os/identity.h"
 #include "message/lookups.h"
 
 namespace tovel {
@@ -23,8 +26,10 @@ namespace tovel::nodelist {
 using NodelistBlock = config::BlockOf<config::DataType::kNodelist>;
 using Version9Block = config::BlockOf<config::DataType::kVersion9>;
 
-// Answers the address code from the index files of the blocks of one run. Version 9 blocks
-// are asked first by the callers; until their look-up is built they find nothing.
+class V9Image;
+
+// Answers the address code from the index files of the blocks of one run (the callers ask
+// the version 9 blocks first).
 class IndexedNodelists final : public message::NodelistLookups {
  public:
   // The run whose blocks answer; set by install before any look-up.
@@ -47,6 +52,16 @@ struct ResolvedFiles {
   std::vector<std::string> files;
 };
 
+// A ver9idx file as loaded last: the image, or why it was refused; and the file it was
+// loaded from.
+struct V9Loaded {
+  std::string path;
+  std::optional<os::FileIdentity> id;  // nullopt: there was no such file
+  std::shared_ptr<const V9Image> image;
+  std::string error;            // why there is no image
+  std::int64_t checked_ms = 0;  // when the file was last asked for its identity
+};
+
 struct NodelistState {
   static constexpr const char* kStateName = "nodelists";
 
@@ -57,6 +72,10 @@ struct NodelistState {
   std::vector<ResolvedFiles> resolved;
   // The nodelist line (without its line end) of the node found last.
   std::string last_record;
+  // The version 9 tables looked up so far, and how old (in milliseconds) the knowledge that
+  // a file is unchanged may be before the disk is asked again.
+  std::vector<V9Loaded> v9_images;
+  std::int64_t v9_recheck_ms = 1000;
   IndexedNodelists lookups;
 };
 
@@ -74,10 +93,10 @@ void remember_files(NodelistState& s, const config::NodelistLine& line,
                     const std::vector<std::string>& files);
 
 // Resolves the line's templates, fatal (with `prefix`) when a template finds nothing or
-// there are more than ten files; rebuilds the index when `always`, else only when the
-// check finds it stale; a failed build is fatal with `build_error`. The files are
-// remembered in `s`.
-void prepare_line(NodelistState& s, const config::NodelistLine& line, const std::string& prefix,
-                  bool always, const char* build_error);
+// there are more than ten files; rebuilds the index of the line's kind (NODELIST or
+// VERSION9) when `always`, else only when the check finds it stale; a failed build is
+// fatal with `build_error`. The files are remembered in `s`.
+void prepare_line(NodelistState& s, config::DataType type, const config::NodelistLine& line,
+                  const std::string& prefix, bool always, const char* build_error);
 
 }  // namespace tovel::nodelist

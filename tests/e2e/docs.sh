@@ -343,6 +343,7 @@ case_example_data_nodelist() {
   expect_rc 0
   expect_in "$W/.out" "uplink 2:2448/100"
   [ -f "$W/var/spool/fido/nodelist/nodeidx.ndx" ] || fail "no index beside the nodelist"
+  [ -f "$W/var/spool/fido/nodelist/ver9idx.v9x" ] || fail "no compiled nodelist beside it"
 }
 
 case_example_data_passwordaddress_and_passwordname() {

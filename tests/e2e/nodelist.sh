@@ -1,5 +1,6 @@
 # Nodelists from scripts: GetNodelistRecord, GetUplink, GetNodelistBlock, ActiveNodelists
-# and NdlReBuild through the launcher, over a small nodelist and point list.
+# and NdlReBuild through the launcher, over a small nodelist and point list; a compiled
+# VERSION9 nodelist in Select, routing and the same functions.
 source "$(dirname "$0")/lib.bash"
 
 setup() {
@@ -112,6 +113,67 @@ case_bad_address_and_argument_count() {
   tovel s
   expect_rc 1
   expect_in "$W/.err" "REXX (GETNODELISTRECORD), argument count"
+}
+
+# The netmail examples (from 2:5020/9999.1, 2:451/12 and 2:5020/9999; to 2:5020/9999 and
+# 2:5020/0) against a compiled nodelist: 2:451/12 directly under its region 451, node 9999
+# of net 5020 (in region 451) under hub 9000.
+case_version9_in_select_routing_and_functions() {
+  mkdir -p "$W/net" "$W/ndl"
+  cp "$TOVEL_SRC"/examples/netmail/*.msg "$W/net/"
+  printf '%s\r\n' ';S' 'Zone,2,Europe,Somewhere,ZC,-Unpublished-,300' \
+    'Region,451,North,Somewhere,RC,-Unpublished-,300' ',12,Region_Node,Somewhere,Sysop,-,300' \
+    'Host,5020,Moscow,Moscow,NC,-Unpublished-,300' 'Hub,9000,Hub,Moscow,Sysop,-,300' \
+    ',9999,Node,Moscow,Sysop,-,300' >"$W/ndl/v9list.txt"
+  cat >"$W/tovel.cfg" <<CFG
+LOGFILE tovel.log
+DEBUG 4
+MAINADDRESS 2:5020/9999 fidonet
+FIDOAREA net NETMAIL
+DATA VERSION9 v9
+v9x $W/ndl v9list.txt
+#END#
+DATA ROUTING hubs
+2:5020/# 2:5020/*
+#END#
+DATA ROUTING region
+2:451/12 2:451/#
+#END#
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+call Scan 'NETMAIL'
+do while ReadMsg()
+  call SetRouting 'hubs'
+  h = GetRouting()
+  call SetRouting 'region'
+  say 'msg' translate(ExpandMacro('fromname'), '_', ' '),
+    SelectFrom('V9') SelectFrom('@ADDRESS 2:451/#') SelectFrom('@ADDRESS 2:5020/9000.#'),
+    SelectFrom('@ADDRESS 2:#/*') h GetRouting()
+end
+say 'up' GetUplink('2:5020/9999') GetUplink('2:451/12')
+call GetNodelistBlock 'b'
+say 'blocks' b.0 '|' b.1
+call ActiveNodelists '-v9'
+say 'off [' || GetUplink('2:5020/9999') || ']'
+call NdlReBuild 'v9'
+REXX
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "msg Ann_Point 1 0 1 0 2:5020/9000 2:451/12"
+  expect_in "$W/.out" "msg Bob_Remote 1 1 0 0 2:5020/9000 2:451/12"
+  expect_in "$W/.out" "msg Sysop 1 0 1 0 2:5020/0 2:451/12"
+  expect_in "$W/.out" "up 2:5020/9000 2:451/0"
+  expect_in "$W/.out" "blocks 1 | v9x 65535 65535 $W/ndl/ v9list.txt"
+  expect_in "$W/.out" "off []"
+  expect_count "$W/tovel.log" "done making v9 nodelist" 2
+  [ -s "$W/ndl/ver9idx.v9x" ] && [ -s "$W/ndl/ver9inc.v9x" ] || fail "no compiled files"
+  : >"$W/tovel.log"
+  echo "say GetUplink('2:5020/9999')" >"$W/s.cmd"
+  tovel s
+  expect_rc 0
+  expect_in "$W/.out" "2:5020/9000"
+  expect_in "$W/tovel.log" "v9: index files are ok and up-to-date"
+  expect_not_in "$W/tovel.log" "rebuilding"
 }
 
 run_cases
