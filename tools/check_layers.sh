@@ -75,6 +75,10 @@ for file in $(grep -lE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<rexxsaa\.h
   [[ $dir == core ]] || report "$file: includes the interpreter's header, which only core may"
 done
 
+for file in $(grep -lE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent|spawn|utime|poll)\.h>|^[[:space:]]*#[[:space:]]*include[[:space:]]*<sys/' $sources); do
+  [[ $file == core/os/* ]] || report "$file: includes a system-call header, which only core/os may"
+done
+
 if ((bad)); then
   echo "layers: includes that break the floors of src/ (see src/README.md)" >&2
   exit 1

@@ -2,9 +2,8 @@
 // build or check their index, look-ups answer from it, and a changed nodelist or a damaged
 // index is rebuilt or distrusted, never believed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +24,12 @@ namespace {
 using message::FtnAddress;
 
 using fixture::kNodelist;
+
+// Sets a file's modification time to `t` seconds since 1970.
+void set_mtime(const std::string& path, long t) {
+  std::filesystem::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(t))));
+}
 
 class Nodelists : public fixture::NodelistFixture {};
 
@@ -120,10 +125,7 @@ TEST_F(Nodelists, UnchangedChangedAndRenamedNodelists) {
 
   // A newer day file beside the old one.
   write("nodelist.015", kNodelist);
-  struct utimbuf old_time {
-    1000000000, 1000000000
-  };
-  ASSERT_EQ(utime((ndl_ + "NODELIST.008").c_str(), &old_time), 0);
+  set_mtime(ndl_ + "NODELIST.008", 1000000000);
   clear_log();
   ASSERT_FALSE(read_block().fatal);
   EXPECT_NE(log_text().find("ndl: nodelist names changed: old:`NODELIST.008' new:`nodelist.015'"),
@@ -191,16 +193,15 @@ TEST_F(Nodelists, LargeIndexesAreCheckedAndRebuiltInOnePass) {
   const std::string idx = read_file("nodeidx.ndl");
   const std::string inc = read_file("nodeinc.ndl");
   ASSERT_EQ(idx.size(), 20001u * 10);  // the Zone line and every Host line
-  auto inode = [&] {
-    struct stat st {};
-    stat((ndl_ + "nodeidx.ndl").c_str(), &st);
-    return st.st_ino;
-  };
-  const auto before = inode();
+  // A second name for the index as it is now: a rewrite (a new file renamed into place)
+  // leaves the two names on different files.
+  std::filesystem::create_hard_link(ndl_ + "nodeidx.ndl", ndl_ + "nodeidx.before");
   clear_log();
   ASSERT_FALSE(read_block().fatal);
   EXPECT_NE(log_text().find("ndl: index files are ok and up-to-date"), std::string::npos);
-  EXPECT_EQ(inode(), before);  // not written again
+  // not written again
+  EXPECT_TRUE(std::filesystem::equivalent(ndl_ + "nodeidx.ndl", ndl_ + "nodeidx.before"));
+  std::filesystem::remove(ndl_ + "nodeidx.before");
   EXPECT_TRUE(look("2:19999/1"));
 
   auto flipped = [&](std::size_t at) {
@@ -240,10 +241,7 @@ TEST_F(Nodelists, LargeIndexesAreCheckedAndRebuiltInOnePass) {
 TEST_F(Nodelists, TemplatesTakeTheNewestDayFileWithoutRegardToCase) {
   auto at = [&](const std::string& name, long t) {
     write(name, "");
-    struct utimbuf times {
-      t, t
-    };
-    ASSERT_EQ(utime((ndl_ + name).c_str(), &times), 0);
+    set_mtime(ndl_ + name, t);
   };
   at("NODELIST.008", 2000);
   at("nodelist.365", 1000);

@@ -1,10 +1,9 @@
 #include "outbound/unpack.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "config/config_test_util.h"
@@ -49,11 +48,11 @@ class Unpacking : public config::testing::ConfigFixture {
   void SetUp() override {
     ConfigFixture::SetUp();
     run().log.debug = 5;
-    ASSERT_EQ(mkdir((dir_ / "in").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ / "in"));
     // The test's own archiver: the lines after an archive's first are the shell commands
     // it runs, where it is run, with the archive as $2 and the target directory as $4.
     std::string arc = dir_.write("fakearc", "#!/bin/sh\ntail -n +2 \"$2\" | sh -s \"$@\"\n");
-    chmod(arc.c_str(), 0755);
+    std::filesystem::permissions(arc, std::filesystem::perms(0755));
     define(arc + " x %a %f %d");
   }
 
@@ -183,11 +182,11 @@ TEST_F(Unpacking, WithoutTheDirectoryWordItRunsThere) {
 // Read-only, empty, linked and other-named files are left alone; the rest are unpacked.
 TEST_F(Unpacking, DirectoryTakesArcmailOnly) {
   std::string ro = archive("0012abcd.sa0", "cd \"$4\" && echo 1 > ro.pkt");
-  chmod(ro.c_str(), 0444);
+  std::filesystem::permissions(ro, std::filesystem::perms(0444));
   dir_.write("in/0012abcd.sa1", "");
   archive("0012abcd.pkt", "cd \"$4\" && echo 2 > other.pkt");
   archive("0012abcd.sa2", "cd \"$4\" && echo 3 > good.pkt");
-  ASSERT_EQ(symlink((dir_ / "in/0012abcd.sa2").c_str(), (dir_ / "in/0012abcd.sa3").c_str()), 0);
+  std::filesystem::create_symlink(dir_ / "in/0012abcd.sa2", dir_ / "in/0012abcd.sa3");
   ::testing::internal::CaptureStdout();
   unpack_dir(run(), dir_ / "in", dir_ / "in", "P,");
   ::testing::internal::GetCapturedStdout();
