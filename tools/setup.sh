@@ -2,11 +2,13 @@
 # Installs what a fresh Debian 12 machine is missing to build tovel; with "test", also what
 # the test suite needs (GoogleTest, crashmail as a real peer on *.msg and JAM areas, jamnntpd
 # as an independent JAM reader, xz and python3 to unpack and run the prebuilt hpt and msgdump
-# peers on Squish and JAM bases).
+# peers on Squish and JAM bases; debhelper, lintian, logrotate and systemd's
+# systemd-analyze to build, check and try the Debian package).
 set -euo pipefail
 packages=(cmake make g++ libregina3-dev regina-rexx)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev crashmail jamnntpd xz-utils python3)
+  packages+=(libgtest-dev libgmock-dev crashmail jamnntpd xz-utils python3
+    debhelper lintian logrotate systemd)
 fi
 missing=()
 for p in "${packages[@]}"; do
