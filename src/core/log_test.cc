@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +190,33 @@ TEST_F(LogTest, SwitchingFilesClosesTheOldWithStatistics) {
             std::string::npos)
       << second;
   EXPECT_FALSE(run().log.file.has_value());
+}
+
+// The log is kept open, yet a log moved away (logrotate) or removed while the run goes on
+// gets the next line under its name again, in a file the engine makes; what was written
+// before stays in the old file, nothing twice.
+TEST_F(LogTest, ALogMovedOrRemovedAwayIsOpenedAgainUnderItsName) {
+  struct Case {
+    const char* name;
+    bool moved;  // else removed
+  };
+  for (const Case& c : {Case{"moved.log", true}, Case{"removed.log", false}}) {
+    SCOPED_TRACE(c.name);
+    run().log.file = c.name;
+    std::string path = dir_ / c.name;
+    log_msg(0, "before");
+    if (c.moved) {
+      ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0);
+    } else {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+    log_msg(0, "after");
+    log_msg(0, "later");
+    EXPECT_EQ(logged_texts(path), (std::vector<std::string>{"after", "later"}));
+    if (c.moved) {
+      EXPECT_EQ(logged_texts(path + ".1"), std::vector<std::string>{"before"});
+    }
+  }
 }
 
 // A clean run's statistics line is the same as ever, byte for byte (log readers parse it);

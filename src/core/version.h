@@ -4,7 +4,8 @@
 namespace tovel {
 
 inline constexpr const char* kProgramName = "tovel";
-inline constexpr const char* kVersion = "1.46";
+// From the build (the newest entry of debian/changelog, tools/version.cmake).
+inline constexpr const char* kVersion = TOVEL_VERSION;
 inline constexpr const char* kPlatformName = "Linux";
 
 }  // namespace tovel
