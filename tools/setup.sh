@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine is missing to build tovel; with "test", also what
 # the test suite needs (GoogleTest, crashmail as a real peer on *.msg and JAM areas, binkd
-# delivering the outbound we build, jamnntpd
-# as an independent JAM reader, xz and python3 to unpack and run the prebuilt hpt and msgdump
-# peers on Squish and JAM bases, zip/unzip, arj and lhasa as the real archivers of Unpack,
-# binkd as the mailer reading the outbound; debhelper, lintian, logrotate and systemd's
+# delivering the outbound we build, jamnntpd as an independent JAM reader, xz and python3 to
+# unpack and run the prebuilt hpt and msgdump peers on Squish and JAM bases, zip/unzip, arj
+# and lhasa as the real archivers of Unpack; debhelper, lintian, logrotate and systemd's
 # systemd-analyze to build, check and try the Debian package).
 set -euo pipefail
 packages=(cmake make g++ libregina3-dev regina-rexx)
