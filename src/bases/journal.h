@@ -169,8 +169,9 @@ class Journal {
   // that records still to come (a toss's commit and end) can be written on a full disk;
   // when that space cannot be had, nothing is written.
   os::Result append(JournalTag tag, ByteSpan payload, std::uint64_t keep = 0);
-  // Forces what was appended to the disk.
+  // Forces what was appended to the disk; start_sync only starts writing it.
   os::Result sync();
+  void start_sync() { file_.start_writeback(); }
   // Closes and removes the file.
   os::Result remove();
   // Closes the file, leaving it.

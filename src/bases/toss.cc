@@ -381,8 +381,15 @@ void end_group(RunState& r) {
   s.group.effects.clear();
   s.group.failed_effects.clear();
 
-  // 3. What was written reaches the disk before any packet is rewritten.
+  // 3. What was written reaches the disk before any packet is rewritten: every file is
+  // started first, so that their syncs share the file system's commits.
   s.unsynced = false;
+  for (auto& d : s.destinations) {
+    if (d && std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) != s.to_sync.end()) {
+      d->start_sync();
+    }
+  }
+  if (s.journal) s.journal->start_sync();
   for (auto& d : s.destinations) {
     if (!d || std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) == s.to_sync.end()) continue;
     if (AreaResult y = d->sync(); !y.ok()) {
