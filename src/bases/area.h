@@ -149,6 +149,7 @@ class Area {
   struct PacketAddresses {
     message::FtnAddress from;
     message::FtnAddress to;
+    std::string file;  // the packet's path
   };
   virtual std::optional<PacketAddresses> packet_addresses() const { return std::nullopt; }
 

@@ -45,6 +45,10 @@ class CurrentAreaContext final : public message::MacroContext {
     auto p = packet();
     return p ? std::optional<message::FtnAddress>(p->to) : std::nullopt;
   }
+  std::optional<std::string> packet_file() const override {
+    auto p = packet();
+    return p ? std::optional<std::string>(std::move(p->file)) : std::nullopt;
+  }
 
  private:
   std::optional<Area::PacketAddresses> packet() const {

@@ -43,7 +43,7 @@ class PktArea final : public Area {
 
   std::optional<PacketAddresses> packet_addresses() const override {
     if (s.index < 0 || !s.header_read) return std::nullopt;
-    return PacketAddresses{s.orig, s.dest};
+    return PacketAddresses{s.orig, s.dest, s.file};
   }
 
   AreaResult read_next(message::Current& m, const std::string& prefix) override {
