@@ -2,12 +2,15 @@
 
 #include <charconv>
 
+#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/fs.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
 #include "message/macros.h"
 
 namespace tovel::operations {
@@ -138,6 +141,19 @@ LineList read_tpl(RunState& r, const std::string& path, const config::StemFetch&
     add_template_line(r, out, expand_line(r, std::string(line)), fetch);
   }
   return out;
+}
+
+std::optional<std::string> find_header_template(RunState& r, std::string_view name) {
+  std::string file(name);
+  if (file.find('.') == std::string::npos) file += ".tpl";
+  if (file.starts_with('/')) return find_template("", file);
+  const std::string& templates = config::settings(r).template_path;
+  std::string under_home = os::join(r.home, templates);
+  if (!under_home.empty() && !under_home.ends_with('/')) under_home += '/';
+  for (const std::string& dir : {under_home, templates, std::string()}) {
+    if (auto path = find_template(dir, file)) return path;
+  }
+  return std::nullopt;
 }
 
 std::optional<LineList> change_text(RunState& r, const std::string& template_path,
