@@ -33,7 +33,8 @@ void erase(LineList& lines, std::size_t begin, std::size_t end) {
 
 // Puts `text` in place of the pieces [begin, end): the index one past the new pieces.
 std::size_t replace_line(LineList& lines, const Line& l, const std::string& text) {
-  LineList pieces = message::split_text(text + (l.eol.empty() ? "\r" : l.eol));
+  // The line ends with "\r", and keeps the "\n" of a "\r\n" end.
+  LineList pieces = message::split_text(text + (l.eol.ends_with("\r\n") ? "\r\n" : "\r"));
   erase(lines, l.begin, l.end);
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l.begin), pieces.begin(), pieces.end());
   return l.begin + pieces.size();

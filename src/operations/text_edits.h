@@ -38,8 +38,8 @@ struct Substitution {
 };
 
 // Replaces in the logical lines in order: without `all` only the first occurrence in the
-// first line that has one; with it every occurrence in every line. A changed line keeps
-// its line end ("\r" when it had none). True when something was replaced.
+// first line that has one; with it every occurrence in every line. A changed line ends
+// with "\r" ("\r\n" when it ended so). True when something was replaced.
 bool substitute(message::LineList& lines, const Substitution& s, bool all);
 
 // The first word of a line: up to the first blank, tab or line end.

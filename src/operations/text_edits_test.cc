@@ -250,6 +250,11 @@ TEST_F(TextOps, SubstTextReplaces) {
     EXPECT_EQ(text(), c.want);
     EXPECT_EQ(changed(), std::string(c.result) == "1");
   }
+  // A line without "\r" at its end gets one: emptied, it stays a line of its own.
+  load({"AREA:X\r", "b\n"});
+  EXPECT_EQ(result_of(rx_subst_text, "SUBSTTEXT", {"~+b", ""}), "1");
+  EXPECT_EQ(text(), LineList({"AREA:X\r", "\r"}));
+
   Outcome out = call(rx_subst_text, "SUBSTTEXT", {"nosuch"});
   EXPECT_EQ(out.err, "\aselect, no such <Data TextString> : `nosuch'\n");
   out = call(rx_subst_text, "SUBSTTEXT", {"a", "b", "c"});
