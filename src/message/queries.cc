@@ -31,8 +31,8 @@ std::array<std::string, 7> header_fields(const MsgHeader& h) {
   std::string flags = flags_text(attr_names(), h.attr) + " " +
                       flags_text(flags_kludge_words(), h.kludge_flags) + " " +
                       flags_text(int_flag_names(), h.int_flags);
-  return {h.from_name, format_addr(h.orig), h.to_name, format_addr(h.dest),
-          h.subject,   h.date,              std::move(flags)};
+  return {h.from_name, format_addr(h.orig), h.to_name, format_addr(h.dest), h.subject,
+          h.date,      std::move(flags)};
 }
 
 std::vector<std::string> body_texts(const LineList& lines) {

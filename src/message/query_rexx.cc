@@ -66,15 +66,13 @@ void pieces_to_stem(RexxCall& call, bool mask) {
 }  // namespace
 
 void rx_get_to(RexxCall& call) {
-  header_text(call, "getTo: no active message in memory\n", [](const message::MsgHeader& h) {
-    return message::party_text(h.dest, h.to_name);
-  });
+  header_text(call, "getTo: no active message in memory\n",
+              [](const message::MsgHeader& h) { return message::party_text(h.dest, h.to_name); });
 }
 
 void rx_get_from(RexxCall& call) {
-  header_text(call, "getFrom: no active message in memory\n", [](const message::MsgHeader& h) {
-    return message::party_text(h.orig, h.from_name);
-  });
+  header_text(call, "getFrom: no active message in memory\n",
+              [](const message::MsgHeader& h) { return message::party_text(h.orig, h.from_name); });
 }
 
 void rx_get_time(RexxCall& call) {

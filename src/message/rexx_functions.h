@@ -21,12 +21,10 @@ void rx_get_raw_msg(RexxCall& call);
 
 namespace message {
 inline constexpr RexxFunction kRexxFunctions[] = {
-    {"ExpandMacro", &rx_expand_macro}, {"GetTo", &rx_get_to},
-    {"GetFrom", &rx_get_from},         {"GetSubject", &rx_get_subject},
-    {"GetTime", &rx_get_time},         {"GetHdr", &rx_get_hdr},
-    {"GetText", &rx_get_text},         {"GetKludges", &rx_get_kludges},
-    {"GetVias", &rx_get_vias},         {"GetMsg", &rx_get_msg},
-    {"GetRawMsg", &rx_get_raw_msg},
+    {"ExpandMacro", &rx_expand_macro}, {"GetTo", &rx_get_to},           {"GetFrom", &rx_get_from},
+    {"GetSubject", &rx_get_subject},   {"GetTime", &rx_get_time},       {"GetHdr", &rx_get_hdr},
+    {"GetText", &rx_get_text},         {"GetKludges", &rx_get_kludges}, {"GetVias", &rx_get_vias},
+    {"GetMsg", &rx_get_msg},           {"GetRawMsg", &rx_get_raw_msg},
 };
 }  // namespace message
 

@@ -71,8 +71,8 @@ std::optional<std::string> replaced_line(const Substitution& s, std::string_view
   std::string_view rest = text;
   bool replaced = false;
   for (;;) {
-    std::optional<Found> f = s.expr != nullptr ? next_match(s, rest, rest.data() != text.data())
-                                               : next_plain(s, rest);
+    std::optional<Found> f =
+        s.expr != nullptr ? next_match(s, rest, rest.data() != text.data()) : next_plain(s, rest);
     if (!f) break;
     out.append(rest.substr(0, f->pos));
     out += s.replacement;

@@ -24,15 +24,20 @@ using message::LineList;
 using Args = std::vector<std::optional<std::string>>;
 
 const LineList kEcho = {
-    "AREA:FIDO.TEST\r",     "\x01MSGID: 2:5020/1 12345678\r", "\x01PID: Editor 1\r",
-    "Hello world\r",        "foo and FOO and foo\r",          "foo\r",
-    "--- tovel\r",          " * Origin: Somewhere (2:5020/1)\r",
-    "SEEN-BY: 5020/1\r",    "\x01PATH: 5020/1\r",
+    "AREA:FIDO.TEST\r",      "\x01MSGID: 2:5020/1 12345678\r",
+    "\x01PID: Editor 1\r",   "Hello world\r",
+    "foo and FOO and foo\r", "foo\r",
+    "--- tovel\r",           " * Origin: Somewhere (2:5020/1)\r",
+    "SEEN-BY: 5020/1\r",     "\x01PATH: 5020/1\r",
 };
 
 const LineList kNet = {
-    "\x01INTL 2:5020/2 2:5020/1\r", "\x01MSGID: 2:5020/1 1\r", "\x01PID: Ed 1\r",
-    "\x01TID: Ed 2\r",              "Hi\r",                    "SEEN-BY: 1/1\r",
+    "\x01INTL 2:5020/2 2:5020/1\r",
+    "\x01MSGID: 2:5020/1 1\r",
+    "\x01PID: Ed 1\r",
+    "\x01TID: Ed 2\r",
+    "Hi\r",
+    "SEEN-BY: 1/1\r",
     "\x01Via 2:5020/1 x\r",
 };
 
@@ -67,7 +72,7 @@ class TextOps : public ConfigFixture {
         "DATA TEXTSTRING rxline\n^foo$\n#END#\n"
         "DATA TEXTSTRING rxnum\n[0-9]+\nNUM\n#END#\n"
         "DATA TEXTSTRING rxquote\n^ *\n\"> \"\n#END#\n"  // an empty match
-        "DATA KLUDGE rxk\n(MSGID|PID):$\n#END#\n"  // compiled after the ^A
+        "DATA KLUDGE rxk\n(MSGID|PID):$\n#END#\n"        // compiled after the ^A
         "USEREGEXP NO\n");
     ASSERT_FALSE(out.fatal) << out.err;
     load(kEcho);
@@ -105,14 +110,14 @@ TEST_F(TextOps, AddLinePlacesTheTextInTheBody) {
     int index;  // where "NEW\r" lands
   };
   const Case cases[] = {
-      {{"NEW"}, 3},           // line 1: after the area line and the kludges
-      {{"NEW", "1"}, 3},      //
-      {{"NEW", "2"}, 4},      //
-      {{"NEW", "0"}, 0},      // before everything
-      {{"NEW", "-1"}, 8},     // after the origin line, before SEEN-BY
-      {{"NEW", "99"}, 6},     // never below the tearline
-      {{"NEW", "1234"}, 6},   // the first three digits: 123
-      {{"NEW", ""}, 0},       // no digits: 0
+      {{"NEW"}, 3},          // line 1: after the area line and the kludges
+      {{"NEW", "1"}, 3},     //
+      {{"NEW", "2"}, 4},     //
+      {{"NEW", "0"}, 0},     // before everything
+      {{"NEW", "-1"}, 8},    // after the origin line, before SEEN-BY
+      {{"NEW", "99"}, 6},    // never below the tearline
+      {{"NEW", "1234"}, 6},  // the first three digits: 123
+      {{"NEW", ""}, 0},      // no digits: 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? *c.args[1] : "default");
@@ -150,8 +155,8 @@ TEST_F(TextOps, AddLineRefusals) {
 TEST_F(TextOps, AddHeaderReadsTheTemplateUnderTheHome) {
   dir_.write("tpl/sig.tpl", "-- \nSig of %%TONAME%%\n");
   EXPECT_EQ(result_of(rx_add_header, "ADDHEADER", {" sig ", "-1"}), "");
-  EXPECT_EQ(text(), LineList({kEcho[0], kEcho[1], kEcho[2], kEcho[3], kEcho[4], kEcho[5],
-                              kEcho[6], kEcho[7], "-- \r", "Sig of Ann\r", kEcho[8], kEcho[9]}));
+  EXPECT_EQ(text(), LineList({kEcho[0], kEcho[1], kEcho[2], kEcho[3], kEcho[4], kEcho[5], kEcho[6],
+                              kEcho[7], "-- \r", "Sig of Ann\r", kEcho[8], kEcho[9]}));
   EXPECT_TRUE(changed());
   // Line 0 counts as 1.
   load(kEcho);
@@ -163,8 +168,7 @@ TEST_F(TextOps, AddHeaderWithoutTemplateChangesNothing) {
   EXPECT_EQ(result_of(rx_add_header, "ADDHEADER", {"nope"}), "");
   EXPECT_EQ(text(), kEcho);
   EXPECT_FALSE(changed());
-  EXPECT_NE(log().find("REXX (ADDHEADER), template file not found: `nope'"),
-            std::string::npos);
+  EXPECT_NE(log().find("REXX (ADDHEADER), template file not found: `nope'"), std::string::npos);
 }
 
 TEST_F(TextOps, DeleteLineByNumberAndByText) {
@@ -327,13 +331,19 @@ TEST_F(TextOps, LongLinesThroughEveryEdit) {
   };
   const std::string long_text(600, 'n');
   const Case cases[] = {
-      {rx_add_line, "ADDLINE", {long_text, "2"}, kludge + "\r" + body + "\r" + long_text + "\r" +
-                                                     "Short\r--- t\r"},
-      {rx_add_header, "ADDHEADER", {"long", "1"}, kludge + "\r" + long_text + "\r" + body +
-                                                      "\rShort\r--- t\r"},
+      {rx_add_line,
+       "ADDLINE",
+       {long_text, "2"},
+       kludge + "\r" + body + "\r" + long_text + "\r" + "Short\r--- t\r"},
+      {rx_add_header,
+       "ADDHEADER",
+       {"long", "1"},
+       kludge + "\r" + long_text + "\r" + body + "\rShort\r--- t\r"},
       {rx_delete_line, "DELETELINE", {"-n 2"}, kludge + "\r" + body + "\r--- t\r"},
       {rx_delete_line, "DELETELINE", {"~@ccc"}, kludge + "\rShort\r--- t\r"},
-      {rx_subst_text, "SUBSTTEXT", {"~foo", std::string(100, 'R')},
+      {rx_subst_text,
+       "SUBSTTEXT",
+       {"~foo", std::string(100, 'R')},
        kludge + "\r" + std::string(253, 'b') + std::string(100, 'R') + "\x01" +
            std::string(343, 'c') + "\rShort\r--- t\r"},
       {rx_kill_kludge, "KILLKLUDGE", {"@kludge XLONG"}, body + "\rShort\r--- t\r"},

@@ -120,8 +120,8 @@ void rx_add_line(RexxCall& call) {
   RunState& r = call.state();
   std::string text = message::expand_macros_unbounded(r, *call.raw(0));
   int n = line_number(call, 1, 1);
-  LineList lines = text.ends_with('.') ? text_from_stem(r, text, script_stems())
-                                       : text_to_lines(text);
+  LineList lines =
+      text.ends_with('.') ? text_from_stem(r, text, script_stems()) : text_to_lines(text);
   message::insert_lines(m->MsgText, lines, n, message::LineMode::kBody);
   mark_changed(*m);
 }
@@ -171,8 +171,8 @@ void rx_delete_line(RexxCall& call) {
     number = config::parse_decimal(spec);
   }
   if (number) {
-    call.set_result_bool(message::delete_line(m->MsgText, std::max(*number, 1),
-                                              message::LineMode::kBody));
+    call.set_result_bool(
+        message::delete_line(m->MsgText, std::max(*number, 1), message::LineMode::kBody));
     mark_changed(*m);
     return;
   }
@@ -235,8 +235,8 @@ void rx_subst_text(RexxCall& call) {
     for (std::size_t i = 0; i < entries.size(); i += 2) {
       const config::MatchText& search = entries[i];
       std::string replacement = i + 1 < entries.size() ? entries[i + 1].text : std::string();
-      subs.push_back({search.text, search.expr ? &*search.expr : nullptr, std::move(replacement),
-                      relaxed});
+      subs.push_back(
+          {search.text, search.expr ? &*search.expr : nullptr, std::move(replacement), relaxed});
     }
   }
   bool replaced = false;
