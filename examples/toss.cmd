@@ -59,8 +59,8 @@ if passwords \= '' then
 packet = ''; skip = ''
 call Scan inbound
 do while ReadMsg()
-  call GetPktHdr 'pkt'
-  if pkt.10 \== packet then do        /* the first message of a packet */
+  if ExpandMacro('pktfile') \== packet then do   /* the first message of a packet */
+    call GetPktHdr 'pkt'
     packet = pkt.10; from = pkt.1
     why = refused(from, pkt.4)
     if why \= '' then do

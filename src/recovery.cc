@@ -54,15 +54,22 @@ void finish_packet(RunState& rs, const bases::BeginRecord& b,
            r.text().c_str());
 }
 
-// A toss that did not reach its commit: its effects taken back, the last first. False when
-// one could not be settled.
 bool failed_effect(const bases::JournalEntry& e, std::size_t i) {
   return e.commit &&
          std::find(e.commit->failed.begin(), e.commit->failed.end(), i) != e.commit->failed.end();
 }
 
+// The packets of a group named in log lines: the first, and how many more.
+std::string packets_of(const bases::JournalEntry& e) {
+  std::string out = "`" + (e.packets.empty() ? std::string() : e.packets[0].packet) + "'";
+  if (e.packets.size() > 1) out += " and " + std::to_string(e.packets.size() - 1) + " more packets";
+  return out;
+}
+
+// A group that did not reach its commit: its effects taken back, the last first. False when
+// one could not be settled.
 bool take_back(RunState& r, const bases::JournalEntry& e) {
-  std::vector<std::uint64_t> staying;
+  std::vector<bases::MsgRef> staying;
   bool settled = true;
   for (auto it = e.effects.rbegin(); it != e.effects.rend(); ++it) {
     if (failed_effect(e, static_cast<std::size_t>(e.effects.rend() - it - 1))) continue;
@@ -75,24 +82,28 @@ bool take_back(RunState& r, const bases::JournalEntry& e) {
   }
   if (!settled) return false;
   if (staying.empty()) {
-    logf(1, "toss journal: the toss of `%s' was cut short: taken back, its messages stay in it\n",
-         e.begin.packet.c_str());
+    logf(1, "toss journal: the toss of %s was cut short: taken back, its messages stay in them\n",
+         packets_of(e).c_str());
     return true;
   }
-  // Messages that stay where another program has built on them leave their packet.
+  // Messages that stay where another program has built on them leave their packets.
   std::sort(staying.begin(), staying.end());
   staying.erase(std::unique(staying.begin(), staying.end()), staying.end());
-  std::vector<bases::MsgRange> leaving;
-  for (std::uint64_t start : staying) leaving.push_back({start, 0});
   logf(0,
-       "toss journal: the toss of `%s' was cut short; %zu of its messages stay where they "
-       "were written and leave the packet\n",
-       e.begin.packet.c_str(), leaving.size());
-  finish_packet(r, e.begin, leaving);
+       "toss journal: the toss of %s was cut short; %zu of its messages stay where they "
+       "were written and leave their packets\n",
+       packets_of(e).c_str(), staying.size());
+  for (std::size_t p = 0; p < e.packets.size(); ++p) {
+    std::vector<bases::MsgRange> leaving;
+    for (const bases::MsgRef& m : staying) {
+      if (m.packet == p) leaving.push_back({m.start, 0});
+    }
+    finish_packet(r, e.packets[p], leaving);
+  }
   return true;
 }
 
-// A committed toss whose writes did not all reach the disk (a power cut before the group's
+// A committed group whose writes did not all reach the disk (a power cut before the group's
 // sync: the files are shorter than what was written) is taken back as if never committed.
 bool reached_disk(RunState& r, const bases::JournalEntry& e, bool* settled) {
   for (std::size_t i = 0; i < e.effects.size(); ++i) {
@@ -104,9 +115,9 @@ bool reached_disk(RunState& r, const bases::JournalEntry& e, bool* settled) {
     }
     if (*u == bases::Undo::kBack) {
       logf(0,
-           "toss journal: the toss of `%s' was committed, but what it wrote did not all "
+           "toss journal: the toss of %s was committed, but what it wrote did not all "
            "reach the disk: taken back\n",
-           e.begin.packet.c_str());
+           packets_of(e).c_str());
       return false;
     }
   }
@@ -136,7 +147,7 @@ void recover_tosses(RunState& r) {
       logf(0, "toss journal `%s': %s; what follows it is left out\n", j.path.c_str(),
            c.damage.c_str());
     }
-    logf(1, "toss journal `%s': settling what a run that ended too soon left (%zu packets)\n",
+    logf(1, "toss journal `%s': settling what a run that ended too soon left (%zu groups of packets)\n",
          j.path.c_str(), c.entries.size());
     bool settled = true;
     for (const bases::JournalEntry& e : c.entries) {
@@ -145,7 +156,9 @@ void recover_tosses(RunState& r) {
         continue;
       }
       support::apply_dupes(r, to_pending(e.commit->dupes));
-      if (!e.ended) finish_packet(r, e.begin, e.commit->leaving);
+      for (std::size_t p = 0; p < e.packets.size(); ++p) {
+        if (!e.ended[p]) finish_packet(r, e.packets[p], e.commit->leaving[p]);
+      }
     }
     if (!settled) {
       fatalf(

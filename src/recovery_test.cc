@@ -68,7 +68,7 @@ class TossCommit : public ::testing::Test {
   }
 
   // The inbound tossed as a tosser script does: echomail by its tag (a dupe dropped),
-  // netmail to NETMAIL; then the end of the run.
+  // netmail to NETMAIL, a message that could not be added left; then the end of the run.
   void toss(std::function<void()> hook = {}) {
     RunState& r = run();
     ASSERT_TRUE(bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
@@ -80,11 +80,11 @@ class TossCommit : public ::testing::Test {
         auto k = support::dupe_keys(m.CurMsg);
         dupe = support::is_dupe(r, *tag, k.header_crc, k.msgid_crc, m.CurMsg.msgid, m.packet_key);
       }
-      if (!dupe) {
-        AreaKind kind = !tag ? AreaKind::kFido : *tag == "SQ" ? AreaKind::kSquish : AreaKind::kJam;
-        ASSERT_GT(bases::add_msg(r, kind, tag ? *tag : "NETMAIL", m.CurMsg, m.MsgText), 0);
+      AreaKind kind = !tag ? AreaKind::kFido : *tag == "SQ" ? AreaKind::kSquish : AreaKind::kJam;
+      // A message that could not be added stays in its packet.
+      if (dupe || bases::add_msg(r, kind, tag ? *tag : "NETMAIL", m.CurMsg, m.MsgText) > 0) {
+        ASSERT_TRUE(bases::kill_msg(r, m));
       }
-      ASSERT_TRUE(bases::kill_msg(r, m));
       m.CurMsgNum = 0;
       if (hook) std::exchange(hook, nullptr)();
     }
@@ -164,6 +164,35 @@ TEST_F(TossCommit, KilledAtAnyCallTheNextRunTossesEachMessageOnce) {
     }
   }
   EXPECT_GE(kills, 40);
+}
+
+// The two packets are one group: each base is written once for both. A write that fails
+// anywhere in the group (a base, the journal, a packet's rewrite) leaves in each packet
+// exactly the messages whose destination failed, and the next toss brings each of them
+// once.
+TEST_F(TossCommit, AWriteFailingInTheGroupLeavesItsMessagesInTheirPackets) {
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    std::string trace = "write #" + std::to_string(n) + " fails";
+    clear_all();
+    write_inbound();
+    start();
+    bool fired = false;
+    {
+      os::testing::FaultPlan plan;
+      plan.fail_nth(Sys::kWrite, n, EIO);
+      toss();
+      fired = plan.count(Sys::kWrite) >= n;
+    }
+    if (!fired) break;
+    ++failures;
+    start();
+    recover_tosses(run());
+    toss();
+    expect_each_once(trace);
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(failures, 10);
 }
 
 // Another process changes the packet while its messages are moved out: appends to it, puts

@@ -149,6 +149,7 @@ class Area {
   struct PacketAddresses {
     message::FtnAddress from;
     message::FtnAddress to;
+    std::string file;  // the packet's path
   };
   virtual std::optional<PacketAddresses> packet_addresses() const { return std::nullopt; }
 
@@ -184,6 +185,9 @@ class Area {
   virtual void discard_queue() {}
   // Forces what was written to the disk.
   virtual AreaResult sync() { return AreaResult::Ok(); }
+  // Starts writing what was written to the disk without waiting (os::File::start_writeback):
+  // done for every base of a group before the first sync waits.
+  virtual void start_sync() {}
   // Writes what is queued, then gives up what an area opened for adding keeps between adds
   // (a base lock held from one add to the next); the next add takes it again. Called
   // before another area is scanned.

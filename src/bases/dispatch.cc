@@ -45,6 +45,10 @@ class CurrentAreaContext final : public message::MacroContext {
     auto p = packet();
     return p ? std::optional<message::FtnAddress>(p->to) : std::nullopt;
   }
+  std::optional<std::string> packet_file() const override {
+    auto p = packet();
+    return p ? std::optional<std::string>(std::move(p->file)) : std::nullopt;
+  }
 
  private:
   std::optional<Area::PacketAddresses> packet() const {
@@ -115,13 +119,8 @@ void skip_unreadable(RunState& rs, const std::string& prefix, Area& area, const 
 void note_queue_result(BasesState& s, const char* what, const Area& area, const AreaResult& r) {
   log_result(what, area, r);
   if (r.ok()) return;
-  // The messages of the packet in memory it was to hold stay in the packet.
-  if (s.toss) {
-    for (const auto& d : s.toss->dests) {
-      if (d.area != &area) continue;
-      for (std::size_t i : d.msgs) s.toss->msgs[i].failed = true;
-    }
-  }
+  // The messages of the packets it was to hold stay in them.
+  destination_failed(s, &area);
 }
 
 // Closes an area object, logging (and counting) what could not be saved.

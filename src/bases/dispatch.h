@@ -47,14 +47,8 @@ struct BasesState {
   std::unique_ptr<Journal> journal;
   bool journal_unfinished = false;  // a committed toss whose packet was not rewritten
   bool journal_disabled = false;    // it could not be made for want of permission
-  // Packet rewrites waiting for the end of the group (bases/toss.h, defer_save).
-  struct DeferredSave {
-    std::function<bool()> apply;
-    bool journaled = false;
-    std::string file;
-  };
-  std::vector<DeferredSave> deferred;
-  std::size_t deferred_bytes = 0;
+  // The packets saved whose rewrite waits for the end of their group (bases/toss.h).
+  TossGroup group;
   bool unsynced = false;  // written elsewhere for a toss since the group last ended
   // The destinations a toss's flush wrote to since the group last ended: the ones synced.
   std::vector<const Area*> to_sync;

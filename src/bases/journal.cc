@@ -58,7 +58,10 @@ std::vector<std::uint8_t> encode_effect(const EffectRecord& e) {
   ByteWriter w(out);
   w.u8(static_cast<std::uint8_t>(e.kind));
   w.u32(static_cast<std::uint32_t>(e.messages.size()));
-  for (std::uint64_t m : e.messages) w.u64(m);
+  for (const MsgRef& m : e.messages) {
+    w.u32(m.packet);
+    w.u64(m.start);
+  }
   w.u32(static_cast<std::uint32_t>(e.payload.size()));
   w.bytes(e.payload);
   return out;
@@ -69,9 +72,12 @@ Decoded<EffectRecord> decode_effect(ByteSpan payload) {
   EffectRecord e;
   std::uint8_t kind = 0;
   std::uint32_t n = 0;
-  if (r.u8(kind) && get_count(r, n, 8)) {
+  if (r.u8(kind) && get_count(r, n, 12)) {
     e.messages.resize(n);
-    for (auto& m : e.messages) r.u64(m);
+    for (MsgRef& m : e.messages) {
+      r.u32(m.packet);
+      r.u64(m.start);
+    }
   }
   ByteSpan body;
   if (r.u32(n) && r.view(n, body)) e.payload.assign(body.begin(), body.end());
@@ -84,10 +90,13 @@ std::vector<std::uint8_t> encode_commit(const CommitRecord& c) {
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
   w.u32(static_cast<std::uint32_t>(c.leaving.size()));
-  for (const MsgRange& m : c.leaving) {
-    w.u64(m.start);
-    w.u64(m.next);
-    w.u32(m.sum);
+  for (const auto& packet : c.leaving) {
+    w.u32(static_cast<std::uint32_t>(packet.size()));
+    for (const MsgRange& m : packet) {
+      w.u64(m.start);
+      w.u64(m.next);
+      w.u32(m.sum);
+    }
   }
   w.u32(static_cast<std::uint32_t>(c.dupes.size()));
   for (const JournalDupe& d : c.dupes) {
@@ -103,12 +112,19 @@ Decoded<CommitRecord> decode_commit(ByteSpan payload) {
   ByteReader r(payload);
   CommitRecord c;
   std::uint32_t n = 0;
-  if (get_count(r, n, 20)) {
+  if (get_count(r, n, 4)) {
     c.leaving.resize(n);
-    for (MsgRange& m : c.leaving) {
-      r.u64(m.start);
-      r.u64(m.next);
-      r.u32(m.sum);
+    for (auto& packet : c.leaving) {
+      if (!get_count(r, n, 20)) {
+        r.skip(r.remaining() + 1);  // damage
+        break;
+      }
+      packet.resize(n);
+      for (MsgRange& m : packet) {
+        r.u64(m.start);
+        r.u64(m.next);
+        r.u32(m.sum);
+      }
     }
   }
   if (get_count(r, n, 4 + 48)) {
@@ -157,32 +173,47 @@ JournalContent decode_journal(ByteSpan bytes) {
     if (crc32(rest.data() + 4, 1 + std::size_t{n}) != crc) break;
     const auto tag = static_cast<JournalTag>(rest[4]);
     ByteSpan payload = rest.subspan(5, n);
+    const bool open = !c.entries.empty() && !c.entries.back().commit;
     if (tag == JournalTag::kBegin) {
       auto b = decode_begin(payload);
       if (!b.ok()) {
         damaged(b.error);
         return c;
       }
-      c.entries.push_back({*b, {}, std::nullopt, false});
+      // A begin after a commit starts the next group.
+      if (!open) c.entries.emplace_back();
+      c.entries.back().packets.push_back(std::move(*b));
+      c.entries.back().ended.push_back(false);
     } else if (tag == JournalTag::kEnd) {
-      // The end of the latest committed toss of that packet: packets end in groups, after
-      // later tosses have begun.
+      // The end of the latest committed toss of that packet: packets end after later
+      // tosses have begun.
       std::string packet;
       ByteReader rd(payload);
       journal_get_text(rd, packet);
-      auto it = std::find_if(c.entries.rbegin(), c.entries.rend(), [&](const JournalEntry& e) {
-        return e.begin.packet == packet && e.commit && !e.ended;
-      });
-      if (!rd.ok() || rd.remaining() != 0 || it == c.entries.rend()) {
+      bool found = false;
+      for (auto it = c.entries.rbegin(); it != c.entries.rend() && !found; ++it) {
+        if (!it->commit) continue;
+        for (std::size_t i = 0; i < it->packets.size(); ++i) {
+          if (it->packets[i].packet == packet && !it->ended[i]) {
+            it->ended[i] = found = true;
+            break;
+          }
+        }
+      }
+      if (!rd.ok() || rd.remaining() != 0 || !found) {
         damaged("end record out of place");
         return c;
       }
-      it->ended = true;
-    } else if (c.entries.empty() || c.entries.back().commit) {
+    } else if (!open) {
       damaged("record out of place");
       return c;
     } else if (tag == JournalTag::kEffect) {
       auto e = decode_effect(payload);
+      const std::size_t packets = c.entries.back().packets.size();
+      if (e.ok() && std::any_of(e->messages.begin(), e->messages.end(),
+                                [&](const MsgRef& m) { return m.packet >= packets; })) {
+        e = Decoded<EffectRecord>::failure("effect record naming a packet not begun");
+      }
       if (!e.ok()) {
         damaged(e.error);
         return c;
@@ -190,6 +221,9 @@ JournalContent decode_journal(ByteSpan bytes) {
       c.entries.back().effects.push_back(std::move(*e));
     } else if (tag == JournalTag::kCommit) {
       auto k = decode_commit(payload);
+      if (k.ok() && k->leaving.size() != c.entries.back().packets.size()) {
+        k = Decoded<CommitRecord>::failure("commit record not of its group's packets");
+      }
       if (!k.ok()) {
         damaged(k.error);
         return c;

@@ -15,18 +15,22 @@
 //        5    n payload
 //      5+n    4 CRC-32 of the tag and the payload
 //
-// For each packet saved with mail moved out of it the records are, in order:
-//   begin   the packet: its path and identity as it was read;
-//   effect  one before each change made elsewhere for it: a message file created, a packet
-//           appended to, a Squish or JAM base written with what was queued. It names the
-//           packet's messages it carries (by their offsets) and, in the kind's own layout,
-//           what the change writes and what it replaces, so that it can be checked and
-//           taken back;
-//   commit  once every effect is done: the offsets of the messages that leave the packet,
-//           the duplicate-base records of exactly those messages, and which effects failed
-//           (and left nothing); from here on the toss is done, whatever happens next;
-//   end     the packet (named) has been rewritten or deleted; this may come after records of
-//           later packets, whose tosses went on while the rewrite waited for a sync.
+// The packets whose mail moved out are committed in groups (up to 64 packets, or 32 MB of
+// them), so that each base is written and synced once for all the packets of a group. The
+// records of one group, in order:
+//   begin   one per packet of the group: its path and identity as it was read; a packet's
+//           place among the begin records of its group is how the other records name it;
+//   effect  one before each change made elsewhere for the group: a message file created, a
+//           packet appended to, a Squish or JAM base written with what was queued. It names
+//           the messages it carries (their packet's place and their offsets in it) and, in
+//           the kind's own layout, what the change writes and what it replaces, so that it
+//           can be checked and taken back. Begin records of later packets may stand between
+//           the effects of earlier ones;
+//   commit  once every effect is done: per packet, the offsets of the messages that leave
+//           it; the duplicate-base records of exactly those messages; and which effects
+//           failed (and left nothing). From here on the group is done, whatever happens next;
+//   end     a packet (named) has been rewritten or deleted; this may come after records of
+//           later groups.
 // A packet whose toss made no change elsewhere writes no records. The file is removed at
 // the end of a run whose duplicate bases were written; a journal left behind is read at
 // the start of the next run of the home (see recovery).
@@ -79,14 +83,24 @@ struct BeginRecord {
   os::FileIdentity identity;
 };
 
+// A message of a group: its packet's place in the group and its offset in that packet.
+struct MsgRef {
+  std::uint32_t packet = 0;
+  std::uint64_t start = 0;
+  bool operator==(const MsgRef&) const = default;
+  auto operator<=>(const MsgRef&) const = default;
+};
+
 struct EffectRecord {
   EffectKind kind = EffectKind::kFidoFile;
-  std::vector<std::uint64_t> messages;  // starts of the packet's messages it carries
-  std::vector<std::uint8_t> payload;    // the kind's layout
+  std::vector<MsgRef> messages;       // the messages it carries
+  std::vector<std::uint8_t> payload;  // the kind's layout
 };
 
 struct CommitRecord {
-  std::vector<MsgRange> leaving;  // the messages that leave the packet, in file order
+  // Per packet of the group (in the order of their begin records): the messages that leave
+  // it, in file order.
+  std::vector<std::vector<MsgRange>> leaving;
   std::vector<JournalDupe> dupes;
   // The effects of the toss (by their place among its effect records) whose write failed
   // and was taken back at once: they left nothing.
@@ -96,8 +110,8 @@ struct CommitRecord {
 std::vector<std::uint8_t> encode_begin(const BeginRecord& b);
 std::vector<std::uint8_t> encode_effect(const EffectRecord& e);
 std::vector<std::uint8_t> encode_commit(const CommitRecord& c);
-// The end record names its packet: packets are rewritten in groups, after later tosses
-// have begun, so it ends the latest committed toss of that packet.
+// The end record names its packet: packets are rewritten after later tosses have begun, so
+// it ends the latest committed toss of that packet.
 std::vector<std::uint8_t> encode_end(const std::string& packet);
 Decoded<BeginRecord> decode_begin(ByteSpan payload);
 Decoded<EffectRecord> decode_effect(ByteSpan payload);
@@ -121,12 +135,12 @@ inline bool journal_get_text(ByteReader& r, std::string& out) {
 // One record framed as the journal holds it.
 std::vector<std::uint8_t> frame_record(JournalTag tag, ByteSpan payload);
 
-// The toss of one packet as the journal tells it.
+// The toss of one group of packets as the journal tells it.
 struct JournalEntry {
-  BeginRecord begin;
+  std::vector<BeginRecord> packets;
   std::vector<EffectRecord> effects;
   std::optional<CommitRecord> commit;
-  bool ended = false;
+  std::vector<bool> ended;  // per packet
 };
 
 struct JournalContent {
@@ -157,8 +171,9 @@ class Journal {
   // that records still to come (a toss's commit and end) can be written on a full disk;
   // when that space cannot be had, nothing is written.
   os::Result append(JournalTag tag, ByteSpan payload, std::uint64_t keep = 0);
-  // Forces what was appended to the disk.
+  // Forces what was appended to the disk; start_sync only starts writing it.
   os::Result sync();
+  void start_sync() { file_.start_writeback(); }
   // Closes and removes the file.
   os::Result remove();
   // Closes the file, leaving it.

@@ -18,33 +18,41 @@ std::vector<std::uint8_t> frames(
   return out;
 }
 
-// What the next run reads of a journal: the entries in order, the end of a packet that
-// ended after later packets began found by its name, a record cut short left out, space
-// taken for records never written told apart from it, and a record out of place ending it.
+// What the next run reads of a journal: the groups in order, a begin record after effects
+// joining its group, the end of a packet that ended after later groups began found by its
+// name, a record cut short left out, space taken for records never written told apart from
+// it, and a record out of place or naming a packet its group has not ending it.
 TEST(Journal, EntriesAsTheNextRunReadsThem) {
-  EffectRecord e{EffectKind::kJamFlush, {58, 200}, {1, 2, 3}};
-  CommitRecord c{{{58, 200}}, {{"fido.talk", {}}}, {1}};
+  EffectRecord e{EffectKind::kJamFlush, {{0, 58}, {0, 200}}, {1, 2, 3}};
+  EffectRecord both{EffectKind::kSquishFlush, {{0, 90}, {1, 58}}, {4}};
+  CommitRecord c{{{{58, 200}}, {}}, {{"fido.talk", {}}}, {1}};
   auto a = encode_begin({"/in/a.pkt", {1, 2, 3, 4}});
   auto b = encode_begin({"/in/b.pkt", {1, 5, 6, 7}});
   auto bytes = frames({{JournalTag::kBegin, a},
                        {JournalTag::kEffect, encode_effect(e)},
-                       {JournalTag::kCommit, encode_commit(c)},
                        {JournalTag::kBegin, b},
+                       {JournalTag::kEffect, encode_effect(both)},
+                       {JournalTag::kCommit, encode_commit(c)},
+                       {JournalTag::kBegin, a},
                        {JournalTag::kEffect, encode_effect(e)},
-                       {JournalTag::kEnd, encode_end("/in/a.pkt")}});
+                       {JournalTag::kEnd, encode_end("/in/b.pkt")}});
   JournalContent j = decode_journal(bytes);
   ASSERT_EQ(j.entries.size(), 2u);
   EXPECT_TRUE(j.damage.empty());
-  EXPECT_EQ(j.entries[0].begin.packet, "/in/a.pkt");
-  EXPECT_EQ(j.entries[0].begin.identity.inode, 2u);
-  EXPECT_TRUE(j.entries[0].ended);
+  ASSERT_EQ(j.entries[0].packets.size(), 2u);
+  EXPECT_EQ(j.entries[0].packets[1].packet, "/in/b.pkt");
+  EXPECT_EQ(j.entries[0].packets[0].identity.inode, 2u);
+  EXPECT_EQ(j.entries[0].ended, (std::vector<bool>{false, true}));
   ASSERT_TRUE(j.entries[0].commit.has_value());
-  EXPECT_EQ(j.entries[0].commit->leaving[0].next, 200u);
+  EXPECT_EQ(j.entries[0].commit->leaving[0][0].next, 200u);
+  EXPECT_TRUE(j.entries[0].commit->leaving[1].empty());
   EXPECT_EQ(j.entries[0].commit->dupes[0].tag, "fido.talk");
   EXPECT_EQ(j.entries[0].commit->failed, std::vector<std::uint32_t>{1});
-  EXPECT_EQ(j.entries[1].effects[0].messages, (std::vector<std::uint64_t>{58, 200}));
+  EXPECT_EQ(j.entries[0].effects[1].messages, (std::vector<MsgRef>{{0, 90}, {1, 58}}));
+  EXPECT_EQ(j.entries[1].packets.size(), 1u);
   EXPECT_FALSE(j.entries[1].commit.has_value());
 
+  CommitRecord one{{{}}, {}, {}};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> tail;
@@ -59,8 +67,14 @@ TEST(Journal, EntriesAsTheNextRunReadsThem) {
       {"an end of no committed toss", frames({{JournalTag::kEnd, encode_end("/in/b.pkt")}}), 0, 0,
        2, true},
       {"an effect after a commit",
-       frames({{JournalTag::kCommit, encode_commit({})}, {JournalTag::kEffect, encode_effect(e)}}),
+       frames({{JournalTag::kCommit, encode_commit(one)}, {JournalTag::kEffect, encode_effect(e)}}),
        0, 0, 2, true},
+      {"an effect naming a packet not begun", frames({{JournalTag::kEffect, encode_effect(both)}}),
+       0, 0, 2, true},
+      {"a commit of another number of packets",
+       frames({{JournalTag::kCommit, encode_commit(c)}}), 0, 0, 2, true},
+      {"the group committed", frames({{JournalTag::kCommit, encode_commit(one)}}), 0, 0, 2,
+       false},
   };
   for (const Case& k : cases) {
     auto all = bytes;

@@ -39,49 +39,89 @@ bool journal_refused(RunState& r, const os::Result& w) {
   return true;
 }
 
-// Writes the begin record of the toss once, then `e`; the effect is kept for a take-back.
-bool write_effect(RunState& r, PacketToss& t, EffectRecord e) {
-  if (r.get<BasesState>().journal_disabled) return true;
+// The toss loaded and the packets of the group, in the order of their begin records.
+template <typename F>
+void each_packet(BasesState& s, F f) {
+  for (PacketToss& t : s.group.packets) f(t);
+  if (s.toss) f(*s.toss);
+}
+
+// The journal space kept for the commit of the group and the end records of its packets.
+std::uint64_t commit_room(BasesState& s) {
+  std::uint64_t room = 0;
+  each_packet(s, [&](const PacketToss& t) { room += t.commit_room; });
+  return room;
+}
+
+// Writes the begin record of every packet of the group not begun yet, in order (so that a
+// packet's place in the group is its place among them), then `e`; the effect is kept for a
+// take-back.
+bool write_effect(RunState& r, EffectRecord e) {
+  BasesState& s = r.get<BasesState>();
+  if (s.journal_disabled) return true;
   Journal& j = journal(r);
-  if (!t.begun) {
+  const std::uint64_t room = commit_room(s);
+  bool ok = true;
+  each_packet(s, [&](PacketToss& t) {
+    if (!ok || t.begun) return;
     auto begin = encode_begin({t.file, t.identity.value_or(os::FileIdentity{})});
-    if (os::Result w = j.append(JournalTag::kBegin, begin, t.commit_room); !w.ok()) {
-      if (journal_refused(r, w)) return true;
+    if (os::Result w = j.append(JournalTag::kBegin, begin, room); !w.ok()) {
+      if (journal_refused(r, w)) return;
       log_journal_failure(j, "writing", w);
-      return false;
+      ok = false;
+      return;
     }
     t.begun = true;
-  }
+  });
+  if (!ok) return false;
+  if (s.journal_disabled) return true;
   auto payload = encode_effect(e);
-  if (os::Result w = j.append(JournalTag::kEffect, payload, t.commit_room); !w.ok()) {
+  if (os::Result w = j.append(JournalTag::kEffect, payload, room); !w.ok()) {
     log_journal_failure(j, "writing", w);
     return false;
   }
-  r.get<BasesState>().unsynced = true;
-  t.effects.push_back(std::move(e));
+  s.unsynced = true;
+  s.group.effects.push_back(std::move(e));
   return true;
 }
 
-PacketToss::Dest* dest_of(PacketToss& t, const Area* area) {
-  for (auto& d : t.dests) {
-    if (d.area == area) return &d;
-  }
-  return nullptr;
-}
-
-std::vector<std::uint64_t> starts_of(const PacketToss& t, const std::vector<std::size_t>& msgs) {
-  std::vector<std::uint64_t> out;
-  out.reserve(msgs.size());
-  for (std::size_t i : msgs) out.push_back(t.msgs[i].start);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+// The messages of the group whose mail `area` holds or queues, each packet's once.
+std::vector<MsgRef> refs_of(BasesState& s, const Area* area) {
+  std::vector<MsgRef> out;
+  std::uint32_t packet = 0;
+  each_packet(s, [&](const PacketToss& t) {
+    const std::size_t first = out.size();
+    for (const auto& d : t.dests) {
+      if (d.area != area) continue;
+      for (std::size_t i : d.msgs) out.push_back({packet, t.msgs[i].start});
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+    ++packet;
+  });
   return out;
 }
 
-// Every queued destination is written, its effect journaled first (synced with the others
-// at the end of the group).
-void write_destinations(RunState& r, BasesState& s) {
-  for (auto& d : s.destinations) (void)flush_for_toss(r, *d);
+}  // namespace
+
+void destination_failed(BasesState& s, const Area* area) {
+  each_packet(s, [&](PacketToss& t) {
+    for (const auto& d : t.dests) {
+      if (d.area != area) continue;
+      for (std::size_t i : d.msgs) t.msgs[i].failed = true;
+    }
+  });
+}
+
+namespace {
+
+// `area` holds the fate of none of the group's messages any more (written, or failed and
+// marked so): it is forgotten, so that an area opened later at the same address is not
+// taken for it.
+void forget(BasesState& s, const Area* area) {
+  each_packet(s, [&](PacketToss& t) {
+    std::erase_if(t.dests, [&](const PacketToss::Dest& d) { return d.area == area; });
+  });
 }
 
 // The packets whose rewrite waits for the end of the group: at most so many, or so many
@@ -89,40 +129,79 @@ void write_destinations(RunState& r, BasesState& s) {
 constexpr std::size_t kGroupPackets = 64;
 constexpr std::size_t kGroupBytes = std::size_t{32} << 20;
 
-// The packet changed since it was read: every change made elsewhere for it is taken back
-// (what cannot be, because another program changed that file too, stays and is logged),
-// and its messages stay where they are. Destinations give up their locks first: a take-back
-// opens the files anew.
-void take_back_toss(RunState& r, BasesState& s, PacketToss& t) {
-  for (auto& d : s.destinations) (void)d->release();
+// The commit of the group could not be written: every change made elsewhere for it is taken
+// back (what cannot be, because another program changed that file too, stays and is
+// logged), and its messages stay where they are. Destinations give up their locks first: a
+// take-back opens the files anew.
+void take_back_group(RunState& r, BasesState& s) {
+  for (auto& d : s.destinations) {
+    if (d) (void)d->release();
+  }
+  const TossGroup& g = s.group;
   std::size_t kept = 0;
-  for (std::size_t i = t.effects.size(); i-- > 0;) {
+  for (std::size_t i = g.effects.size(); i-- > 0;) {
     const bool failed =
-        std::find(t.failed_effects.begin(), t.failed_effects.end(), i) != t.failed_effects.end();
-    if (!failed && undo_effect(r, t.effects[i]) != Undo::kBack) {
-      kept += t.effects[i].messages.size();
+        std::find(g.failed_effects.begin(), g.failed_effects.end(), i) != g.failed_effects.end();
+    if (!failed && undo_effect(r, g.effects[i]) != Undo::kBack) {
+      kept += g.effects[i].messages.size();
     }
   }
-  logf(0, "toss of `%s': what was written for its %zu messages is taken back%s\n", t.file.c_str(),
-       t.msgs.size(), kept != 0 ? " (some could not be: see above)" : "");
+  std::size_t messages = 0;
+  for (const PacketToss& t : g.packets) messages += t.msgs.size();
+  logf(0, "toss of %zu packets: what was written for their %zu messages is taken back%s\n",
+       g.packets.size(), messages, kept != 0 ? " (some could not be: see above)" : "");
+}
+
+// Settles the pending duplicate records of the packets' messages: those that left join
+// their bases (unless written into another packet), the others are dropped; with
+// `all_stay`, every one is dropped.
+void settle(RunState& r, const std::vector<PacketToss>& packets, bool all_stay) {
+  BasesState& s = r.get<BasesState>();
+  if (!s.settle_dupes) return;
+  std::vector<std::uint64_t> landed, dropped;
+  for (const PacketToss& t : packets) {
+    for (const TossedMsg& m : t.msgs) {
+      (all_stay || m.stays() || m.rerouted ? dropped : landed).push_back(m.key);
+    }
+  }
+  s.settle_dupes(r, landed, dropped);
+}
+
+std::vector<std::uint64_t> landed_keys(const PacketToss& t) {
+  std::vector<std::uint64_t> out;
+  for (const TossedMsg& m : t.msgs) {
+    if (!m.stays() && !m.rerouted) out.push_back(m.key);
+  }
+  return out;
 }
 
 }  // namespace
 
+PacketFate PacketToss::fate() const {
+  PacketFate f;
+  f.stays.resize(msgs.size());
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    f.stays[i] = msgs[i].stays();
+    if (!f.stays[i]) f.leaving.push_back({msgs[i].start, msgs[i].next, msgs[i].sum});
+  }
+  return f;
+}
+
 bool flush_for_toss(RunState& r, Area& d) {
   BasesState& s = r.get<BasesState>();
-  if (!s.toss) {
+  if (!s.toss && s.group.packets.empty()) {
     AreaResult w = d.flush();
     if (!w.ok()) note_trouble(r, Trouble::kWriteFailed);
     return w.ok();
   }
-  PacketToss& t = *s.toss;
   std::optional<EffectRecord> e = d.queued_effect();
-  if (!e) return true;
-  PacketToss::Dest* mine = dest_of(t, &d);
-  if (mine != nullptr) e->messages = starts_of(t, mine->msgs);
-  const std::size_t before = t.effects.size();
-  bool ok = write_effect(r, t, *e);
+  if (!e) {
+    forget(s, &d);
+    return true;
+  }
+  e->messages = refs_of(s, &d);
+  const std::size_t before = s.group.effects.size();
+  bool ok = write_effect(r, *e);
   if (!ok) {
     d.discard_queue();
   } else if (AreaResult w = d.flush(); !w.ok()) {
@@ -134,24 +213,22 @@ bool flush_for_toss(RunState& r, Area& d) {
     s.to_sync.push_back(&d);
   }
   if (!ok) {
-    // The messages it was to hold stay in the packet.
+    // The messages it was to hold stay in their packets.
     note_trouble(r, Trouble::kWriteFailed);
-    if (mine != nullptr) {
-      for (std::size_t i : mine->msgs) t.msgs[i].failed = true;
-    }
+    destination_failed(s, &d);
   }
+  forget(s, &d);
   return ok;
 }
 
 void effects_failed_since(BasesState& s, std::size_t count) {
-  if (!s.toss) return;
-  for (std::size_t i = count; i < s.toss->effects.size(); ++i) {
-    s.toss->failed_effects.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = count; i < s.group.effects.size(); ++i) {
+    s.group.failed_effects.push_back(static_cast<std::uint32_t>(i));
   }
 }
 
 std::size_t effect_count(const BasesState& s) {
-  return s.toss ? s.toss->effects.size() : 0;
+  return s.group.effects.size();
 }
 
 void set_undoer(RunState& r, EffectKind kind, Undoer undo) {
@@ -176,8 +253,8 @@ void begin_toss(BasesState& s, const std::string& file,
   s.toss = PacketToss{};
   s.toss->file = file;
   s.toss->identity = identity;
-  // Per message: its range, and a duplicate-base record with a tag of fair length; a longer
-  // commit is still written when there is room.
+  // Its begin and end records and, per message, its range and a duplicate-base record with
+  // a tag of fair length; a longer commit is still written when there is room.
   s.toss->commit_room = 2 * (64 + file.size()) + messages * (16 + 4 + 80 + 48);
 }
 
@@ -203,7 +280,10 @@ void toss_leaves(BasesState& s, bool rerouted) {
 void note_destination(BasesState& s, const Area* area, bool message_in_memory) {
   if (!s.toss || !message_in_memory || s.toss->msgs.empty()) return;
   PacketToss& t = *s.toss;
-  PacketToss::Dest* d = dest_of(t, area);
+  PacketToss::Dest* d = nullptr;
+  for (auto& x : t.dests) {
+    if (x.area == area) d = &x;
+  }
   if (d == nullptr) {
     t.dests.push_back({area, {}});
     d = &t.dests.back();
@@ -222,94 +302,96 @@ bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> paylo
   e.kind = kind;
   e.payload = std::move(payload);
   if (message::current(r).CurMsgNum != 0 && !s.toss->msgs.empty()) {
-    e.messages.push_back(s.toss->msgs.back().start);
+    e.messages.push_back(
+        {static_cast<std::uint32_t>(s.group.packets.size()), s.toss->msgs.back().start});
   }
-  return write_effect(r, *s.toss, std::move(e));
+  return write_effect(r, std::move(e));
 }
 
-TossOutcome commit_toss(RunState& r) {
+std::optional<bool> save_toss(RunState& r,
+                              std::function<bool(const PacketToss&, const PacketFate&)> rewrite,
+                              std::size_t bytes) {
   BasesState& s = r.get<BasesState>();
-  TossOutcome out;
-  if (!s.toss) return out;
-  PacketToss& t = *s.toss;
-  write_destinations(r, s);
-  out.stays.resize(t.msgs.size());
-  for (std::size_t i = 0; i < t.msgs.size(); ++i) out.stays[i] = t.msgs[i].stays();
-  auto settle = [&](const std::vector<std::uint64_t>& landed,
-                    const std::vector<std::uint64_t>& dropped) {
-    if (s.settle_dupes) s.settle_dupes(r, landed, dropped);
-  };
-  auto all_stay = [&]() {
-    std::vector<std::uint64_t> keys;
-    for (const TossedMsg& m : t.msgs) keys.push_back(m.key);
-    std::fill(out.stays.begin(), out.stays.end(), true);
-    out.leaving.clear();
-    settle({}, keys);
-  };
-
-  // A packet another process changed meanwhile is not taken back: what was read of it is
-  // tossed, and its rewrite takes out of what the file holds then exactly the messages that
-  // left it, where they still stand as they were read (pkt::subtract_pkt).
-  CommitRecord c;
-  std::vector<std::uint64_t> landed, dropped;
-  for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-    if (!out.stays[i]) out.leaving.push_back({t.msgs[i].start, t.msgs[i].next, t.msgs[i].sum});
-    if (out.stays[i] || t.msgs[i].rerouted) {
-      dropped.push_back(t.msgs[i].key);
-    } else {
-      landed.push_back(t.msgs[i].key);
-    }
-  }
-  if (!t.begun) {
-    // Nothing was written elsewhere (messages killed at most): a plain rewrite. Without a
-    // journal the rewrite still waits for the sync of what was written.
-    settle(landed, dropped);
-    out.journaled = s.journal_disabled && !t.dests.empty();
-    return out;
-  }
-  c.leaving = out.leaving;
-  if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
-  c.failed = t.failed_effects;
-  Journal& j = journal(r);
-  os::Result w = j.append(JournalTag::kCommit, encode_commit(c), 64 + t.file.size());
-  if (!w.ok()) {
-    // Not committed (a commit larger than the room kept for it, on a full disk): what was
-    // written for the packet is taken back now, before anything else is written on top of
-    // it, the packet stays as it was, and an empty commit closes the toss (the room kept
-    // holds that much).
-    log_journal_failure(j, "writing the commit", w);
-    take_back_toss(r, s, t);
-    note_trouble(r, Trouble::kWriteFailed);
-    out.rewrite = false;
-    all_stay();
-    CommitRecord none;
-    none.failed = t.failed_effects;
-    t.committed = j.append(JournalTag::kCommit, encode_commit(none)).ok();
-    if (!t.committed) s.journal_unfinished = true;
-    return out;
-  }
-  t.committed = true;
-  settle(landed, dropped);
-  out.journaled = true;
-  return out;
-}
-
-void defer_save(RunState& r, std::function<bool()> apply, std::size_t bytes) {
-  BasesState& s = r.get<BasesState>();
-  const bool journaled = s.toss && s.toss->committed;
-  std::string file = s.toss ? s.toss->file : std::string();
+  PacketToss t = s.toss ? std::move(*s.toss) : PacketToss{};
   s.toss.reset();
-  s.deferred.push_back({std::move(apply), journaled, std::move(file)});
-  s.deferred_bytes += bytes;
-  if (s.deferred.size() >= kGroupPackets || s.deferred_bytes >= kGroupBytes) end_group(r);
+  if (!t.begun && t.dests.empty()) {
+    // Nothing was written elsewhere (messages killed at most): a plain rewrite.
+    settle(r, {t}, false);
+    return rewrite(t, t.fate());
+  }
+  t.rewrite = std::move(rewrite);
+  t.bytes = bytes;
+  s.group.bytes += bytes;
+  s.group.packets.push_back(std::move(t));
+  if (s.group.packets.size() >= kGroupPackets || s.group.bytes >= kGroupBytes) end_group(r);
+  return std::nullopt;
 }
 
 void end_group(RunState& r) {
   BasesState& s = r.get<BasesState>();
-  if (s.deferred.empty() && !s.unsynced) return;
+  // 1. Every queued destination is written once for the whole group (at the end of a run
+  // some may be closed already).
+  for (auto& d : s.destinations) {
+    if (d) (void)flush_for_toss(r, *d);
+  }
+  if (s.group.packets.empty() && !s.unsynced) return;
+  std::vector<PacketToss> packets = std::move(s.group.packets);
+  s.group.packets.clear();
+  s.group.bytes = 0;
+
+  // 2. The commit: what leaves each packet, and the duplicate records of what landed.
+  bool committed = false, rewrite = true;
+  // The packets begun are the first ones (begin records are written in order); those
+  // after them wrote nothing elsewhere and are rewritten without the journal.
+  const std::size_t begun = static_cast<std::size_t>(std::count_if(
+      packets.begin(), packets.end(), [](const PacketToss& t) { return t.begun; }));
+  if (begun != 0) {
+    CommitRecord c;
+    std::vector<std::uint64_t> landed;
+    std::uint64_t ends = 0;
+    for (std::size_t i = 0; i < begun; ++i) {
+      const PacketToss& t = packets[i];
+      c.leaving.push_back(t.fate().leaving);
+      auto keys = landed_keys(t);
+      landed.insert(landed.end(), keys.begin(), keys.end());
+      ends += 64 + t.file.size();
+    }
+    if (s.pending_dupes) c.dupes = s.pending_dupes(r, landed);
+    c.failed = s.group.failed_effects;
+    Journal& j = journal(r);
+    if (os::Result w = j.append(JournalTag::kCommit, encode_commit(c), ends); !w.ok()) {
+      // Not committed (a commit larger than the room kept for it, on a full disk): what was
+      // written for the group is taken back now, before anything else is written on top of
+      // it, the packets stay as they were, and an empty commit closes the group (the room
+      // kept holds that much).
+      log_journal_failure(j, "writing the commit", w);
+      take_back_group(r, s);
+      note_trouble(r, Trouble::kWriteFailed);
+      rewrite = false;
+      CommitRecord none;
+      none.leaving.resize(begun);
+      none.failed = s.group.failed_effects;
+      committed = j.append(JournalTag::kCommit, encode_commit(none)).ok();
+      if (!committed) s.journal_unfinished = true;
+    } else {
+      committed = true;
+    }
+  }
+  settle(r, packets, !rewrite);
+  s.group.effects.clear();
+  s.group.failed_effects.clear();
+
+  // 3. What was written reaches the disk before any packet is rewritten: every file is
+  // started first, so that their syncs share the file system's commits.
   s.unsynced = false;
   for (auto& d : s.destinations) {
-    if (std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) == s.to_sync.end()) continue;
+    if (d && std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) != s.to_sync.end()) {
+      d->start_sync();
+    }
+  }
+  if (s.journal) s.journal->start_sync();
+  for (auto& d : s.destinations) {
+    if (!d || std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) == s.to_sync.end()) continue;
     if (AreaResult y = d->sync(); !y.ok()) {
       logf(0, "sync: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
            d->tag().c_str(), y.text().c_str());
@@ -319,30 +401,22 @@ void end_group(RunState& r) {
   if (s.journal) {
     if (os::Result y = s.journal->sync(); !y.ok()) log_journal_failure(*s.journal, "syncing", y);
   }
-  std::vector<BasesState::DeferredSave> group = std::move(s.deferred);
-  s.deferred.clear();
-  s.deferred_bytes = 0;
-  for (auto& d : group) {
-    const bool saved = d.apply();
-    if (!d.journaled || !s.journal || !s.journal->is_open()) continue;
-    if (saved) {
-      (void)s.journal->append(JournalTag::kEnd, encode_end(d.file));
-    } else {
-      s.journal_unfinished = true;
-    }
-  }
-}
 
-void end_toss(RunState& r, bool saved) {
-  BasesState& s = r.get<BasesState>();
-  if (s.toss && s.toss->committed && s.journal && s.journal->is_open()) {
+  // 4. The packets rewritten, each ended.
+  for (const PacketToss& t : packets) {
+    bool saved = true;
+    if (rewrite) {
+      saved = t.rewrite(t, t.fate());
+    } else {
+      logf(0, "toss of `%s': left as it is\n", t.file.c_str());
+    }
+    if (!t.begun || !committed || !s.journal || !s.journal->is_open()) continue;
     if (saved) {
-      (void)s.journal->append(JournalTag::kEnd, encode_end(s.toss->file));
+      (void)s.journal->append(JournalTag::kEnd, encode_end(t.file));
     } else {
       s.journal_unfinished = true;
     }
   }
-  s.toss.reset();
 }
 
 Journal& journal(RunState& r) {

@@ -1,19 +1,20 @@
-// The toss of one packet as one commit. While a packet is loaded, the dispatch keeps what
-// became of each of its messages (left in the packet, or leaving it: moved, killed,
-// written into another packet) and which destinations it was written to. When the packet
-// is saved:
-//   1. each destination that queued mail from it is written, its effect journaled first,
-//      and synced; a destination that fails keeps nothing of it (its queue is taken back);
-//   2. the packet is checked: still the file that was read?  If another process wrote to
-//      it or replaced it, every change made elsewhere for it is taken back and the file
-//      is left as it is now;
-//   3. the commit record (the messages leaving, their duplicate-base records) is journaled
-//      and synced, and the pending duplicate records of the messages leaving are settled;
-//   4. the packet is rewritten holding exactly the messages that stay (those left in it,
-//      and those whose destination failed), or deleted when none stays; the end record.
+// The toss of packets as commits of groups. While a packet is loaded, the dispatch keeps
+// what became of each of its messages (left in the packet, or leaving it: moved, killed,
+// written into another packet) and which destinations it was written to or queued for.
+// When the packet is saved it joins the group of packets whose rewrite waits; the group
+// ends after 64 packets or 32 MB of them, when the packet area is closed and before MovePkt:
+//   1. each destination that queued mail from the packets of the group is written once,
+//      its effect journaled first; a destination that fails keeps nothing (its queue is
+//      taken back), and its messages in each packet of the group stay there;
+//   2. the commit record (per packet the messages leaving it, their duplicate-base
+//      records) is journaled, and the pending duplicate records are settled;
+//   3. the destinations written and the journal are synced;
+//   4. each packet is rewritten holding exactly the messages that stay (those left in it,
+//      and those whose destination failed), or deleted when none stays; an end record each.
+//      A packet another process changed meanwhile loses just the messages that left it.
 // A kill at any point leaves the journal (bases/journal.h) to the next run, which finishes
-// or takes back the toss (recovery). Nothing of this runs for a packet whose messages went
-// nowhere: its file is simply rewritten or deleted as before.
+// or takes back the group (recovery). A packet whose messages went nowhere does not wait
+// for the group: its file is simply rewritten or deleted at its save.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,14 @@ struct TossedMsg {
   bool stays() const { return !leaves || failed; }
 };
 
+// What became of the messages of a packet at the end of its group, for its rewrite.
+struct PacketFate {
+  // Per message read (in order): true when it stays in the packet.
+  std::vector<bool> stays;
+  // The messages that leave it, in file order (what its rewrite takes out).
+  std::vector<MsgRange> leaving;
+};
+
 struct PacketToss {
   std::string file;
   std::optional<os::FileIdentity> identity;  // as read (unknown: taken as unchanged)
@@ -82,14 +91,26 @@ struct PacketToss {
     std::vector<std::size_t> msgs;
   };
   std::vector<Dest> dests;
-  // The records of this toss written to the journal so far (begin once, the effects), and
-  // the effects themselves, to take them back if the packet changed.
-  bool begun = false;
-  bool committed = false;                     // its commit record is written: an end record is due
-  std::vector<std::uint32_t> failed_effects;  // effects whose write failed (left nothing)
-  // The journal space kept free for the commit and end records of this toss.
+  bool begun = false;  // its begin record is written: it is one of the group's commit
+  // The journal space kept free for its part of the commit and its end record.
   std::uint64_t commit_room = 0;
+  // Once saved: rewrites the file as the fate says (true when it was rewritten, deleted or
+  // left as it should be).
+  std::function<bool(const PacketToss&, const PacketFate&)> rewrite;
+  std::size_t bytes = 0;  // what the rewrite keeps in memory
+
+  PacketFate fate() const;
+};
+
+// The packets saved and waiting for the end of their group, and the journal records of the
+// group so far.
+struct TossGroup {
+  std::vector<PacketToss> packets;
+  std::size_t bytes = 0;
+  // The effects themselves, to take them back if the commit cannot be written, and those
+  // whose write failed (they left nothing), by their place among them.
   std::vector<EffectRecord> effects;
+  std::vector<std::uint32_t> failed_effects;
 };
 
 // The packet `file` (identity as read, `messages` in it) is loaded: its toss begins.
@@ -112,44 +133,32 @@ void drop_toss(BasesState& s);
 // way; a failure means the change must not be made (logged).
 [[nodiscard]] bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> payload);
 
-// Writes what the destination `d` queued, journaled first while a toss is under way (the
-// messages it was to hold stay in their packet when it fails, counted as a failed write).
-// For a destination written before the packet's save: closed for packing.
+// Writes what the destination `d` queued, journaled first while a group is under way (the
+// messages it was to hold stay in their packets when it fails, counted as a failed write).
+// At the end of the group, and for a destination closed before it (for packing): it then
+// holds the fate of none of the group's messages any more.
 bool flush_for_toss(RunState& r, Area& d);
 
-// The effects recorded since the toss had `count` of them belong to a write that failed
+// What `area` queued for the group is lost (a write failed): its messages in each packet
+// of the group stay there.
+void destination_failed(BasesState& s, const Area* area);
+// The effects recorded since the group had `count` of them belong to a write that failed
 // (and was taken back by its kind): they left nothing.
 void effects_failed_since(BasesState& s, std::size_t count);
-// How many effects the toss under way has recorded (0 without one).
+// How many effects the group under way has recorded.
 std::size_t effect_count(const BasesState& s);
 
-// The outcome of commit_toss for the packet's rewrite.
-struct TossOutcome {
-  // The packet may be rewritten: false when it changed since it was read (every change made
-  // for it was taken back) or the commit could not be recorded (left as it was).
-  bool rewrite = true;
-  // Per message read (in order): true when it stays in the packet.
-  std::vector<bool> stays;
-  // The messages that leave it, in file order (what its rewrite takes out).
-  std::vector<MsgRange> leaving;
-  // The toss wrote elsewhere and was committed: the packet's rewrite must wait until what
-  // it wrote is synced (defer_save).
-  bool journaled = false;
-};
-// Steps 1 to 3 above for the loaded packet.
-TossOutcome commit_toss(RunState& r);
-// Step 4, for a journaled toss: the packet's rewrite (`apply`, true when the file was
-// rewritten or deleted) waits for the end of the group of tosses, so that the disk is
-// forced once for many packets: when the group ends, every destination and the journal are
-// synced, and only then are the packets rewritten or deleted. `bytes`: what the rewrite
-// keeps in memory. The toss of the packet is over.
-void defer_save(RunState& r, std::function<bool()> apply, std::size_t bytes);
-// Ends the group: done when the packet area is closed, before MovePkt and when a group
-// grows large.
+// The loaded packet is saved: `rewrite` is called with what became of its messages, at
+// once when none of them went anywhere (its result returned), else when its group ends
+// (nullopt now). `bytes`: what the rewrite keeps in memory meanwhile. The toss of the packet
+// is over.
+std::optional<bool> save_toss(RunState& r,
+                              std::function<bool(const PacketToss&, const PacketFate&)> rewrite,
+                              std::size_t bytes);
+// Ends the group (steps 1 to 4 above): done when the packet area is closed, before MovePkt,
+// at the end of a run and when a group grows large. A packet that could not be rewritten
+// stays committed: the journal keeps it for the next run, which finishes the rewrite.
 void end_group(RunState& r);
-// Step 4's end: the packet has been rewritten or deleted (`saved`), or could not be: its
-// toss is committed, so the journal keeps it for the next run, which finishes the rewrite.
-void end_toss(RunState& r, bool saved);
 
 // The journal of the run (opened on first use) and what ends it.
 Journal& journal(RunState& r);

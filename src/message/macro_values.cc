@@ -56,16 +56,33 @@ std::string intl_word(std::string_view intl, bool first, Engine engine) {
   return std::string(rest);
 }
 
-std::optional<std::string> packet_address(RunState& r, bool from, Engine engine) {
-  const MacroContext& context = macro_context(r);
+// What a packet macro gives outside a packet area, or in a PKT area before a packet is
+// open: empty in the bounded engine; nullopt (left unexpanded) in the other. Nothing more
+// to say when the packet's value is there.
+std::optional<std::optional<std::string>> outside_packet(const MacroContext& context,
+                                                         Engine engine) {
   auto kind = context.current_area_kind();
   if (!kind || !is_packet_kind(*kind)) {
-    if (engine == Engine::kBounded) return std::string();
-    return std::nullopt;
+    if (engine == Engine::kBounded) return std::optional<std::string>("");
+    return std::optional<std::string>();
   }
   if (*kind == AreaKind::kPkt && engine == Engine::kUnbounded && !context.packet_open()) {
-    return std::nullopt;
+    return std::optional<std::string>();
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> packet_file(RunState& r, Engine engine) {
+  const MacroContext& context = macro_context(r);
+  if (auto outside = outside_packet(context, engine)) return *outside;
+  auto file = context.packet_file();
+  if (!file) return engine == Engine::kBounded ? std::optional<std::string>("") : std::nullopt;
+  return file;
+}
+
+std::optional<std::string> packet_address(RunState& r, bool from, Engine engine) {
+  const MacroContext& context = macro_context(r);
+  if (auto outside = outside_packet(context, engine)) return *outside;
   auto addr = from ? context.packet_from() : context.packet_to();
   if (!addr) return engine == Engine::kBounded ? std::optional<std::string>("") : std::nullopt;
   return format_addr(*addr);
@@ -137,6 +154,7 @@ const MacroDef kMacros[] = {
     MACRO("OLDTO", Need::kMessage, format_addr(old(r).dest)),
     MACRO("OLDTODOMAIN", Need::kMessage, own_domain(r, old(r).dest)),
     MACRO("OLDTONAME", Need::kMessage, old(r).to_name),
+    MACRO("PKTFILE", Need::kPacket, packet_file(r, e)),
     MACRO("PKTFROM", Need::kPacket, packet_address(r, true, e)),
     MACRO("PKTTO", Need::kPacket, packet_address(r, false, e)),
 };
@@ -164,6 +182,9 @@ std::optional<FtnAddress> MacroContext::packet_from() const {
   return std::nullopt;
 }
 std::optional<FtnAddress> MacroContext::packet_to() const {
+  return std::nullopt;
+}
+std::optional<std::string> MacroContext::packet_file() const {
   return std::nullopt;
 }
 

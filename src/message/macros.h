@@ -35,6 +35,8 @@ class MacroContext {
   // Origin and destination of the packet header of the current packet or outbound area.
   virtual std::optional<FtnAddress> packet_from() const;
   virtual std::optional<FtnAddress> packet_to() const;
+  // The path of that packet's file.
+  virtual std::optional<std::string> packet_file() const;
 };
 MacroContext& macro_context(RunState& r);
 // Puts `impl` (not owned, not null) in the seam; returns the previous one.

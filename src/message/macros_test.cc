@@ -97,6 +97,7 @@ TEST_F(MacrosTest, BoundedEngineCases) {
       {true, "%%INTLTO%%|%%INTLFROM%%|%%FROM%%", "2:5020/2|1:123/4|2:5020/1.3"},
       {false, "%%PROGRAM%%", "tovel 1.46"},
       {true, "%%PKTTO%%", ""},  // no packet area: empty in this engine
+      {true, "%%PKTFILE%%", ""},
   };
   for (const Case& c : cases) {
     current(run()) = Current{};

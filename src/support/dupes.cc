@@ -271,38 +271,86 @@ void apply_dupes(RunState& r, const std::vector<PendingDupe>& records) {
   add.record_all(r);
 }
 
-bool flush_db(RunState& r, DupeBase& base) {
-  if (!base.changed) return true;
+namespace {
+
+// The bases written together: their temporary files are all written, then synced and put in
+// place, so that their syncs share the file system's commits.
+constexpr std::size_t kFlushTogether = 64;
+
+void report_db_failure(RunState& r, const DupeBase& base, const char* what,
+                       const os::Result& why) {
+  show_errorf("%s\n", why.text().c_str());
+  std::string text =
+      strprintf("flush_db: error %s dupebase file : `%s'\n", what, base.path.c_str());
+  show_error(text);
+  log_msg(0, text);
+  note_trouble(r, Trouble::kWriteFailed);
+}
+
+// Writes the base's temporary file and starts it to the disk; false (reported) on failure.
+bool write_db(RunState& r, DupeBase& base, os::AtomicWriter& w) {
   auto report = [&](const char* what, const os::Result& why) {
-    show_errorf("%s\n", why.text().c_str());
-    std::string text =
-        strprintf("flush_db: error %s dupebase file : `%s'\n", what, base.path.c_str());
-    show_error(text);
-    log_msg(0, text);
-    note_trouble(r, Trouble::kWriteFailed);
+    report_db_failure(r, base, what, why);
     return false;
   };
-  os::AtomicWriter w;
-  if (os::Result r = w.open(base.path); !r.ok()) return report("opening", r);
-  if (os::Result r = w.write(encode_dupe_file(base.records.in_order())); !r.ok()) {
-    return report("writing", r);
+  if (os::Result e = w.open(base.path); !e.ok()) return report("opening", e);
+  if (os::Result e = w.write(encode_dupe_file(base.records.in_order())); !e.ok()) {
+    return report("writing", e);
   }
-  if (os::Result r = w.commit(); !r.ok()) return report("writing", r);
-  base.changed = false;
+  w.file().start_writeback();
   return true;
+}
+
+std::vector<DupeBase*> all_bases(DupeState& s) {
+  std::vector<DupeBase*> out;
+  for (auto& base : s.bases) out.push_back(base.get());
+  return out;
+}
+
+}  // namespace
+
+bool flush_db(RunState& r, DupeBase& base) {
+  DupeBase* one[] = {&base};
+  return flush_dbs(r, one);
+}
+
+bool flush_dbs(RunState& r, std::span<DupeBase* const> bases) {
+  bool ok = true;
+  for (std::size_t at = 0; at < bases.size(); at += kFlushTogether) {
+    const std::size_t n = std::min(kFlushTogether, bases.size() - at);
+    std::vector<os::AtomicWriter> writers(n);
+    std::vector<bool> written(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      DupeBase& base = *bases[at + i];
+      if (!base.changed) continue;
+      written[i] = write_db(r, base, writers[i]);
+      ok = written[i] && ok;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!written[i]) continue;
+      DupeBase& base = *bases[at + i];
+      if (os::Result c = writers[i].commit(); !c.ok()) {
+        report_db_failure(r, base, "writing", c);
+        ok = false;
+        continue;
+      }
+      base.changed = false;
+    }
+  }
+  return ok;
 }
 
 bool flush_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
   bool ok = s.failed_writes == 0;
   s.failed_writes = 0;
-  for (auto& base : s.bases) ok = flush_db(r, *base) && ok;
+  ok = flush_dbs(r, all_bases(s)) && ok;
   return ok;
 }
 
 void release_dupe_bases(RunState& r) {
   DupeState& s = r.get<DupeState>();
-  for (auto& base : s.bases) (void)flush_db(r, *base);
+  (void)flush_dbs(r, all_bases(s));
   s.bases.clear();
   s.pending = PendingDupes{};
   s.failed_writes = 0;

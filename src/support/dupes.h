@@ -147,6 +147,8 @@ void apply_dupes(RunState& r, const std::vector<PendingDupe>& records);
 // Writes the base's records back (only when it changed). A failure is shown, logged and
 // counted as a failed write of the run `r`, and leaves the file as it was; false then.
 bool flush_db(RunState& r, DupeBase& base);
+// The same for many bases, their files written together (all written, then all synced).
+bool flush_dbs(RunState& r, std::span<DupeBase* const> bases);
 
 // Writes every changed open base back now, keeping them open (pending records stay
 // pending). False when a write failed, this one or that of a base pushed out of the open

@@ -408,8 +408,9 @@ case_packet_changed_by_another_process_loses_and_doubles_nothing() {
 }
 
 # The run killed in the middle of a packet's toss after an earlier packet of the run had
-# been changed by another process: the next run still finds the toss in the journal and
-# takes it back, so nothing of that packet is doubled.
+# been changed by another process: the earlier packet waits in the group for its rewrite,
+# whole; the next run still finds the group in the journal and takes it back, so nothing
+# of either packet is doubled.
 case_kill_after_a_changed_packet_in_the_same_run() {
   write_tool
   setup_home "$W" "$W/in"
@@ -428,6 +429,8 @@ esac'
   expect_rc 137
   [ -e "$W/netmail/1.msg" ] || fail "the netmail of the killed toss was not written: $(ls "$W/netmail")"
   pkt list "$W/in/00000001.pkt" "$W/in/00000002.pkt" >"$W/all.txt"
+  [ "$(grep -c . "$W/all.txt")" = 14 ] ||
+    fail "the packets of the killed group are not whole: $(wc -l <"$W/all.txt") messages"
   run_in "$W" "$TOVEL_SRC/examples/toss.cmd"
   expect_rc 0
   expect_not_in "$W/tovel.log" "out of place"

@@ -34,10 +34,12 @@ do while ReadMsg()
       ExpandMacro('pktfrom') '|' ExpandMacro('pktto')
   call GetPktHdr 'h'
   say 'hdr' h.0 h.1 h.2 h.4
+  if ExpandMacro('pktfile') \== h.10 then say 'pktfile' ExpandMacro('pktfile') 'is not' h.10
 end
 REXX
   tovel -C s
   expect_rc 0
+  expect_not_in "$W/.out" "pktfile"
   expect_in "$W/.out" "count 3"
   expect_in "$W/.out" "msg Bob Remote | Sysop | Subject one | 2:451/12 | 2:5020/9999"
   expect_in "$W/.out" "msg Bob Remote | Sysop | Subject three | 2:451/12 | 2:5020/9999"

@@ -148,6 +148,7 @@ class JamArea final : public Area {
   }
   void discard_queue() override { base_.discard_queue(); }
   AreaResult sync() override { return base_.sync(); }
+  void start_sync() override { base_.start_sync(); }
   AreaResult release() override { return base_.release(); }
 
   AreaResult pack() override {

@@ -43,7 +43,7 @@ class PktArea final : public Area {
 
   std::optional<PacketAddresses> packet_addresses() const override {
     if (s.index < 0 || !s.header_read) return std::nullopt;
-    return PacketAddresses{s.orig, s.dest};
+    return PacketAddresses{s.orig, s.dest, s.file};
   }
 
   AreaResult read_next(message::Current& m, const std::string& prefix) override {
@@ -155,52 +155,47 @@ class PktArea final : public Area {
 
   // The packet in memory is written back as one commit with what was moved out of it
   // (bases/toss.h): the destinations written, then the file rewritten holding exactly the
-  // messages that stay, or removed when none does. A packet another process changed
-  // meanwhile is left as it is now.
-  AreaResult save(const char* fn) {
-    TossOutcome o = commit_toss(run_);
-    if (!o.rewrite) {
-      logf(0, "%s: `%s' left as it is\n", fn, s.file.c_str());
-      end_toss(run_, true);
-      return AreaResult::Failed(s.file, "left as it is");
-    }
-    build_kept(o.stays, o.stays.size());
-    auto plan = std::make_shared<PacketRewrite>(plan_update_pkt(s.file, s));
-    auto leaving = std::make_shared<std::vector<MsgRange>>(std::move(o.leaving));
+  // messages that stay, or removed when none does; when mail left it for other files, at
+  // the end of its group. A packet another process changed meanwhile loses just the
+  // messages that left it.
+  AreaResult save(const char*) {
+    // The packet as read, kept for its rewrite.
+    auto read = std::make_shared<PacketFileState>();
+    read->header = s.header;
+    read->flow_file = s.flow_file;
+    read->loaded = s.loaded;
+    read->next = s.next;
+    read->end = s.end;
+    read->identity = s.identity;
+    read->data = std::move(s.data);
     RunState* r = &run_;
-    // The file as read is rewritten; one another process changed meanwhile loses just the
-    // messages that left it.
-    auto apply = [r, plan, leaving] {
-      if (plan->identity &&
-          os::check_unchanged(plan->path, *plan->identity).status == os::Status::kChanged) {
+    auto rewrite = [r, read, file = s.file](const PacketToss& t, const PacketFate& f) {
+      read->kept = kept_image(read->data, t, f.stays, t.msgs.size());
+      PacketRewrite plan = plan_update_pkt(file, *read);
+      if (plan.identity &&
+          os::check_unchanged(plan.path, *plan.identity).status == os::Status::kChanged) {
         logf(0, "update_pkt: `%s' changed by another process while it was tossed\n",
-             plan->path.c_str());
+             plan.path.c_str());
         note_trouble(*r, Trouble::kMailLeft);  // what it holds now is for a later scan
-        return subtract_pkt(*r, plan->path, *leaving).ok();
+        return subtract_pkt(*r, plan.path, f.leaving).ok();
       }
-      return apply_update_pkt(*r, *plan).ok();
+      return apply_update_pkt(*r, plan).ok();
     };
-    if (o.journaled) {
-      // Rewritten once what was written elsewhere for it is on the disk.
-      defer_save(run_, apply, plan->bytes.size() + leaving->size() * sizeof(MsgRange));
-      return AreaResult::Ok();
-    }
-    const bool saved = apply();
-    end_toss(run_, saved);
-    return saved ? AreaResult::Ok() : AreaResult::Failed(s.file, "not rewritten");
+    std::optional<bool> saved = save_toss(run_, rewrite, read->data.size());
+    return !saved || *saved ? AreaResult::Ok() : AreaResult::Failed(s.file, "not rewritten");
   }
 
-  // The image of the messages read so far that stay (the first `count` of them).
-  void build_kept(const std::vector<bool>& stays, std::size_t count) {
-    s.kept.clear();
-    const BasesState& b = bases();
-    if (!b.toss) return;
-    const auto& msgs = b.toss->msgs;
-    for (std::size_t i = 0; i < count && i < msgs.size(); ++i) {
+  // The image of the first `count` messages of the packet read `data` that stay.
+  static std::vector<std::uint8_t> kept_image(const std::vector<std::uint8_t>& data,
+                                              const PacketToss& t, const std::vector<bool>& stays,
+                                              std::size_t count) {
+    std::vector<std::uint8_t> kept;
+    for (std::size_t i = 0; i < count && i < t.msgs.size(); ++i) {
       if (i < stays.size() && !stays[i]) continue;
-      s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(msgs[i].start),
-                    s.data.begin() + static_cast<std::ptrdiff_t>(msgs[i].next));
+      kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(t.msgs[i].start),
+                  data.begin() + static_cast<std::ptrdiff_t>(t.msgs[i].next));
     }
+    return kept;
   }
 
   BasesState& bases() const { return run_.get<BasesState>(); }
@@ -272,9 +267,11 @@ void clear_current_message(RunState& r) {
   message::current(r) = message::Current{};
 }
 
-// Copies the packet in memory as it stands (the messages kept, the one in memory as read,
-// the ones not read yet) to a new packet of the PKT area `tag`.
-bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
+// Copies the packet in memory as it stands (of the messages read before the one in memory
+// those that stay, the one in memory as read, the ones not read yet) to a new packet of the
+// PKT area `tag`.
+bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag, const PacketToss* toss,
+                 const std::vector<bool>& stays) {
   const config::AreaDef* def = config::find_area(call.state(), AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "%s copypkt: couldn't get areapath of `%s'\n", call.prefix().c_str(), tag.c_str());
@@ -282,19 +279,20 @@ bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
   }
   auto name = new_pkt_name(call.state(), def->path);
   if (!name) return false;
-  // The messages read before the one in memory as they stand now, then the rest.
-  const auto& toss = call.state().get<BasesState>().toss;
   std::size_t before = toss && !toss->msgs.empty() ? toss->msgs.size() - 1 : 0;
-  std::vector<bool> stays;
-  if (toss) {
-    for (const auto& m : toss->msgs) stays.push_back(m.stays());
-  }
-  a.build_kept(stays, before);
+  a.s.kept = toss ? PktArea::kept_image(a.s.data, *toss, stays, before)
+                  : std::vector<std::uint8_t>{};
   std::size_t next = a.s.next;
   a.s.next = a.s.start;
   AreaResult r = update_pkt(call.state(), os::join(def->path, *name), a.s, true);
   a.s.next = next;
   return r.ok();
+}
+
+bool copy_packet(RexxCall& call, PktArea& a, const std::string& tag) {
+  const auto& toss = call.state().get<BasesState>().toss;
+  if (!toss) return copy_packet(call, a, tag, nullptr, {});
+  return copy_packet(call, a, tag, &*toss, toss->fate().stays);
 }
 
 bool has_message(RunState& r, const PktArea* a) {
@@ -377,31 +375,32 @@ void rx_move_pkt(RexxCall& call) {
   RunState& r = call.state();
   auto* a = bases::pkt::current_pkt(r);
   if (!bases::pkt::has_message(r, a)) return call.set_result_bool(false);
-  // What was moved out of the packet is written before the packet goes.
-  bases::TossOutcome o = bases::commit_toss(r);
-  if (!o.rewrite) {
-    bases::end_toss(r, true);
-    return call.set_result_bool(false);
-  }
-  // The packet goes only once what left it earlier is on the disk.
-  bases::end_group(r);
-  if (!bases::pkt::copy_packet(call, *a, tag)) {
-    // The messages moved out are written; the packet stays for the next run to finish.
-    bases::end_toss(r, false);
-    return call.set_result_bool(false);
-  }
-  // The whole packet now lives in the other area.
+  // What was moved out of the packet is written, and on the disk, before the packet goes:
+  // its save is the copy, made once its group has ended.
   auto& s = a->s;
+  bool moved = false;
+  auto copy = [&](const bases::PacketToss& t, const bases::PacketFate& f) {
+    // A copy that fails leaves the packet, without what was moved out of it, for the next
+    // run to finish.
+    if (!bases::pkt::copy_packet(call, *a, tag, &t, f.stays)) return false;
+    moved = true;
+    os::Result removed = os::remove_file(s.file);
+    if (!removed.ok() && removed.status != os::Status::kNotFound) {
+      logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(),
+           s.file.c_str(), removed.text().c_str());
+      note_trouble(r, Trouble::kWriteFailed);
+    }
+    return true;
+  };
+  if (!bases::save_toss(r, copy, 0)) bases::end_group(r);
+  // The packet is done with in this scan, moved or not.
   bases::pkt::clear_current_message(r);
-  os::Result removed = os::remove_file(s.file);
-  if (!removed.ok() && removed.status != os::Status::kNotFound) {
-    logf(0, "%s error removing `%s' after copying it: %s\n", call.prefix().c_str(), s.file.c_str(),
-         removed.text().c_str());
-    note_trouble(r, Trouble::kWriteFailed);
-  }
-  bases::end_toss(r, true);
   s.unload();
-  call.set_result_bool(true);
+  if (!s.moved_on) {
+    s.moved_on = true;
+    ++s.index;
+  }
+  call.set_result_bool(moved);
 }
 
 void rx_get_pkt_hdr(RexxCall& call) {

@@ -380,7 +380,7 @@ TEST_F(PktTest, AFailedRewriteLeavesThePacketAsItWas) {
   EXPECT_EQ(troubles(), (Troubles{1, 0, 0}));  // once, by the packet, not again by the dispatch
 }
 
-// Mail moved out of a packet into a JAM base waits in memory until the packet is saved.
+// Mail moved out of a packet into a JAM base waits in memory until the packet's group ends.
 // When it cannot be written then (the toss journal or the base: any write of the save
 // failing), it stays in the packet; when a failed write dropped it before (a base closed
 // for packing), the messages it held stay and the one moved after the failure leaves.
@@ -404,13 +404,13 @@ TEST_F(PktTest, MovedMailIsWrittenBeforeThePacketGoesOrStaysInIt) {
         plan.fail_nth(os::testing::Sys::kWrite, 1, EIO);
         close_destination(rs(), AreaKind::kJam, "ECHO");
       }
-      if (i == 2) {
-        EXPECT_EQ(jdx_records(), records_before);  // queued, not written
-        if (at_save != 0) plan.fail_nth(os::testing::Sys::kWrite, at_save, ENOSPC);
-      }
       (void)kill_msg(rs(), msg());
       m.CurMsgNum = 0;
     }
+    // Queued until the packet's group ends, when the packet area is closed.
+    EXPECT_EQ(jdx_records(), records_before);
+    os::testing::FaultPlan plan;
+    if (at_save != 0) plan.fail_nth(os::testing::Sys::kWrite, at_save, ENOSPC);
     reset_globals(run());
   };
   for (int n = 1; n <= 6; ++n) {

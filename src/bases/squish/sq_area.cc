@@ -123,6 +123,7 @@ class SquishArea final : public Area {
   }
   void discard_queue() override { base_.discard_queue(); }
   AreaResult sync() override { return base_.sync(); }
+  void start_sync() override { base_.start_sync(); }
   AreaResult release() override { return queue_result(base_.release()); }
 
   AreaResult pack() override {

@@ -137,8 +137,12 @@ class SquishBase {
   std::optional<std::vector<std::uint8_t>> queued_effect() const;
   // Drops what is queued without writing it, and the lock add kept.
   void discard_queue();
-  // Forces both files to the disk.
+  // Forces both files to the disk; start_sync only starts writing them.
   AreaResult sync();
+  void start_sync() {
+    sqd_.start_writeback();
+    sqi_.start_writeback();
+  }
   // Takes back a flush the journal recorded in `payload` (a run killed before its toss was
   // committed): the base as it was before it while nothing else has changed it since.
   // *stays: the messages are there whole and another program has changed the base since,

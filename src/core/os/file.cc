@@ -331,6 +331,10 @@ Result File::sync() {
   return rc == 0 ? Result::success() : failure(errno);
 }
 
+void File::start_writeback() {
+  if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Result File::close() {
   if (fd_ < 0) return Result::success();
   int fd = fd_;

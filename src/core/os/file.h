@@ -120,6 +120,10 @@ class File {
   Result preallocate(std::uint64_t offset, std::uint64_t length);
   // Forces the data to the disk (fsync); its result is checked.
   Result sync();
+  // Starts writing the file's dirty data to the disk without waiting for it. Only a hint:
+  // a sync() after it has less to wait for, and the syncs of many files started so before
+  // the first of them waits share the file system's commits. Nothing is reported.
+  void start_writeback();
   // Closes the file; the close result is reported (a delayed write error shows here). The
   // object is closed afterwards whatever the result.
   Result close();
