@@ -13,24 +13,6 @@ inline void not_available(RexxCall& call) {
 }
 
 inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
-    // text and kludge operations, message queries
-    {"AddLine", &not_available},
-    {"AddHeader", &not_available},
-    {"DeleteLine", &not_available},
-    {"GetTo", &not_available},
-    {"GetFrom", &not_available},
-    {"GetSubject", &not_available},
-    {"GetHdr", &not_available},
-    {"GetTime", &not_available},
-    {"GetCRC", &not_available},
-    {"GetText", &not_available},
-    {"GetKludges", &not_available},
-    {"GetVias", &not_available},
-    {"KillKludge", &not_available},
-    {"SubstText", &not_available},
-    {"GetMsg", &not_available},
-    {"GetRawMsg", &not_available},
-    {"ZapText", &not_available},
     // arcmail
     {"PackPkt", &not_available},
 };

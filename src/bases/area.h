@@ -164,6 +164,9 @@ class Area {
   // Sets aside a file read_next could not read, so that no later scan meets it again (a
   // packet that is not one). Kinds without such files leave it where it is.
   virtual void set_aside(const std::string& /*file*/) {}
+  // The file that holds the message `m` (read from this area) alone, for the kinds that
+  // keep one file per message; empty for the others, or when `m` is not one of its own.
+  virtual std::string message_file(const message::Current& /*m*/) const { return {}; }
   // Writes the message `m` (read from this area) back.
   virtual AreaResult update(message::Current& m) = 0;
   // Deletes the message `m` (read from this area).

@@ -30,4 +30,13 @@ bool Expression::search(std::string_view text) const {
   return regexec(re_.get(), copy.c_str(), 0, nullptr, 0) == 0;
 }
 
+std::optional<Expression::Match> Expression::find(std::string_view text, bool not_bol) const {
+  std::string copy(text.substr(0, text.find('\0')));
+  regmatch_t m{};
+  if (regexec(re_.get(), copy.c_str(), 1, &m, not_bol ? REG_NOTBOL : 0) != 0 || m.rm_so < 0) {
+    return std::nullopt;
+  }
+  return Match{static_cast<std::size_t>(m.rm_so), static_cast<std::size_t>(m.rm_eo - m.rm_so)};
+}
+
 }  // namespace tovel

@@ -22,6 +22,15 @@ class Expression {
   // True when the expression finds a match anywhere in `text`. A NUL byte ends the text.
   bool search(std::string_view text) const;
 
+  // Where the first match in `text` begins and how long it is; nullopt when there is none.
+  // A NUL byte ends the text. With `not_bol` the start of `text` is not the start of a
+  // line ("^" does not match there): the text is the rest of one already searched.
+  struct Match {
+    std::size_t begin;
+    std::size_t length;
+  };
+  std::optional<Match> find(std::string_view text, bool not_bol = false) const;
+
  private:
   struct Free {
     void operator()(regex_t* re) const;

@@ -1,13 +1,17 @@
 #include "operations/templates.h"
 
 #include <charconv>
+#include <vector>
 
+#include "config/settings.h"
 #include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/fs.h"
+#include "core/os/path.h"
+#include "core/run_state.h"
 #include "message/macros.h"
 
 namespace tovel::operations {
@@ -78,8 +82,9 @@ void add_template_line(RunState& r, LineList& out, const std::string& line,
 }
 
 // An existing file `name` in `dir`, found without regard to case.
-std::optional<std::string> find_template(const std::string& dir, const std::string& name) {
-  logf(2, "change_text: searching tpl: `%s'\n", (dir + name).c_str());
+std::optional<std::string> find_template(const std::string& dir, const std::string& name,
+                                         const char* who = "change_text") {
+  logf(2, "%s: searching tpl: `%s'\n", who, (dir + name).c_str());
   std::string d = dir;
   std::string n = name;
   if (std::size_t slash = name.rfind('/'); slash != std::string::npos) {
@@ -138,6 +143,24 @@ LineList read_tpl(RunState& r, const std::string& path, const config::StemFetch&
     add_template_line(r, out, expand_line(r, std::string(line)), fetch);
   }
   return out;
+}
+
+std::optional<std::string> find_header_template(RunState& r, std::string_view name) {
+  std::string file(name);
+  if (file.find('.') == std::string::npos) file += ".tpl";
+  constexpr const char* kWho = "AddHeader";
+  if (file.starts_with('/')) return find_template("", file, kWho);
+  const std::string& templates = config::settings(r).template_path;
+  std::string under_home = os::join(r.home, templates);
+  if (!under_home.empty() && !under_home.ends_with('/')) under_home += '/';
+  std::vector<std::string> dirs = {under_home};
+  // An absolute TEMPLATEPATH is the same directory twice: looked at once.
+  if (templates != under_home) dirs.push_back(templates);
+  if (!dirs.back().empty()) dirs.emplace_back();  // the name alone
+  for (const std::string& dir : dirs) {
+    if (auto path = find_template(dir, file, kWho)) return path;
+  }
+  return std::nullopt;
 }
 
 std::optional<LineList> change_text(RunState& r, const std::string& template_path,

@@ -24,6 +24,12 @@ namespace tovel::operations {
 std::optional<message::LineList> change_text(RunState& r, const std::string& template_path,
                                              std::string_view name, const config::StemFetch& fetch);
 
+// The template file `name` (".tpl" appended when it has no ".") as AddHeader looks for it:
+// under home + TEMPLATEPATH, under TEMPLATEPATH, then the name alone, each found without
+// regard to case; an absolute name only as it is. nullopt when none exists (the caller
+// reports it).
+std::optional<std::string> find_header_template(RunState& r, std::string_view name);
+
 // The lines of the template file at `path`. Each line is read whole and expanded; a line
 // holding a stem reference ("%BODY.%" or "%%BODY.%%") takes the stem's lines in its place,
 // the text before the reference joined to the first of them and the text after it to the

@@ -741,6 +741,31 @@ case_example_fn_header() {
   expect_in "$W/.show" "1|Max Power 2:5020/100|Sysop 2:345/6|Weekly statistics|CRASH"
 }
 
+case_example_fn_text_operations() {
+  home
+  fmsg "$W/net/1.msg" "Max Power" 2:5020/100 "Sysop" 2:5020/9999 "Access" \
+    "${MSGID1}\001PID: Ed 1\rMy password is secret.\r--- \r * Origin: Power (2:5020/100)\r"
+  {
+    echo "$READ_FIRST"
+    example fn-addline
+    example fn-substtext
+    example fn-killkludge
+    example fn-getmsg
+  } >"$W/ex.cmd"
+  tovel -C ex
+  expect_rc 0
+  tail -c +191 "$W/net/1.msg" | tr '\r\001' '\n@' | tr -d '\0' >"$W/b"
+  expect_in "$W/b" "My ******** is secret."
+  expect_in "$W/b" "@MSGID: 2:5020/100 12345678"
+  expect_in "$W/b" "@INTL 2:5020/9999 2:5020/100"
+  expect_not_in "$W/b" "@PID"
+  grep -A1 -x ' \* Origin: Power (2:5020/100)' "$W/b" | grep -qx 'Forwarded to Sysop by the robot' ||
+    fail "the added line is not after the origin line: $(cat "$W/b")"
+  # GetRawMsg read the text as changed so far, kludges as stored.
+  expect_in "$W/tovel.log" "My ******** is secret."
+  expect_in "$W/tovel.log" "\\x01MSGID: 2:5020/100 12345678"
+}
+
 case_example_fn_mail_options() {
   home
   std_msgs

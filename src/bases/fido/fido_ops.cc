@@ -78,6 +78,11 @@ class FidoArea final : public Area {
                            journaled);
   }
 
+  std::string message_file(const message::Current& m) const override {
+    const FidoEntry* entry = entry_of(m);
+    return entry == nullptr ? std::string() : os::join(path(), entry->name);
+  }
+
   AreaResult update(message::Current& m) override {
     const FidoEntry* entry = entry_of(m);
     if (entry == nullptr) return no_message();
