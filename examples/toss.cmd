@@ -1,7 +1,7 @@
-/* toss.cmd: the echomail half of a tosser. Run as `tovel toss` after the mailer has
-   received packets (TOVEL names the home directory, whose tovel.cfg is read; a run with
-   another configuration names it to the script too: `tovel -c FILE -1 FILE toss`). The
-   areas it uses come from the configuration (see examples/tovel.cfg):
+/* toss.cmd: tosses what the mailer received. Run as `tovel toss` (TOVEL names the home
+   directory, whose tovel.cfg is read; a run with another configuration names it to the
+   script too: `tovel -c FILE -1 FILE toss`). The areas and blocks it uses come from the
+   configuration (see examples/tovel.cfg):
 
      PKTAREA  /var/spool/ftn/inbound  INBOUND         (the packets the mailer received)
      PKTAREA  /var/spool/ftn/insecure INSECURE        (packets refused, set aside)
@@ -12,26 +12,48 @@
      DUPEBASEPATH dupes                               (the duplicate bases)
      DATA PASSWORDADDRESS LINKS                       (the links' packet passwords)
 
-   A packet is tossed only when it comes from a link (an address on an ECHOAREA or BADAREA
-   line, or in the LINKS block) with that link's password: the password of its line in the
-   LINKS block, compared without case, or none when the link has no line there. Any other
-   packet is set aside whole in INSECURE, untouched, and the log says why (never the
-   password); the sysop looks at it and moves it back into the inbound if it is good.
-   Echomail from a link that is not a link of the message's area goes to BAD, logged.
+   and, for a node that sends mail on (each step is left out when its area or block is
+   not defined, so the same script is the echomail half of a tosser alone):
+
+     DATA PATH ARCMAIL                                (where arcmail arrives: unpacked)
+     PKTAREA  outpkt   OUTPKT LINKS                   (echomail for the links)
+     BINKAREA outbound OUT LINKS                      (the mailer's outbound)
+     DATA ADDRESSPACKER PACKING                       (how OUTPKT is packed into OUT)
+     DATA ADDRESS OURS                                (netmail for this node)
+     DATA ROUTING ROUTE                               (where the rest of the netmail goes)
+
+   The arcmail of ARCMAIL is unpacked first. A packet is tossed only when it comes from a
+   link (an address on an ECHOAREA or BADAREA line, or in the LINKS block) with that link's
+   password: the password of its line in the LINKS block, compared without case, or none
+   when the link has no line there. Any other packet is set aside whole in INSECURE,
+   untouched, and the log says why (never the password); the sysop looks at it and moves it
+   back into the inbound if it is good. Echomail from a link that is not a link of the
+   message's area goes to BAD, logged. Echomail of an area is filed in its base and a copy
+   goes to each other link of the area; dupes and BAD mail go nowhere else. Netmail to OURS
+   is filed in NETMAIL, the rest routed by ROUTE into OUT. Then the packets for the links
+   are packed into OUT and the netmail put into it, and a short report closes the run.
 
    Each message is moved out of its packet: a packet is deleted once it is empty, and a
-   message that could not be filed stays in its packet for the next run. */
+   message that could not be filed stays in its packet for the next run, copies to the
+   links included. */
 inbound   = 'INBOUND'
 insecure  = 'INSECURE'
 netmail   = 'NETMAIL'
 dupes     = 'DUPES'
 bad       = 'BAD'
 passwords = 'LINKS'    /* the DATA PASSWORDADDRESS block; '' when no link has a password */
+arcmail   = 'ARCMAIL'  /* DATA PATH: the inbound directories holding arcmail */
+outpkt    = 'OUTPKT'   /* PKTAREA: the packets of echomail for the links */
+outbound  = 'OUT'      /* BINKAREA: the mailer's outbound */
+packing   = 'PACKING'  /* DATA ADDRESSPACKER: archiver and size per link */
+ours      = 'OURS'     /* DATA ADDRESS: netmail for this node */
+route     = 'ROUTE'    /* DATA ROUTING: where the rest of the netmail goes */
 
 /* The areas, the links (link.addr) and the links of each echo area (feeds.k, k being the
    tag and the address), looked up once: the AREA line of a message and the packet header
-   are outside input and only ever pick one of these. */
-area. = 0; echo. = 0; link. = 0; feeds. = 0
+   are outside input and only ever pick one of these. others.k: the links of the area
+   that mail from link k gets sent on to. */
+area. = 0; echo. = 0; link. = 0; feeds. = 0; others. = ''
 call GetAreaList 'areas'
 do i = 1 to areas.0
   tag = areas.i
@@ -42,8 +64,19 @@ do i = 1 to areas.0
     a = links.j
     link.a = 1
     k = tag a; feeds.k = 1
+    do m = 1 to links.0
+      if m \= j then others.k = others.k links.m
+    end
   end
 end
+block. = 0
+call GetBlockList 'blocks'
+do i = 1 to blocks.0
+  t = translate(blocks.i); block.t = 1
+end
+sending = area.outpkt & area.outbound      /* echomail sent on to the links */
+routing = area.outbound & block.ours & block.route
+if \sending then others. = ''
 
 /* The passwords of the LINKS block, read from the configuration file. */
 pw. = ''; reading = 0
@@ -55,6 +88,12 @@ if passwords \= '' then
     say 'toss: cannot read the configuration' config 'for the packet passwords: nothing tossed'
     exit 1
   end
+
+if block.arcmail then call Unpack arcmail
+
+/* What the report counts: n.tag messages filed per area (in the order first seen),
+   sent.addr copies per link. */
+n. = 0; order = ''; sent. = 0; sentto = ''; refusedpkts = 0
 
 packet = ''; skip = ''
 call Scan inbound
@@ -72,19 +111,80 @@ do while ReadMsg()
   tag = translate(GetEchoName())   /* upper case, as the tags of the area list */
   k = tag from
   select
-    when tag = '' then call Move netmail
+    when tag = '' then
+      if \routing then to = netmail
+      else if SelectTo(ours) then to = netmail
+      else do
+        if Move(outbound, '-u' route) \= '' then call count 'ROUTED'
+        iterate
+      end
     when echo.tag & \feeds.k then do    /* before IsDupe: it must not record this one */
       call Log 'toss: echomail of' tag 'in' packet 'from' from', not a link of the area:',
                'to' bad '(MSGID' ExpandMacro('msgidfrom')')'
-      call Move bad
+      to = bad
     end
-    when IsDupe() then call Move dupes
-    when echo.tag then call Move tag
-    otherwise call Move bad
+    when IsDupe() then to = dupes
+    when others.k \== '' then do       /* filed, and sent on to the area's other links */
+      if CopyArea(tag) = '' then iterate
+      do l = 1 to words(others.k)
+        a = word(others.k, l)
+        if CopyArea(outpkt, '-u @'a) \= '' then do
+          if sent.a = 0 then sentto = sentto a
+          sent.a = sent.a + 1
+        end
+      end
+      call Kill
+      call count tag
+      iterate
+    end
+    when echo.tag then to = tag
+    otherwise to = bad
+  end
+  if Move(to) \== '' then do         /* counted for the report */
+    if n.to = 0 then order = order to
+    n.to = n.to + 1
   end
 end
 call Scan                          /* leave the inbound: emptied packets are removed */
+
+if sending then call PackPkt outpkt, outbound, packing
+if routing then call DoBinkOutbound outbound
+call report
 exit 0
+
+/* One more message filed in area `what` (or routed). */
+count:
+  parse arg what
+  if n.what = 0 then order = order what
+  n.what = n.what + 1
+  return
+
+/* The run in a few lines, on the screen and in the log. */
+report: procedure expose n. order sent. sentto refusedpkts netmail dupes insecure
+  echomail = ''; total = 0
+  do i = 1 to words(order)
+    t = word(order, i)
+    if t = netmail | t = dupes | t = 'ROUTED' then iterate
+    echomail = echomail',' t n.t; total = total + n.t
+  end
+  if echomail \= '' then echomail = ':' substr(echomail, 3)
+  call tell total 'echomail message(s) tossed' || echomail
+  if sentto \= '' then do
+    line = ''
+    do i = 1 to words(sentto)
+      a = word(sentto, i); line = line',' a sent.a
+    end
+    call tell 'sent on to the links:' substr(line, 3)
+  end
+  call tell n.dupes 'dupe(s) in' dupes
+  call tell 'netmail:' n.netmail 'for this node in' netmail',' n.ROUTED 'routed on'
+  if refusedpkts > 0 then call tell refusedpkts 'packet(s) set aside in' insecure
+  return
+
+tell:
+  say 'toss:' arg(1)
+  call Log 'toss:' arg(1)
+  return
 
 /* Why a packet from `addr` with password `given` is not tossed; '' when it is. */
 refused: procedure expose link. pw.
@@ -101,6 +201,7 @@ set_aside:
   if area.insecure then
     if MovePkt(insecure) then do
       call Log 'toss: packet' packet 'from' from why': set aside in' insecure
+      refusedpkts = refusedpkts + 1
       return
     end
   call Log 'toss: packet' packet 'from' from why': left in the inbound (not set aside in' insecure')'

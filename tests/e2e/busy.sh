@@ -236,9 +236,9 @@ REXX
 case_moves_filed_elsewhere_after_all_leave_no_mail() {
   setup
   sed -i 's/^DEBUG 3$/DEBUG 3\nLOCKWAIT 0/' "$W/tovel.cfg"
-  sed 's/^    when echo.tag then call Move tag$/    when echo.tag then do; if Move(tag) = "" then call Move bad; end/' \
+  sed 's/^    when echo.tag then to = tag$/    when echo.tag then do; if Move(tag) = "" then call Move bad; iterate; end/' \
     "$TOVEL_SRC/examples/toss.cmd" >"$W/toss.cmd"
-  grep -q 'call Move bad; end' "$W/toss.cmd" || fail "toss.cmd not as expected"
+  grep -q 'call Move bad; iterate; end' "$W/toss.cmd" || fail "toss.cmd not as expected"
   hold_lock "$W/jam/e3.jhr" stop
   tovel -C ./toss.cmd
   let_go

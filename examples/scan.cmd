@@ -1,0 +1,74 @@
+/* scan.cmd: sends the mail written on this node. Run as `tovel scan` after writing mail
+   with an editor or a reader (`tovel -1 all scan` looks at every message again, not only
+   those written since the last scan). The areas and blocks are those of toss.cmd (see
+   examples/tovel.cfg): the echo areas, NETMAIL, OUTPKT (echomail for the links), OUT (the
+   mailer's outbound), PACKING (how OUTPKT is packed into OUT), OURS (netmail for this
+   node, which stays) and ROUTE (where the rest of the netmail goes).
+
+   Mail written here has the Local attribute (tossed mail never has it). Each such message
+   not yet Sent goes out: echomail to every link of its area, netmail routed by ROUTE; it
+   is then marked Sent, or deleted when it has KillSent. A message that could not be sent
+   stays unsent, and the log says so. Then the packets are packed and the outbound built,
+   as toss.cmd does. */
+netmail  = 'NETMAIL'
+bad      = 'BAD'
+outpkt   = 'OUTPKT'
+outbound = 'OUT'
+packing  = 'PACKING'
+ours     = 'OURS'
+route    = 'ROUTE'
+unsent   = '@ATTRIBUTE LOCAL !SENT'
+
+ts = 'scan.ts'                     /* only mail written since the last scan */
+if translate(arg(1)) = 'ALL' then ts = ''
+
+echo = 0; net = 0; failed = 0
+call GetAreaList 'areas'
+do i = 1 to areas.0
+  tag = areas.i
+  links = GetEchoLinks(tag)
+  if links = '' | tag = bad then iterate     /* not an echo area, or bad mail */
+  if \scan(tag) then iterate
+  do while ReadMsg()
+    if \Select(unsent) then iterate
+    ok = 1
+    do j = 1 to words(links)
+      if CopyArea(outpkt, '-u @'word(links, j)) = '' then ok = 0
+    end
+    if sent(ok) then echo = echo + 1
+  end
+end
+
+if scan(netmail) then
+  do while ReadMsg()
+    if \Select(unsent) | SelectTo(ours) then iterate
+    if sent(CopyArea(outbound, '-u' route) \= '') then net = net + 1
+  end
+call Scan
+
+call PackPkt outpkt, outbound, packing
+call DoBinkOutbound outbound
+call tell echo 'echomail and' net 'netmail message(s) sent'
+if failed > 0 then call tell failed 'message(s) could not be sent: see the log'
+exit 0
+
+scan: procedure expose ts
+  if ts = '' then return Scan(arg(1)) > 0
+  return Scan(arg(1), ts) > 0
+
+/* Marks the current message sent when `ok`, else logs it as not sent. */
+sent:
+  if \arg(1) then do
+    call Log 'scan: not sent, left as it is:' ExpandMacro('fromname') '('ExpandMacro('from')')',
+             'to' ExpandMacro('toname') '('ExpandMacro('to')'):' ExpandMacro('subject')
+    failed = failed + 1
+    return 0
+  end
+  if Select('@ATTRIBUTE KILLSENT') then call Kill
+  else call SetAttribute '@a SENT'
+  return 1
+
+tell:
+  say 'scan:' arg(1)
+  call Log 'scan:' arg(1)
+  return
