@@ -28,7 +28,7 @@ do i = 1 to areas.0
   tag = areas.i
   links = GetEchoLinks(tag)
   if links = '' | tag = bad then iterate     /* not an echo area, or bad mail */
-  if \scan(tag) then iterate
+  if \scan_area(tag) then iterate
   do while ReadMsg()
     if \Select(unsent) then iterate
     ok = 1
@@ -39,7 +39,7 @@ do i = 1 to areas.0
   end
 end
 
-if scan(netmail) then
+if scan_area(netmail) then
   do while ReadMsg()
     if \Select(unsent) | SelectTo(ours) then iterate
     if sent(CopyArea(outbound, '-u' route) \= '') then net = net + 1
@@ -52,7 +52,7 @@ call tell echo 'echomail and' net 'netmail message(s) sent'
 if failed > 0 then call tell failed 'message(s) could not be sent: see the log'
 exit 0
 
-scan: procedure expose ts
+scan_area: procedure expose ts
   if ts = '' then return Scan(arg(1)) > 0
   return Scan(arg(1), ts) > 0
 

@@ -99,6 +99,59 @@ PREFS
   } >"$W/prefs"
 }
 
+# binkd_usable: true where binkd can run a session on loopback (installed, and a private
+# network namespace can be made); else false, with a "skipped" line.
+binkd_usable() {
+  if ! command -v binkd >/dev/null; then
+    echo "  skipped: binkd is not installed" >&2
+    return 1
+  fi
+  if ! command -v unshare >/dev/null || ! unshare --net true 2>/dev/null; then
+    echo "  skipped: needs unshare" >&2
+    return 1
+  fi
+}
+
+# binkd_cfg NAME ADDRESS OUTBOUND INBOUND PORT NODE-LINE: $W/NAME.cfg, binkd's
+# configuration for one side of a session.
+binkd_cfg() {
+  mkdir -p "$W/$1_in" "$W/$1_tmp"
+  cat >"$W/$1.cfg" <<CFG
+log $W/$1.log
+loglevel 6
+domain fidonet $3 2
+address $2@fidonet
+sysname "$1"
+sysop "Sysop"
+location "Test"
+nodeinfo 115200,TCP,BINKP
+iport $5
+oport $5
+pid-file $W/$1.pid
+inbound $4
+inbound-nonsecure $4
+temp-inbound $W/$1_tmp
+try 1
+$6
+CFG
+}
+
+# binkd_session FAR PORT: inside a private network namespace, binkd answers on 127.0.0.1
+# PORT as $W/far.cfg says and binkd of $W/near.cfg polls FAR (an address) once.
+binkd_session() {
+  cat >"$W/session.sh" <<SESSION
+ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
+binkd -s -q "$W/far.cfg" &
+far=\$!
+for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$2) 2>/dev/null && break; sleep 0.1; done
+timeout 30 binkd -p -q -P $1@fidonet "$W/near.cfg"
+kill \$far 2>/dev/null
+wait \$far 2>/dev/null
+exit 0
+SESSION
+  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+}
+
 run_cases() {
   local fn
   for fn in $(declare -F | awk '{print $3}' | grep '^case_'); do
