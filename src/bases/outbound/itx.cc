@@ -245,8 +245,7 @@ std::optional<Undo> undo_itx_append(RunState&, const EffectRecord& e, bool check
 
 std::vector<std::string> files_of_toss(const BasesState& s) {
   std::vector<std::string> out;
-  if (!s.toss) return out;
-  for (const EffectRecord& e : s.toss->effects) {
+  for (const EffectRecord& e : s.group.effects) {
     if (e.kind != EffectKind::kOutboundAppend) continue;
     if (auto a = read_append_effect(e.payload)) out.push_back(a->path);
   }
