@@ -31,8 +31,6 @@ inline constexpr RexxFunction kNotBuiltRexxFunctions[] = {
     {"GetMsg", &not_available},
     {"GetRawMsg", &not_available},
     {"ZapText", &not_available},
-    // arcmail
-    {"PackPkt", &not_available},
 };
 
 }  // namespace tovel
