@@ -254,7 +254,8 @@ class Packer {
     ArcNameCacheEntry* e = cached(dest, place.dir);
     std::optional<std::string> marked;
     if (e != nullptr) {
-      if (is_size_ok(place.dir + e->name, p, c.max_size, c.ratio)) {
+      // A name of another day is not reused: the run went on past midnight.
+      if (is_curdate(e->name, now_) && is_size_ok(place.dir + e->name, p, c.max_size, c.ratio)) {
         logf(4, "get_arcname: get name from cache `%s'\n", e->name.c_str());
         return ArcName{e->name, true};
       }
