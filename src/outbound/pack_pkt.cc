@@ -278,9 +278,9 @@ class Packer {
     return std::nullopt;
   }
 
-  // Whether `name` (in `dir`) is one of this destination's archives of today.
+  // Whether `name` is one of this destination's archives.
   bool todays_name(const std::string& name, const FtnAddress& dest) const {
-    return is_arcmail_name(name) && istarts_with(name, arcmail_stem(dest, now_).substr(0, 9));
+    return is_own_arcmail(name, arcmail_stem(dest, now_));
   }
 
   std::optional<std::string> last_in_flow(const FtnAddress& dest, const Place& place) {
@@ -299,24 +299,7 @@ class Packer {
       return std::nullopt;
     }
     logf(4, "get_last_arc_entry: scanning %s\n", printable(place.flow).c_str());
-    std::optional<std::string> found;
-    for (const std::string& raw : lines_of(*text)) {
-      std::string_view line = without_prefix(raw);
-      if (line.empty()) continue;
-      if (os::dir_name(line) != place.dir) {
-        logf(4, "get_last_arc_entry: path `%s' not found in entry `%s'\n",
-             printable(place.dir).c_str(), printable(line).c_str());
-        continue;
-      }
-      std::string name = os::base_name(line);
-      if (todays_name(name, dest) && is_curdate(name, now_)) {
-        logf(4, "get_last_arc_entry: got entry `%s'\n", printable(name).c_str());
-        found = name;
-      } else {
-        logf(4, "get_last_arc_entry: not arcmail or old `%s'\n", printable(name).c_str());
-      }
-    }
-    return found;
+    return last_arc_in_flow(*text, place.dir, arcmail_stem(dest, now_), now_);
   }
 
   std::optional<std::string> last_in_box(const FtnAddress& dest, const Place& place) {
@@ -573,6 +556,32 @@ class Packer {
 };
 
 }  // namespace
+
+bool is_own_arcmail(std::string_view name, std::string_view stem) {
+  return is_arcmail_name(name) && istarts_with(name, stem.substr(0, 9));
+}
+
+std::optional<std::string> last_arc_in_flow(std::string_view text, const std::string& dir,
+                                            const std::string& stem, std::int64_t now) {
+  std::optional<std::string> found;
+  for (const std::string& raw : lines_of(text)) {
+    std::string_view line = without_prefix(raw);
+    if (line.empty()) continue;
+    if (os::dir_name(line) != dir) {
+      logf(4, "get_last_arc_entry: path `%s' not found in entry `%s'\n", printable(dir).c_str(),
+           printable(line).c_str());
+      continue;
+    }
+    std::string name = os::base_name(line);
+    if (is_own_arcmail(name, stem) && is_curdate(name, now)) {
+      logf(4, "get_last_arc_entry: got entry `%s'\n", printable(name).c_str());
+      found = name;
+    } else {
+      logf(4, "get_last_arc_entry: not arcmail or old `%s'\n", printable(name).c_str());
+    }
+  }
+  return found;
+}
 
 void install_pack_pkt(RunState& r) {
   r.states.make<PackState>();

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/data_blocks.h"
@@ -59,6 +61,17 @@ using PackerBlock = config::BlockOf<config::DataType::kAddressPacker>;
 // and weekday name the archives.
 void pack_pkt(RunState& r, const config::AreaDef& pkts, const config::AreaDef& out, bool file_box,
               const PackerBlock* block, bool nomove, std::int64_t now);
+
+// Whether `name` is an arcmail name of the system whose names begin with `stem`
+// ("%08x.<weekday>"; the weekday is not compared).
+bool is_own_arcmail(std::string_view name, std::string_view stem);
+
+// The archive a flow file's `text` names last for the system of `stem` in `dir` (absolute,
+// ending with '/') that is of the weekday of `now`: its file name, from a line that is the
+// directory and the name, with or without a '^' or '#' before it. Lines the mailer marked
+// as sent ('~') and lines of other directories or names are passed over.
+std::optional<std::string> last_arc_in_flow(std::string_view text, const std::string& dir,
+                                            const std::string& stem, std::int64_t now);
 
 // What became of a line for a flow file.
 enum class FlowAdd { kAdded, kPresent, kFailed };
