@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(after && after->compare(0, text.size(), text) == 0);
   if (first == outbound::FlowAdd::kAdded) {
     FUZZ_CHECK(after->size() >= line.size() + 1 &&
-               after->compare(after->size() - line.size() - 1, std::string::npos, line + "\n") == 0);
+               after->compare(after->size() - line.size() - 1, std::string::npos, line + "\n") ==
+                   0);
   }
   FUZZ_CHECK(outbound::update_flo(run(), flow, line, true) == outbound::FlowAdd::kPresent);
   return 0;

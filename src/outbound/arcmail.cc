@@ -189,8 +189,7 @@ bool is_size_ok(const std::string& archive, const std::string& packet, std::uint
   const std::uint64_t estimate = arc->size + pkt->size * 10 / tenths;
   logf(5, "is_size_ok: current arclen=%llu, pktlen=%llu, ratio=%d, est. newlen=%llu maxlen=%llu\n",
        static_cast<unsigned long long>(arc->size), static_cast<unsigned long long>(pkt->size),
-       ratio, static_cast<unsigned long long>(estimate),
-       static_cast<unsigned long long>(max_size));
+       ratio, static_cast<unsigned long long>(estimate), static_cast<unsigned long long>(max_size));
   return max_size >= estimate;
 }
 

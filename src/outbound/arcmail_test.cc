@@ -80,15 +80,9 @@ TEST(ArcmailName, FlavourAndPrefixFromFlagWords) {
     char packet_prefix;
   };
   const Case cases[] = {
-      {"", 'f', '#', '^'},
-      {"crash", 'c', '#', '^'},
-      {"IMM HOLD", 'i', '#', '^'},
-      {"!HOLD DIR", 'd', '#', '^'},
-      {"KFS", 'f', '^', '^'},
-      {"!TFS", 'f', 0, '^'},
-      {"!KFS TFS", 'f', '#', '#'},
-      {"!KFS", 'f', '#', 0},
-      {"PRIVATE LOCAL", 'f', '#', '^'},
+      {"", 'f', '#', '^'},          {"crash", 'c', '#', '^'}, {"IMM HOLD", 'i', '#', '^'},
+      {"!HOLD DIR", 'd', '#', '^'}, {"KFS", 'f', '^', '^'},   {"!TFS", 'f', 0, '^'},
+      {"!KFS TFS", 'f', '#', '#'},  {"!KFS", 'f', '#', 0},    {"PRIVATE LOCAL", 'f', '#', '^'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(flow_letter(c.words), c.letter) << c.words;

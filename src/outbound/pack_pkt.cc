@@ -18,8 +18,8 @@
 #include "core/os/path.h"
 #include "core/run.h"
 #include "core/run_state.h"
-#include "outbound/arcmail.h"
 #include "outbound/archivers.h"
+#include "outbound/arcmail.h"
 #include "outbound/packer.h"
 #include "outbound/unpack.h"
 #include "support/globals.h"
@@ -102,8 +102,8 @@ class Packer {
         cache_(r.get<PackState>().names) {}
 
   void run() {
-    const auto files = bases::pkt::select_pkt(r_.get<bases::pkt::PktState>(), pkts_.path,
-                                              pkts_.file_box);
+    const auto files =
+        bases::pkt::select_pkt(r_.get<bases::pkt::PktState>(), pkts_.path, pkts_.file_box);
     const auto held = bases::pkt::packets_of_toss(r_);
     for (const std::string& p : files) {
       check_interrupt();
@@ -249,8 +249,8 @@ class Packer {
     });
   }
 
-  std::optional<ArcName> get_arcname(const std::string& p, const FtnAddress& dest,
-                                     const Choice& c, const Place& place) {
+  std::optional<ArcName> get_arcname(const std::string& p, const FtnAddress& dest, const Choice& c,
+                                     const Place& place) {
     ArcNameCacheEntry* e = cached(dest, place.dir);
     std::optional<std::string> marked;
     if (e != nullptr) {
@@ -341,8 +341,7 @@ class Packer {
 
   // A found archive is reused only when it is there, holds something, has room and was
   // made by the chosen archiver.
-  bool usable(const std::string& name, const std::string& p, const Choice& c,
-              const Place& place) {
+  bool usable(const std::string& name, const std::string& p, const Choice& c, const Place& place) {
     const std::string path = place.dir + name;
     auto st = os::file_stat(path);
     if (!st || !st->is_regular || st->size == 0) {
@@ -423,8 +422,8 @@ class Packer {
     if (gone.ok()) return;
     show_errorf("%s: %s\n", printable(p).c_str(), gone.text().c_str());
     logf(0, "PackPkt: error deleting packet `%s': %s\n", printable(p).c_str(), gone.text().c_str());
-    note_trouble(r_, gone.status == os::Status::kChanged ? Trouble::kMailLeft
-                                                         : Trouble::kWriteFailed);
+    note_trouble(r_,
+                 gone.status == os::Status::kChanged ? Trouble::kMailLeft : Trouble::kWriteFailed);
   }
 
   static std::string failure_text(Put put, int rc) {
@@ -540,7 +539,8 @@ class Packer {
                                   os::Sharing::kDenyNone, os::Links::kRefuse});
     os::Result r = f.ok() ? f.file.sync() : f.result;
     if (r.ok()) r = f.file.close();
-    if (!r.ok()) logf(0, "PackPkt: error syncing `%s': %s\n", printable(path).c_str(), r.text().c_str());
+    if (!r.ok())
+      logf(0, "PackPkt: error syncing `%s': %s\n", printable(path).c_str(), r.text().c_str());
     return r.ok();
   }
 
@@ -586,7 +586,8 @@ std::optional<std::string> last_arc_in_flow(std::string_view text, const std::st
 void install_pack_pkt(RunState& r) {
   r.states.make<PackState>();
   support::register_name_cache(r, [](RunState& rs) { rs.get<PackState>().names.clear(); });
-  r.hooks.on_release(ReleaseStage::kCaches, [](RunState& rs) { rs.get<PackState>().names.clear(); });
+  r.hooks.on_release(ReleaseStage::kCaches,
+                     [](RunState& rs) { rs.get<PackState>().names.clear(); });
 }
 
 void pack_pkt(RunState& r, const config::AreaDef& pkts, const config::AreaDef& out, bool file_box,

@@ -80,7 +80,6 @@ enum class FlowAdd { kAdded, kPresent, kFailed };
 // line is not added again when the file holds it already (prefixes and line ends left out
 // of the comparison). A file whose last line has no end gets one first. A failure is
 // logged and counted; the file is cut back to what it was.
-FlowAdd update_flo(RunState& r, const std::string& flow, const std::string& line,
-                   bool packet_line);
+FlowAdd update_flo(RunState& r, const std::string& flow, const std::string& line, bool packet_line);
 
 }  // namespace tovel::outbound

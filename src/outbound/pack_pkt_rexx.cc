@@ -36,8 +36,9 @@ void rx_pack_pkt(RexxCall& call) {
       nomove = iequals(call.arg(3, 19, kArgTrim | kArgExpand), "nomove");
     } else if (block == nullptr) {
       nomove = iequals(third, "nomove");
-      if (!nomove) logf(4, "%s `%s' is no block and no option: ignored\n", prefix.c_str(),
-                        printable(third).c_str());
+      if (!nomove)
+        logf(4, "%s `%s' is no block and no option: ignored\n", prefix.c_str(),
+             printable(third).c_str());
     }
   }
   const config::AreaDef* pkts = config::find_area(r, AreaKind::kPkt, pkt_tag);
@@ -49,7 +50,8 @@ void rx_pack_pkt(RexxCall& call) {
   if (out == nullptr) {
     logf(4, "packpkt: binkarea not found, try pkt fbox\n");
     out = config::find_area(r, AreaKind::kPkt, out_tag);
-    if (out == nullptr) fatalf("%s area not found: `%s'\n", prefix.c_str(), printable(out_tag).c_str());
+    if (out == nullptr)
+      fatalf("%s area not found: `%s'\n", prefix.c_str(), printable(out_tag).c_str());
     if (out->file_box == config::FileBox::kNone) {
       fatalf("%s PKT area is not a filebox: `%s'\n", prefix.c_str(), printable(out_tag).c_str());
     }

@@ -79,9 +79,9 @@ class PackPkt : public config::testing::ConfigFixture {
     std::string script = dir_.write("arc", with_home(kScript, dir_.path()));
     chmod(script.c_str(), 0755);
     dir_.write("arc.cfg", with_home(kArchivers, dir_.path()));
-    auto o = read("MAINADDRESS 2:5020/9999 fidonet\nCOMPRESSFILE arc.cfg\nPKTAREA " +
-                  dir_.path() + "pkt OUTPKT\nBINKAREA " + dir_.path() + "out OUT\nPKTAREA " +
-                  dir_.path() + "box BOX t-box\nDATA ADDRESSPACKER PACK\n" + lines + "#END#\n");
+    auto o = read("MAINADDRESS 2:5020/9999 fidonet\nCOMPRESSFILE arc.cfg\nPKTAREA " + dir_.path() +
+                  "pkt OUTPKT\nBINKAREA " + dir_.path() + "out OUT\nPKTAREA " + dir_.path() +
+                  "box BOX t-box\nDATA ADDRESSPACKER PACK\n" + lines + "#END#\n");
     ASSERT_FALSE(o.fatal) << o.err;
     run().chat = false;
   }
@@ -188,8 +188,8 @@ TEST_F(PackPkt, SizeLimitAndWeekdays) {
   const std::string t0 = arc("out/", k1, '0', tomorrow);
   EXPECT_NE(t0, a0);
   EXPECT_EQ(file(t0), "FAKE\n" + p5 + "\n");
-  EXPECT_EQ(file("out/139c0001.flo"), "#" + dir_.path() + a0 + "\n#" + dir_.path() + a1 +
-                                          "\n#" + dir_.path() + t0 + "\n");
+  EXPECT_EQ(file("out/139c0001.flo"),
+            "#" + dir_.path() + a0 + "\n#" + dir_.path() + a1 + "\n#" + dir_.path() + t0 + "\n");
 }
 
 // A packet stays unless its archive holds it: an archiver that fails leaves the archive as

@@ -187,10 +187,10 @@ case_scan_with_three_arguments_ends_the_run() {
 }
 
 case_function_not_built_yet_is_fatal_not_silent() {
-  printf 'call PackPkt "x"\nsay "not reached"\n' >"$W/s.cmd"
+  printf 'call ZapText\nsay "not reached"\n' >"$W/s.cmd"
   tovel s
   expect_rc 1
-  expect_in "$W/.err" "REXX (PACKPKT), function not available"
+  expect_in "$W/.err" "REXX (ZAPTEXT), function not available"
   expect_not_in "$W/.out" "not reached"
 }
 
