@@ -15,7 +15,6 @@
 #include "lifecycle.h"
 #include "message/rexx_functions.h"
 #include "nodelist/rexx_functions.h"
-#include "not_built.h"
 #include "operations/rexx_functions.h"
 #include "outbound/rexx_functions.h"
 #include "select/rexx_functions.h"
@@ -116,7 +115,7 @@ constexpr std::span<const RexxFunction> kSubsystemRows[] = {
     message::kRexxFunctions, bases::kRexxFunctions,      bases::pkt::kRexxFunctions,
     bases::outbound::kRexxFunctions,
     select::kRexxFunctions,  operations::kRexxFunctions, nodelist::kRexxFunctions,
-    support::kRexxFunctions, outbound::kRexxFunctions,   kNotBuiltRexxFunctions,
+    support::kRexxFunctions, outbound::kRexxFunctions,
 };
 
 // The handler of the function `name`. Exactly one subsystem has a row for it, or the

@@ -17,6 +17,7 @@
 #include "message/state.h"
 #include "nodelist/state.h"
 #include "outbound/archivers.h"
+#include "outbound/pack_pkt.h"
 #include "select/state.h"
 #include "support/dupes.h"
 #include "support/globals.h"
@@ -40,6 +41,7 @@ constexpr Subsystem kSubsystems[] = {
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches
     {"outbound areas", &bases::outbound::install},  // BINK areas, the outbound builder
+    {"arcmail packing", &outbound::install_pack_pkt},  // PackPkt's archive names
     {"duplicate bases", &support::install_dupes},  // IsDupe, written back at release
     {"packet commit", &install_toss_commit},       // dupe records with the mail, the journal
     {"REXX functions", &install_functions},  // the table registered at start (functions.cc)
@@ -60,6 +62,7 @@ constexpr const char* (*kSeamChecks[])(const RunState&) = {
     &needs<select::SelectState>,
     &needs<support::DupeState>,
     &needs<outbound::ArchiverState>,
+    &needs<outbound::PackState>,
     [](const RunState& r) -> const char* {
       return r.functions.empty() ? "REXX function table" : nullptr;
     },

@@ -616,6 +616,23 @@ case_example_fn_unpack() {
   [ -z "$(ls "$spool/inbound2")" ] || fail "inbound2 holds $(ls "$spool/inbound2")"
 }
 
+case_example_fn_packpkt() {
+  command -v zip >/dev/null && command -v unzip >/dev/null || {
+    echo "  skipped: zip/unzip not installed" >&2
+    return
+  }
+  mkdir -p "$W/pkt" "$W/outbound"
+  cp "$TOVEL_SRC/examples/compress.cfg" "$W/"
+  home "COMPRESSFILE compress.cfg" "PKTAREA pkt OUTPKT" "BINKAREA outbound OUTBOUND" \
+    "DATA ADDRESSPACKER PACKING" "2:5020/1 ZIP 512k" "#END#"
+  run_example fn-packpkt "call CreateMail 'OUTPKT', '@2:5020/1 Sysop', '-s @Hello', '-l @Hi.'"
+  expect_rc 0
+  [ -z "$(ls "$W/pkt")" ] || fail "packets left: $(ls "$W/pkt")"
+  local arc
+  arc=$(sed -n 's/^#//p' "$W/outbound/139c0001.flo")
+  [ -f "$arc" ] && unzip -Z1 "$arc" | grep -q '\.pkt$' || fail "flow: $(cat "$W/outbound/139c0001.flo")"
+}
+
 case_example_fn_isdupe() {
   home
   std_msgs

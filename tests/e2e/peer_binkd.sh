@@ -2,7 +2,8 @@
 # tossed out of a packet and a file attach are queued in a BINK area, DoBinkOutbound builds
 # the outbound, and two binkd processes on 127.0.0.1 inside a private network namespace
 # (ours polling, the far node answering) carry every file to the far side. Where no
-# namespace can be made (not root) it says "skipped: needs unshare".
+# namespace can be made (not root) it says "skipped: needs unshare". Arcmail that PackPkt
+# packed with zip goes the same way and is unpacked and tossed by crashmail on the far side.
 source "$(dirname "$0")/lib.bash"
 
 if ! command -v binkd >/dev/null; then
@@ -119,6 +120,89 @@ PY
   # What arrived is what the outbound held, and the outbound is empty now.
   [ -z "$(find "$W/out" -name '*.?ut' -size +0)" ] || fail "packets left in the outbound: $(ls -R "$W/out")"
   [ ! -s "$W/out/139c0001.flo" ] || expect_not_in "$W/out/139c0001.flo" "$W/files/report.txt"
+}
+
+# Echomail and netmail a script writes into a packet area, packed by PackPkt with zip as
+# examples/compress.cfg configures it: binkd delivers the arcmail, and on the far side unzip
+# and crashmail toss every message.
+case_arcmail_packed_with_zip_is_delivered_and_tossed() {
+  for p in zip unzip crashmail; do
+    if ! command -v "$p" >/dev/null; then
+      echo "  skipped: $p is not installed" >&2
+      return
+    fi
+  done
+  mkdir -p "$W/pkt" "$W/out" "$W/far_out" "$W/toss" "$W/fnet" "$W/fecho" "$W/fbad" "$W/cmtmp"
+  cp "$TOVEL_SRC/examples/compress.cfg" "$W/compress.cfg"
+  cat >"$W/tovel.cfg" <<CFG
+MAINADDRESS 2:5020/9999 fidonet
+DEBUG 4
+LOGFILE tovel.log
+COMPRESSFILE compress.cfg
+PKTAREA pkt OUTPKT
+BINKAREA out OUT
+DATA ADDRESSPACKER PACK
+2:5020/1 ZIP 1m
+#END#
+CFG
+  cat >"$W/s.cmd" <<'REXX'
+do i = 1 to 5
+  call CreateMail 'OUTPKT', '@2:5020/1 All', '-e @TEST.ECHO', '-s @Echo' i, '-l @Echo text' i
+end
+call CreateMail 'OUTPKT', '@2:5020/1 Far Sysop', '-s @Netmail', '-l @Hello there.'
+call PackPkt 'OUTPKT', 'OUT', 'PACK'
+REXX
+  tovel s
+  expect_rc 0
+  [ -z "$(ls "$W/pkt")" ] || fail "packets left: $(ls "$W/pkt")"
+  [ "$(grep -c . "$W/out/139c0001.flo")" = 1 ] || fail "flow: $(cat "$W/out/139c0001.flo")"
+
+  binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24556 \
+    "node 2:5020/1@fidonet 127.0.0.1:24557 -"
+  binkd_cfg far 2:5020/1 "$W/far_out" "$W/far_in" 24557 "node 2:5020/9999@fidonet - -"
+  cat >"$W/session.sh" <<SESSION
+ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
+binkd -s -q "$W/far.cfg" &
+far=\$!
+for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24557) 2>/dev/null && break; sleep 0.1; done
+timeout 30 binkd -p -q -P 2:5020/1@fidonet "$W/near.cfg"
+kill \$far 2>/dev/null
+wait \$far 2>/dev/null
+exit 0
+SESSION
+  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  local arcs
+  arcs=$(find "$W/far_in" -name '*.[mtwfs][ouehra]?')
+  [ "$(echo "$arcs" | grep -c .)" = 1 ] ||
+    fail "arcmail arrived: '$arcs' $(ls "$W/far_in") $(tail -n 20 "$W/near.log" 2>/dev/null)"
+  [ -z "$(find "$W/out" -type f -size +0 ! -name '*.try')" ] || fail "left in the outbound: $(ls -R "$W/out")"
+  for a in $arcs; do unzip -q -o -d "$W/toss" "$a"; done
+  cat >"$W/prefs" <<PREFS
+SYSOP "Sysop"
+LOGFILE "$W/cm.log"
+LOGLEVEL 5
+DUPEFILE "$W/dupes" 200
+DEFAULTZONE 2
+INBOUND "$W/toss"
+OUTBOUND "$W/far_out"
+TEMPDIR "$W/cmtmp"
+CREATEPKTDIR "$W/cmtmp"
+PACKETDIR "$W/far_out"
+STATSFILE "$W/stats"
+AKA 2:5020/1
+DOMAIN "fidonet"
+NODE 2:5020/9999 "" ""
+NETMAIL "NETMAIL" 2:5020/1 MSG "$W/fnet"
+AREA "BAD" 2:5020/1 MSG "$W/fbad"
+AREA "TEST.ECHO" 2:5020/1 MSG "$W/fecho"
+EXPORT 2:5020/9999
+PREFS
+  crashmail SETTINGS "$W/prefs" TOSS >"$W/cm.out" 2>&1
+  local echo net
+  echo=$(ls "$W/fecho" | grep -c '\.msg$')
+  net=$(ls "$W/fnet" | grep -c '\.msg$')
+  [ "$echo" = 5 ] && [ "$net" = 1 ] && [ -z "$(ls "$W/fbad")" ] ||
+    fail "tossed: $echo echomail, $net netmail, bad: $(ls "$W/fbad"): $(tail -n 20 "$W/cm.log")"
 }
 
 run_cases

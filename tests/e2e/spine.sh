@@ -186,14 +186,6 @@ case_scan_with_three_arguments_ends_the_run() {
   expect_in "$W/tovel.log" "Runtime:"
 }
 
-case_function_not_built_yet_is_fatal_not_silent() {
-  printf 'call PackPkt "x"\nsay "not reached"\n' >"$W/s.cmd"
-  tovel s
-  expect_rc 1
-  expect_in "$W/.err" "REXX (PACKPKT), function not available"
-  expect_not_in "$W/.out" "not reached"
-}
-
 case_log_writes_at_debug_level_zero() {
   printf 'call Log "from the script"\n' >"$W/s.cmd"
   tovel s

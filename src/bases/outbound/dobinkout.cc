@@ -8,6 +8,7 @@
 #include "bases/outbound/outbound.h"
 #include "bases/pkt/pkt_file.h"
 #include "bases/pkt/pkt_header.h"
+#include "bases/toss.h"
 #include "config/areas.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -304,6 +305,9 @@ class Builder {
 void dobinkout(RunState& r, const std::string& tag, const std::string& prefix) {
   const config::AreaDef* def = config::find_area(r, AreaKind::kBink, tag);
   if (def == nullptr) fatalf("%s binkarea undefined: `%s'\n", prefix.c_str(), tag.c_str());
+  // The packets tossed so far are committed first, so that what they filed here goes out
+  // now; only what the packet still in memory wrote waits for its save.
+  if (!r.get<BasesState>().toss) end_group(r);
   Builder b(r, *def);
   b.packets();
   b.lists(false);

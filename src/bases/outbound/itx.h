@@ -105,8 +105,8 @@ AreaResult append_itx(RunState& r, const std::string& path, ByteSpan first, Byte
 // Takes back an append of append_itx that the toss journal recorded (see bases/toss.h).
 std::optional<Undo> undo_itx_append(RunState& r, const EffectRecord& e, bool check_only);
 
-// The paths of the intermediate files the toss under way wrote to: the builder leaves them
-// until the packet in memory is saved.
+// The paths of the intermediate files the toss group under way wrote to (not committed yet):
+// the builder leaves them until the group ends.
 std::vector<std::string> files_of_toss(const BasesState& s);
 
 }  // namespace tovel::bases::outbound

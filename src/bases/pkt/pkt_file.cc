@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bases/dispatch.h"
 #include "bases/journal.h"
 #include "bases/timestamps.h"
 #include "bases/toss.h"
@@ -595,30 +596,7 @@ std::string box_domain(std::string_view domain) {
 std::optional<std::string> packet_dir(RunState& rs, const config::AreaDef& def,
                                       const PacketFileState& s, std::uint16_t flavour) {
   if (def.file_box == config::FileBox::kNone) return def.path;
-  std::string dir;
-  const auto& fixed = rs.fbox_path;
-  if (fixed && !fixed->empty()) {
-    dir = *fixed;
-  } else {
-    const FtnAddress& d = s.dest;
-    std::string box;
-    if (def.file_box == config::FileBox::kBBox) {
-      const message::AkaMatch aka = message::match_aka(rs, config::area_system(rs, def.tag), d);
-      std::string domain = box_domain(aka.address.domain);
-      box = strprintf("%s.%hu.%hu.%hu.%hu.%s", domain.c_str(), d.zone, d.net, d.node, d.point,
-                      flavour_name(flavour));
-    } else {
-      box = strprintf("%hu.%hu.%hu.%hu%s", d.zone, d.net, d.node, d.point,
-                      (flavour & message::kFlavourHold) ? ".H" : "");
-    }
-    dir = os::join(def.path, box);
-  }
-  os::Result r = os::make_dirs(dir);
-  if (!r.ok()) {
-    logf(0, "write_pkt_msg: cannot make the file box `%s': %s\n", dir.c_str(), r.text().c_str());
-    return std::nullopt;
-  }
-  return dir;
+  return file_box_dir(rs, def, s.dest, flavour);
 }
 
 // What the toss journal keeps of an append: the packet, where the new bytes go, its length
@@ -689,6 +667,33 @@ AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
 }
 
 }  // namespace
+
+std::optional<std::string> file_box_dir(RunState& rs, const config::AreaDef& def,
+                                        const FtnAddress& d, std::uint16_t flavour) {
+  std::string dir;
+  const auto& fixed = rs.fbox_path;
+  if (fixed && !fixed->empty()) {
+    dir = *fixed;
+  } else {
+    std::string box;
+    if (def.file_box == config::FileBox::kBBox) {
+      const message::AkaMatch aka = message::match_aka(rs, config::area_system(rs, def.tag), d);
+      std::string domain = box_domain(aka.address.domain);
+      box = strprintf("%s.%hu.%hu.%hu.%hu.%s", domain.c_str(), d.zone, d.net, d.node, d.point,
+                      flavour_name(flavour));
+    } else {
+      box = strprintf("%hu.%hu.%hu.%hu%s", d.zone, d.net, d.node, d.point,
+                      (flavour & message::kFlavourHold) ? ".H" : "");
+    }
+    dir = os::join(def.path, box);
+  }
+  os::Result r = os::make_dirs(dir);
+  if (!r.ok()) {
+    logf(0, "write_pkt_msg: cannot make the file box `%s': %s\n", dir.c_str(), r.text().c_str());
+    return std::nullopt;
+  }
+  return dir;
+}
 
 AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
@@ -829,8 +834,8 @@ AreaResult subtract_pkt(RunState& rs, const std::string& path, std::vector<MsgRa
   return AreaResult::Failed(path, "changing");
 }
 
-AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
-  *stays = false;
+namespace {
+std::optional<AppendRecord> read_append_record(ByteSpan payload) {
   AppendRecord a;
   ByteReader rd(payload);
   journal_get_text(rd, a.path);
@@ -838,9 +843,28 @@ AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
   rd.u64(a.before);
   rd.u64(a.after);
   rd.u32(a.crc);
-  if (!rd.ok() || rd.remaining() != 0 || a.after < a.at) {
-    return AreaResult::Corrupt({}, "damaged packet-append record");
+  if (!rd.ok() || rd.remaining() != 0 || a.after < a.at) return std::nullopt;
+  return a;
+}
+}  // namespace
+
+std::vector<std::string> packets_of_toss(RunState& r) {
+  std::vector<std::string> out;
+  const BasesState& s = r.get<BasesState>();
+  if (s.toss) out.push_back(s.toss->file);
+  for (const PacketToss& t : s.group.packets) out.push_back(t.file);
+  for (const EffectRecord& e : s.group.effects) {
+    if (e.kind != EffectKind::kPacketAppend) continue;
+    if (auto a = read_append_record(e.payload)) out.push_back(a->path);
   }
+  return out;
+}
+
+AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
+  *stays = false;
+  auto rec = read_append_record(payload);
+  if (!rec) return AreaResult::Corrupt({}, "damaged packet-append record");
+  const AppendRecord& a = *rec;
   auto opened = os::open_file(a.path, {os::Access::kReadWrite, os::Disposition::kOpenExisting,
                                        os::Sharing::kDenyAll, os::Links::kRefuse});
   if (!opened.ok() && opened.result.status == os::Status::kNotFound) {

@@ -156,6 +156,17 @@ AreaResult write_pkt_msg(RunState& r, const std::string& tag, const PacketFileSt
                          const message::LineList& lines, std::uint16_t flavour,
                          std::string* written);
 
+// The file-box directory of the PKT area `def` for mail to `dest` of `flavour` (the
+// fixed one of SetFboxPath when set), made when missing; nullopt (logged) when it cannot
+// be made.
+std::optional<std::string> file_box_dir(RunState& r, const config::AreaDef& def,
+                                        const message::FtnAddress& dest, std::uint16_t flavour);
+
+// The packets the toss under way depends on: the one it reads, those of its group not yet
+// committed, and those they appended to. Whatever takes packets away (PackPkt) leaves them
+// until the group ends.
+std::vector<std::string> packets_of_toss(RunState& r);
+
 // The packet name for the state's pair of addresses in `dir`, from the run's name cache,
 // started afresh when the message (of `msg_len` bytes) would make it pass the link's size
 // limit.
