@@ -6,10 +6,12 @@
    node, which stays) and ROUTE (where the rest of the netmail goes).
 
    Mail written here has the Local attribute (tossed mail never has it). Each such message
-   not yet Sent goes out: echomail to every link of its area, netmail routed by ROUTE; it
-   is then marked Sent, or deleted when it has KillSent. A message that could not be sent
-   stays unsent, and the log says so. Then the packets are packed and the outbound built,
-   as toss.cmd does. */
+   not yet Sent goes out. Echomail goes to every link of its area and is then marked Sent
+   (deleted when it has KillSent). Netmail is moved into the outbound, routed by ROUTE: a
+   *.msg file written moments ago is not written back (MSGSETTLE), so a Sent mark could be
+   lost and the message sent twice, while a move cannot; copy netmail you want to keep
+   into an area of your own first. A message that could not be sent stays unsent, and the
+   log says so. Then the packets are packed and the outbound built, as toss.cmd does. */
 netmail  = 'NETMAIL'
 bad      = 'BAD'
 outpkt   = 'OUTPKT'
@@ -35,14 +37,21 @@ do i = 1 to areas.0
     do j = 1 to words(links)
       if CopyArea(outpkt, '-u @'word(links, j)) = '' then ok = 0
     end
-    if sent(ok) then echo = echo + 1
+    if \ok then call not_sent about()
+    else do
+      echo = echo + 1
+      if Select('@ATTRIBUTE KILLSENT') then call Kill
+      else call SetAttribute '@a SENT'
+    end
   end
 end
 
 if scan_area(netmail) then
   do while ReadMsg()
     if \Select(unsent) | SelectTo(ours) then iterate
-    if sent(CopyArea(outbound, '-u' route) \= '') then net = net + 1
+    what = about()                 /* a failed move drops the message from memory */
+    if Move(outbound, '-u' route) \= '' then net = net + 1
+    else call not_sent what
   end
 call Scan
 
@@ -56,17 +65,14 @@ scan_area: procedure expose ts
   if ts = '' then return Scan(arg(1)) > 0
   return Scan(arg(1), ts) > 0
 
-/* Marks the current message sent when `ok`, else logs it as not sent. */
-sent:
-  if \arg(1) then do
-    call Log 'scan: not sent, left as it is:' ExpandMacro('fromname') '('ExpandMacro('from')')',
-             'to' ExpandMacro('toname') '('ExpandMacro('to')'):' ExpandMacro('subject')
-    failed = failed + 1
-    return 0
-  end
-  if Select('@ATTRIBUTE KILLSENT') then call Kill
-  else call SetAttribute '@a SENT'
-  return 1
+not_sent:
+  call Log 'scan: not sent, left as it is:' arg(1)
+  failed = failed + 1
+  return
+
+about:
+  return ExpandMacro('fromname') '('ExpandMacro('from')') to' ExpandMacro('toname'),
+         '('ExpandMacro('to')'):' ExpandMacro('subject')
 
 tell:
   say 'scan:' arg(1)

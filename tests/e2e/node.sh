@@ -18,7 +18,7 @@ node() {
   [ "$(ls "$W/inbound" | wc -l)" = 2 ] || fail "inbound: $(ls "$W/inbound")"
   tovel -C toss
   expect_rc 0
-  expect_stats "Written : 19"
+  expect_stats "Written : 21"
   cp "$W/.out" "$W/toss.out"
   [ -z "$(ls "$W/inbound")" ] || fail "inbound not emptied: $(ls "$W/inbound")"
   [ -z "$(ls "$W/outpkt")" ] || fail "packets not packed: $(ls "$W/outpkt")"
@@ -153,6 +153,9 @@ REXX
   tovel -C -1 all scan
   expect_rc 0
   expect_in "$W/.out" "scan: 0 echomail and 0 netmail message(s) sent"
+  list NETMAIL >"$W/got"
+  expect_in "$W/got" " | Sysop (2:5020/9999) | Point (2:5020/9999.1) | For our point"
+  expect_not_in "$W/got" "Local netmail"
 }
 
 # The bases as other programs see them: jamnntpd serves the echo base, and what is queued
