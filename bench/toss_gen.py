@@ -14,6 +14,7 @@ text, tear and origin lines, SEEN-BY and PATH. The content is fixed by the argum
     --password=PW     the packet password (at most 8 characters; empty for none)
     --origin=Z:N/F    the packet origin (another origin also gives other messages)
     --size=MIN-MAX    bytes of text of each message (default 250-450)
+    --netmail=N:Z:N/F N netmail messages to Z:N/F (INTL, MSGID) spread over the feed
     --dupes=F[:GAP]   of the MESSAGES, the fraction F are copies sent again of earlier ones
                       (byte for byte), each at least GAP (default 1000) messages of its own
                       area after the message it copies; so AREAS*GAP*2 messages at least
@@ -131,6 +132,18 @@ def main():
                 "Hi Sysop,\r\rthis one is for you.\r\r--- \r")
         msgs.append(packed("Bob Remote", "Sysop", "Netmail for you", "15 Jan 25  12:00:00",
                            text, attr=1))
+    netmail, _, to = option("netmail", "0").partition(":")
+    if int(netmail):
+        z, rest = to.split(":")
+        net, node = rest.split("/")
+        dest, step = (int(z), int(net), int(node)), max(1, len(msgs) // int(netmail))
+        for i in range(int(netmail)):
+            text = ("\x01INTL %s %d:%d/%d\r\x01MSGID: %d:%d/%d %08x\r"
+                    "Hello,\r\rnetmail number %d on its way.\r\r--- \r"
+                    % (to, ORIG[0], ORIG[1], ORIG[2], ORIG[0], ORIG[1], ORIG[2], 0x4E000000 + i, i))
+            msgs.insert(i * step + i, packed(NAMES[i % len(NAMES)], "Far Sysop", "Netmail %d" % i,
+                                             "16 Jan 25  12:00:00", text, onode=ORIG, dnode=dest,
+                                             attr=1))
     per = -(-len(msgs) // npkts)
     for p in range(npkts):
         chunk = msgs[p * per:(p + 1) * per] if p < npkts - 1 else msgs[p * per:]
