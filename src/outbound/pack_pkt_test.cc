@@ -1,7 +1,6 @@
 #include "outbound/pack_pkt.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -77,7 +76,7 @@ class PackPkt : public config::testing::ConfigFixture {
   void configure(const std::string& lines) {
     for (const char* d : {"pkt", "out", "box"}) fs::create_directories(dir_ / d);
     std::string script = dir_.write("arc", with_home(kScript, dir_.path()));
-    chmod(script.c_str(), 0755);
+    std::filesystem::permissions(script, std::filesystem::perms(0755));
     dir_.write("arc.cfg", with_home(kArchivers, dir_.path()));
     auto o = read("MAINADDRESS 2:5020/9999 fidonet\nCOMPRESSFILE arc.cfg\nPKTAREA " + dir_.path() +
                   "pkt OUTPKT\nBINKAREA " + dir_.path() + "out OUT\nPKTAREA " + dir_.path() +
