@@ -58,11 +58,11 @@ def echo_msg(rng, n, tag, size=(250, 450)):
     frm = NAMES[rng.randrange(len(NAMES))]
     to = "All" if rng.random() < 0.6 else NAMES[rng.randrange(len(NAMES))]
     subj = " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 6))).capitalize()
-    node = rng.randint(1, 400)
+    node = rng.randint(3, 400)  # SEEN-BY names neither link of the node (2:5020/1, /2)
     day = 1 + n % 28
     date = "%02d Jan 25  %02d:%02d:%02d" % (day, n % 24, n % 60, (n * 7) % 60)
     lines = ["AREA:" + tag,
-             "\x01MSGID: 2:5020/%d %08x" % (node, 0x5A000000 + n),
+             "\x01MSGID: 2:5020/%d %08x" % (node, 0x5A000000 + ((ORIG[2] - 1) << 20) + n),
              "\x01PID: GoldED+/LNX 1.1.5",
              "\x01TZUTC: 0300",
              "Hello %s," % to.split()[0], ""]
@@ -73,7 +73,7 @@ def echo_msg(rng, n, tag, size=(250, 450)):
     lines += body
     lines += ["", "--- GoldED+/LNX 1.1.5",
               " * Origin: Generated point of view (2:5020/%d)" % node,
-              "SEEN-BY: 5020/1 %d 9999" % node,
+              "SEEN-BY: %d/%d %d 9999" % (ORIG[1], ORIG[2], node),
               "SEEN-BY: 5020/100 200 300 400 500 600 700 800",
               "\x01PATH: 5020/%d 1" % node]
     return packed(frm, to, subj, date, "\r".join(lines) + "\r")
