@@ -6,37 +6,7 @@
 # packed with zip goes the same way and is unpacked and tossed by crashmail on the far side.
 source "$(dirname "$0")/lib.bash"
 
-if ! command -v binkd >/dev/null; then
-  echo "  skipped: binkd is not installed" >&2
-  exit 0
-fi
-if ! command -v unshare >/dev/null || ! unshare --net true 2>/dev/null; then
-  echo "  skipped: needs unshare" >&2
-  exit 0
-fi
-
-# binkd_cfg NAME ADDRESS OUTBOUND INBOUND PORT NODE-LINE: a configuration for one side.
-binkd_cfg() {
-  mkdir -p "$W/$1_in" "$W/$1_tmp"
-  cat >"$W/$1.cfg" <<CFG
-log $W/$1.log
-loglevel 6
-domain fidonet $3 2
-address $2@fidonet
-sysname "$1"
-sysop "Sysop"
-location "Test"
-nodeinfo 115200,TCP,BINKP
-iport $5
-oport $5
-pid-file $W/$1.pid
-inbound $4
-inbound-nonsecure $4
-temp-inbound $W/$1_tmp
-try 1
-$6
-CFG
-}
+binkd_usable || exit 0
 
 case_binkd_delivers_everything_the_outbound_holds() {
   mkdir -p "$W/net" "$W/out" "$W/files" "$W/pkt" "$W/far_out"
@@ -81,17 +51,7 @@ REXX
   binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24554 \
     "node 2:5020/1@fidonet 127.0.0.1:24555 -"
   binkd_cfg far 2:5020/1 "$W/far_out" "$W/far_in" 24555 "node 2:5020/9999@fidonet - -"
-  cat >"$W/session.sh" <<SESSION
-ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
-binkd -s -q "$W/far.cfg" &
-far=\$!
-for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24555) 2>/dev/null && break; sleep 0.1; done
-timeout 30 binkd -p -q -P 2:5020/1@fidonet "$W/near.cfg"
-kill \$far 2>/dev/null
-wait \$far 2>/dev/null
-exit 0
-SESSION
-  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  binkd_session 2:5020/1 24555
   local pkts
   pkts=$(find "$W/far_in" -name '*.pkt' | wc -l)
   [ "$pkts" = 2 ] || fail "$pkts packets arrived, expected 2: $(ls "$W/far_in") $(tail -n 20 "$W/near.log" 2>/dev/null)"
@@ -160,17 +120,7 @@ REXX
   binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24556 \
     "node 2:5020/1@fidonet 127.0.0.1:24557 -"
   binkd_cfg far 2:5020/1 "$W/far_out" "$W/far_in" 24557 "node 2:5020/9999@fidonet - -"
-  cat >"$W/session.sh" <<SESSION
-ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
-binkd -s -q "$W/far.cfg" &
-far=\$!
-for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24557) 2>/dev/null && break; sleep 0.1; done
-timeout 30 binkd -p -q -P 2:5020/1@fidonet "$W/near.cfg"
-kill \$far 2>/dev/null
-wait \$far 2>/dev/null
-exit 0
-SESSION
-  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  binkd_session 2:5020/1 24557
   local arcs
   arcs=$(find "$W/far_in" -name '*.[mtwfs][ouehra]?')
   [ "$(echo "$arcs" | grep -c .)" = 1 ] ||
