@@ -20,7 +20,7 @@ echo "==== the inbound of 2:5020/9999: arcmail from its links 2:5020/1 and 2:502
 (cd "$node/inbound" && for a in *; do echo "  $a: $(unzip -Z1 "$a" | wc -l) packet(s)"; done)
 echo
 echo "==== tovel toss"
-TOVEL="$node" "$build/tovel" -C toss | sed 's/^/  /'
+TOVEL="$node" "$build/tovel" -C toss | grep -v '^reading configuration' | sed 's/^/  /'
 
 echo
 echo "==== the message bases"
@@ -32,7 +32,7 @@ do i = areas.0 to 1 by -1
   say left(areas.i, 12) Scan(areas.i) 'message(s)'
 end
 REXX
-TOVEL="$node" "$build/tovel" -C count | grep -v '^Scanning' | sed 's/^/  /'
+TOVEL="$node" "$build/tovel" -C count | grep -v -e '^Scanning' -e '^reading configuration' | sed 's/^/  /'
 
 echo
 echo "==== queued in the outbound, per link (binkd sends them at its next session)"
