@@ -45,7 +45,12 @@ class BinkArea final : public Area {
     index_ = 0;
     s.files = select_bink(run_, def_);
     *count = 0;
-    for (const std::string& f : s.files) *count += entries_in(f);
+    for (const std::string& f : s.files) {
+      // What the reader will pass over, busy now, is not counted.
+      if (run_.ignore_bsy || !busy_flag_exists(outbound_busy_flag(layout_, f))) {
+        *count += entries_in(f);
+      }
+    }
     logf(5, "select_bink: %ld messages in %zu files\n", *count, s.files.size());
     return AreaResult::Ok();
   }
@@ -82,6 +87,7 @@ class BinkArea final : public Area {
 
   AreaResult update(message::Current& m) override {
     if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
+    in_memory_ = false;
     AreaResult result;
     bool keep = true;
     if (m.CurMsg.int_flags & message::kIntChanged) {
@@ -94,17 +100,14 @@ class BinkArea final : public Area {
       keep = !result.ok();
       if (keep) logf(0, "update_msg error: failed to write mail to bink area\n");
     }
-    if (keep) {
-      // As it was read, byte for byte.
-      s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
-                    s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
-    }
+    if (keep) keep_entry();
     AreaResult saved = finish_if_last("update_msg");
     return result.ok() ? saved : result;
   }
 
   AreaResult kill(const message::Current& m) override {
     if (!s.loaded || m.CurMsgNum == 0) return AreaResult::NotFound(path(), "no message in memory");
+    in_memory_ = false;
     return finish_if_last("kill_msg");
   }
 
@@ -120,6 +123,7 @@ class BinkArea final : public Area {
     AreaResult r;
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
+      if (in_memory_) keep_entry();  // neither written back nor killed: it stays
       r = save();
       s.unload();
       release_flag("reset_globals");
@@ -174,6 +178,7 @@ class BinkArea final : public Area {
       return r;
     }
     handed_ = 0;
+    in_memory_ = false;
     flavour_ = outbound_flavour(layout_, file);
     if (s.msg_count == 0) {
       // Nothing to read: an empty packet goes, a flow file of sent lines stays as it is.
@@ -227,9 +232,17 @@ class BinkArea final : public Area {
     }
     // The file is finished once its last entry is left.
     if (++handed_ >= s.msg_count) ++index_;
+    in_memory_ = true;
     logf(4, "read_msg (bink): next ?lo/?ut msg read OK\n");
     m.CurMsgNum = ++s.count;
     return AreaResult::Ok();
+  }
+
+  // The entry in memory stays in its file as it was read, byte for byte.
+  void keep_entry() {
+    s.kept.insert(s.kept.end(), s.data.begin() + static_cast<std::ptrdiff_t>(s.start),
+                  s.data.begin() + static_cast<std::ptrdiff_t>(s.next));
+    in_memory_ = false;
   }
 
   // After the file's last entry: rewritten from what stays, and its flag dropped.
@@ -266,6 +279,7 @@ class BinkArea final : public Area {
   std::uint16_t flavour_ = 0;  // of the loaded file's name
   std::string flag_;           // the busy flag of the loaded file
   std::string aside_flag_;     // that of a file waiting to be set aside
+  bool in_memory_ = false;     // an entry was read and neither written back nor killed
 };
 
 std::unique_ptr<Area> open_bink(RunState& r, AreaKind kind, const config::AreaDef& def) {
