@@ -57,7 +57,7 @@ class BinkArea final : public Area {
 
   std::optional<PacketAddresses> packet_addresses() const override {
     if (!s.loaded) return std::nullopt;
-    return PacketAddresses{s.orig, s.dest};
+    return PacketAddresses{s.orig, s.dest, s.file};
   }
   bool message_made_by_kind() const override { return s.loaded && s.flow_file; }
   void complete_read(message::MsgHeader& h) const override {
