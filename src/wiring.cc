@@ -10,6 +10,7 @@
 #include "bases/outbound/outbound.h"
 #include "bases/pkt/pkt_file.h"
 #include "bases/squish/sq_area.h"
+#include "bases/text/text_area.h"
 #include "config/state.h"
 #include "core/fatal.h"
 #include "functions.h"
@@ -36,7 +37,7 @@ constexpr Subsystem kSubsystems[] = {
     {"squish areas", &bases::squish::install},
     {"jam areas", &bases::jam::install},
     {"packet areas", &bases::pkt::install},
-    {"text areas", &bases::install_not_built_kinds},
+    {"text areas", &bases::text::install},
     {"archivers", &outbound::install},  // the archiver file, its list, the work directory
     {"selection", &select::install},  // indexes of large blocks
     {"support", &support::install},  // global variables, name caches

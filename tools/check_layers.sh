@@ -15,6 +15,7 @@ declare -A floor=(
   [config]=3
   [bases]=4 [nodelist]=4 [select]=4 [support]=4
   [bases/fido]=5 [bases/jam]=5 [bases/outbound]=5 [bases/pkt]=5 [bases/squish]=5
+  [bases/text]=5
   [operations]=6 [outbound]=6
   [.]=7  # the top: wiring, run lifecycle, function table
 )

@@ -161,6 +161,12 @@ class Area {
   // naming the file, with the position already past it: the dispatch decides whether the
   // scan goes on.
   virtual AreaResult read_next(message::Current& m, const std::string& prefix) = 0;
+  // The message read_next put in memory was made by the kind itself (an entry of a flow
+  // file): it is complete as it is, and the dispatch neither parses nor completes it.
+  virtual bool message_made_by_kind() const { return false; }
+  // After the parse of a message read_next gave: what the kind knows better than the
+  // message's text (the flavour of the outbound file it came from).
+  virtual void complete_read(message::MsgHeader& /*h*/) const {}
   // Sets aside a file read_next could not read, so that no later scan meets it again (a
   // packet that is not one). Kinds without such files leave it where it is.
   virtual void set_aside(const std::string& /*file*/) {}

@@ -179,12 +179,6 @@ void install(RunState& r) {
   r.hooks.on_release(ReleaseStage::kCurrentArea, &release_areas);
 }
 
-void install_not_built_kinds(RunState& r) {
-  for (AreaKind kind : {AreaKind::kText}) {
-    set_factory(r, kind, &open_not_built);
-  }
-}
-
 void set_factory(RunState& r, AreaKind kind, AreaFactory factory, config::BaseCreator create) {
   r.get<BasesState>().factories[index_of(kind)] = factory;
   config::set_base_creator(r, kind, create);
@@ -304,13 +298,16 @@ bool read_msg(RunState& rs, const std::string& prefix) {
     check_interrupt();
   }
   con_out("Scanning %s         %ld\r", printable(to_upper(area->tag())).c_str(), m.CurMsgNum);
-  message::AreaRef ref{area->kind(), area->tag()};
-  message::parse_msg(rs, m, ref);
-  // Mail read from a packet goes on to the system the packet was for.
-  if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
-  if (message::check_zaloop(rs, m.ViaList, m.CurMsg.route_to,
-                            config::area_system(rs, area->tag()))) {
-    m.CurMsg.int_flags |= message::kIntZaLoop;
+  if (!area->message_made_by_kind()) {
+    message::AreaRef ref{area->kind(), area->tag()};
+    message::parse_msg(rs, m, ref);
+    // Mail read from a packet goes on to the system the packet was for.
+    if (auto packet = area->packet_addresses()) m.CurMsg.route_to = packet->to;
+    area->complete_read(m.CurMsg);
+    if (message::check_zaloop(rs, m.ViaList, m.CurMsg.route_to,
+                              config::area_system(rs, area->tag()))) {
+      m.CurMsg.int_flags |= message::kIntZaLoop;
+    }
   }
   m.OldMsg = m.CurMsg;
   ++rs.msgs_read;

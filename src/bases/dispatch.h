@@ -27,7 +27,7 @@ namespace tovel::bases {
 struct BasesState {
   static constexpr const char* kStateName = "area access";
 
-  // One factory per kind, filled by the wiring (kinds not built yet: open_not_built).
+  // One factory per kind, filled by the wiring.
   std::array<AreaFactory, kAreaKindCount> factories{};
   // The area being scanned: at most one at a time.
   std::unique_ptr<Area> current;
@@ -65,8 +65,6 @@ struct BasesState {
 // Makes the state, the macro context over the current area and the clean-up hook. Each
 // kind's own install fills its factory.
 void install(RunState& r);
-// The factories of the kinds not built in this version: their areas say so when used.
-void install_not_built_kinds(RunState& r);
 // The factory of a kind's areas; `create` makes a new, empty base, for the kinds whose
 // areas are bases of files (the configuration calls it when an area line names a base that
 // is not there yet).

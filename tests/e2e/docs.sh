@@ -496,6 +496,20 @@ case_example_fn_dobinkoutbound_and_isbusy() {
   expect_in "$W/.out" "the mailer is talking to 2:345/67"
 }
 
+# Only what waits for 2:5020/1 moves; the flow line of another system stays where it is.
+case_example_fn_reroute_outbound() {
+  mkdir -p "$W/bink"
+  home "BINKAREA bink OUT"
+  printf '/files/a.zip\n' >"$W/bink/139c0001.flo"
+  printf '/files/b.zip\n' >"$W/bink/139c0003.flo"
+  run_example fn-reroute-outbound
+  expect_rc 0
+  [ ! -s "$W/bink/139c0001.flo" ] || fail "left for 2:5020/1: $(cat "$W/bink/139c0001.flo")"
+  expect_in "$W/bink/139c0002.flo" "/files/a.zip"
+  expect_in "$W/bink/139c0003.flo" "/files/b.zip"
+  expect_not_in "$W/bink/139c0002.flo" "/files/b.zip"
+}
+
 case_example_fn_scan_twice() {
   home
   std_msgs

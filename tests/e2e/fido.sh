@@ -254,19 +254,35 @@ REXX
   expect_not_in "$W/tovel.log" "not defined for this area"
 }
 
-# Kinds whose access is not built yet say so: Scan ends the run naming the kind (every
-# kind Renumber packs is built, so its skip line has no case here any more).
-case_kinds_not_built_yet_say_so() {
+# A TEXT area takes message texts and is never read: Scan lists nothing and ReadMsg gives 0;
+# copies land in the file, in CR LF, without kludges, one file per message for "#.txt".
+case_text_areas_take_texts_and_are_never_read() {
   setup_area
-  mkdir -p "$W/txt"
+  mkdir -p "$W/txt" "$W/arch"
+  printf '7.txt' >"$W/arch/7.txt"
   cat >>"$W/tovel.cfg" <<'CFG'
+DEBUG 1
 TEXTAREA txt/out.txt TXT
+TEXTAREA arch/#.txt ARCH
 CFG
-  printf "call Renumber\nsay 'renumbered'\nsay Scan('TXT')\n" >"$W/s.cmd"
+  cat >"$W/s.cmd" <<'REXX'
+say 'scan' Scan('TXT') ReadMsg()
+call Scan 'NETMAIL'
+do while ReadMsg()
+  say 'copy' CopyArea('TXT') CopyArea('ARCH')
+end
+REXX
   tovel -C s
-  expect_rc 1
-  expect_in "$W/.out" "renumbered"
-  expect_in "$W/.err" "text areas are not available yet in this version: \`TXT'"
+  expect_rc 0
+  expect_in "$W/.out" "scan 0 0"
+  expect_in "$W/.out" "copy $W/txt/out.txt $W/arch/8.txt"
+  expect_in "$W/.out" "copy $W/txt/out.txt $W/arch/10.txt"
+  printf 'Hi,\r\n' | cmp -s - <(head -c 5 "$W/arch/8.txt") || fail "8.txt: $(head -c 80 "$W/arch/8.txt" | od -c | head -3)"
+  LC_ALL=C grep -q $'\x01' "$W/txt/out.txt" && fail "kludges written to the text area"
+  cat "$W"/arch/{8,9,10}.txt | cmp -s - "$W/txt/out.txt" || fail "the numbered files are not the texts"
+  [ "$(tr -cd '\r' <"$W/txt/out.txt" | wc -c)" = "$(wc -l <"$W/txt/out.txt")" ] &&
+    ! LC_ALL=C grep -q $'\r[^\n]' "$W/txt/out.txt" || fail "not in CR LF: $(od -c "$W/txt/out.txt" | head -4)"
+  expect_in "$W/tovel.log" "written to file: \`$W/arch/9.txt'  in Area : ARCH"
 }
 
 run_cases

@@ -155,4 +155,66 @@ PREFS
     fail "tossed: $echo echomail, $net netmail, bad: $(ls "$W/fbad"): $(tail -n 20 "$W/cm.log")"
 }
 
+# Mail already waiting in the outbound for 2:5020/1, a packed message and a file attach,
+# is re-routed by a script reading the outbound as an area to 2:5020/2: the outbound then
+# holds it for 2:5020/2 alone, and binkd delivers it there.
+case_binkd_delivers_what_a_script_rerouted_in_the_outbound() {
+  mkdir -p "$W/out" "$W/files" "$W/far_out"
+  printf 'the attached file\n' >"$W/files/report.txt"
+  cat >"$W/tovel.cfg" <<CFG
+MAINADDRESS 2:5020/9999 fidonet
+DEBUG 4
+LOGFILE tovel.log
+BINKAREA out OUT
+CFG
+  cat >"$W/queue.cmd" <<REXX
+say 'mail' CreateMail('OUT', '@2:5020/1 Far Sysop', '-s @Rerouted', '-t @Hello.')
+say 'attach' CreateMail('OUT', '@2:5020/1 Far Sysop', '-s @$W/files/report.txt', '-a @File')
+call DoBinkOutbound 'OUT'
+REXX
+  tovel -C queue
+  expect_rc 0
+  [ -s "$W/out/139c0001.out" ] && [ -s "$W/out/139c0001.flo" ] ||
+    fail "nothing queued for 2:5020/1: $(ls "$W/out")"
+  cat >"$W/reroute.cmd" <<'REXX'
+say 'count' Scan('OUT')
+do while ReadMsg()
+  say 'read' ExpandMacro('to') '|' ExpandMacro('subject')
+  call RouteTo '2:5020/2'
+end
+call Scan
+call DoBinkOutbound 'OUT'
+REXX
+  tovel -C reroute
+  expect_rc 0
+  expect_in "$W/.out" "count 3"
+  expect_in "$W/.out" "| $W/files/report.txt"
+  [ ! -s "$W/out/139c0001.out" ] && [ ! -s "$W/out/139c0001.flo" ] ||
+    fail "mail left for 2:5020/1: $(ls -l "$W/out")"
+  expect_in "$W/out/139c0002.flo" "$W/files/report.txt"
+  [ -z "$(ls "$W/out.itx")" ] || fail "intermediate files left: $(ls "$W/out.itx")"
+  [ -z "$(find "$W/out" -name '*.bsy')" ] || fail "busy flags left: $(ls "$W/out")"
+
+  binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24556 \
+    "node 2:5020/2@fidonet 127.0.0.1:24557 -"
+  binkd_cfg far 2:5020/2 "$W/far_out" "$W/far_in" 24557 "node 2:5020/9999@fidonet - -"
+  cat >"$W/session.sh" <<SESSION
+ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
+binkd -s -q "$W/far.cfg" &
+far=\$!
+for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24557) 2>/dev/null && break; sleep 0.1; done
+timeout 30 binkd -p -q -P 2:5020/2@fidonet "$W/near.cfg"
+kill \$far 2>/dev/null
+wait \$far 2>/dev/null
+exit 0
+SESSION
+  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  [ -f "$W/far_in/report.txt" ] || fail "the attached file did not arrive: $(ls "$W/far_in") $(tail -n 20 "$W/near.log" 2>/dev/null)"
+  cmp -s "$W/far_in/report.txt" "$W/files/report.txt" || fail "the attached file changed on its way"
+  local pkt
+  pkt=$(find "$W/far_in" -name '*.pkt')
+  [ "$(echo "$pkt" | grep -c .)" = 1 ] || fail "packets arrived: $(ls "$W/far_in")"
+  grep -qa "Rerouted" $pkt || fail "the re-routed message is not in the packet that arrived"
+}
+
 run_cases

@@ -24,11 +24,14 @@ using message::MsgHeader;
 
 // Whether the attach words of `h` came from another system: it is the message in memory
 // being filed with the subject it was read with (not one the script made or gave a
-// subject of its own), and it was read from a packet or an outbound, or lacks Local.
+// subject of its own), and it was read from a packet or an outbound packet, or lacks
+// Local. An entry of the outbound's own flow files is no mail: the line the mailer was
+// already to send, taken at its word.
 bool from_outside(RunState& r, const MsgHeader& h) {
   const message::Current& m = message::current(r);
   if (m.CurMsgNum == 0 || h.subject != m.OldMsg.subject) return false;
   const Area* area = current_area(r);
+  if (area != nullptr && area->message_made_by_kind()) return false;
   if (area != nullptr && is_packet_kind(area->kind())) return true;
   return (m.OldMsg.attr & message::kAttrLocal) == 0;
 }

@@ -332,6 +332,23 @@ AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle) {
   return AreaResult::Ok();
 }
 
+AreaResult load_flow_file(const std::string& path, PacketFileState& s) {
+  s.unload();
+  std::vector<std::uint8_t> data;
+  std::optional<os::FileIdentity> identity;
+  if (AreaResult r = read_packet_file(path, data, identity, true); !r.ok()) return r;
+  s.file = path;
+  s.file_time = seconds_of(identity);
+  s.data = std::move(data);
+  s.end = s.data.size();
+  s.start = s.next = 0;
+  s.identity = identity;
+  s.msg_count = 0;
+  s.flow_file = true;
+  s.loaded = true;
+  return AreaResult::Ok();
+}
+
 long count_pkt_messages(const std::vector<std::string>& files) {
   long count = 0;
   std::vector<std::uint8_t> data;  // one buffer for every file
@@ -385,6 +402,23 @@ void packed_to_msg(const PackedMsg& p, message::MsgHeader& h, std::int64_t time)
   h.msg_time = time != 0 ? time : message::parse_fts_date(h.date);
 }
 
+std::string attached_names(std::string_view subject) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < subject.size()) {
+    std::size_t end = subject.find(' ', at);
+    if (end == std::string_view::npos) end = subject.size();
+    std::string_view word = subject.substr(at, end - at);
+    std::size_t cut = word.find_last_of("\\/");
+    // A word that is all directory (C:\DIR\ with nothing after) stays as written.
+    if (cut != std::string_view::npos && cut + 1 < word.size()) word.remove_prefix(cut + 1);
+    out.append(word);
+    if (end < subject.size()) out += ' ';
+    at = end + 1;
+  }
+  return out;
+}
+
 PackedMsg msg_to_packed(const message::MsgHeader& h) {
   PackedMsg p;
   const FtnAddress& orig = h.orig_before_origin.zone != 0 ? h.orig_before_origin : h.orig;
@@ -398,10 +432,7 @@ PackedMsg msg_to_packed(const message::MsgHeader& h) {
   p.to_name = h.to_name;
   p.from_name = h.from_name;
   p.subject = h.subject;
-  if (h.attr & message::kAttrFile) {
-    std::size_t cut = p.subject.find_last_of("\\/");
-    if (cut != std::string::npos) p.subject = p.subject.substr(cut + 1);
-  }
+  if (h.attr & message::kAttrFile) p.subject = attached_names(p.subject);
   return p;
 }
 
@@ -419,11 +450,12 @@ PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
     w.what = PacketRewrite::What::kDelete;
     return w;
   }
-  if (!new_file && !s.flow_file && s.loaded && s.kept.size() + PktHeader::kSize == s.next) {
+  const std::size_t image = s.flow_file ? 0 : PktHeader::kSize;
+  if (!new_file && s.loaded && s.kept.size() + image == s.next) {
     // Nothing dropped or changed: the file already holds exactly this.
     auto h = s.header.encode();
-    if (std::equal(h.begin(), h.end(), s.data.begin()) &&
-        std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + PktHeader::kSize)) {
+    if ((s.flow_file || std::equal(h.begin(), h.end(), s.data.begin())) &&
+        std::equal(s.kept.begin(), s.kept.end(), s.data.begin() + image)) {
       w.what = PacketRewrite::What::kUnchanged;
       return w;
     }
@@ -465,6 +497,11 @@ AreaResult apply_update_pkt(RunState& rs, const PacketRewrite& w) {
       note_trouble(rs, Trouble::kWriteFailed);
       return AreaResult::from(r, path);
     }
+    return AreaResult::Ok();
+  }
+  if (w.flow_file && w.bytes.empty() && !w.new_file && !os::file_stat(path)) {
+    // Sent and removed by the mailer meanwhile: nothing to make again.
+    logf(4, "update_pkt: `%s' is gone, nothing left to write\n", path.c_str());
     return AreaResult::Ok();
   }
   os::AtomicWriter aw;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bases/area.h"
@@ -109,6 +110,10 @@ AreaResult read_pkt_header(const std::string& path, PacketFileState& s);
 // (PKTSETTLE) is busy: its writer may not be done with it. A packet without messages (the
 // header and the terminator) loads, with nothing to read.
 AreaResult read_pkt(const std::string& path, PacketFileState& s, int settle);
+// Loads the flow file `path` of an outbound whole (one read), as read_pkt loads a packet:
+// the image is the whole file, the first entry is next, flow_file is set. Failures as
+// read_pkt_header's open; nothing of the content is checked (any bytes are lines).
+AreaResult load_flow_file(const std::string& path, PacketFileState& s);
 // The packed messages the packets `files` hold now, as read_pkt would hand them out: one
 // that cannot be opened (held by another process, gone), is cut off or is no packet counts
 // 0, as the reader then skips it or sets it aside. Each file is read and checked as
@@ -122,9 +127,13 @@ AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines);
 // `time`: the date already read from p.header.date, or 0 to read it.
 void packed_to_msg(const PackedMsg& p, message::MsgHeader& h, std::int64_t time = 0);
 PackedMsg msg_to_packed(const message::MsgHeader& h);
+// The subject a file attach carries in a packet: each blank-separated word without its
+// directory (after its last '/' or backslash); a word that ends in a separator stays whole.
+std::string attached_names(std::string_view subject);
 
 // Rewrites `path` from the state: header, kept image, the messages not read yet,
-// terminator. With nothing to write the file is deleted. Goes through a temporary file in
+// terminator (a flow file: the kept image and the lines not read yet). With nothing to
+// write a packet is deleted; a flow file stays, emptied, unless it is gone already. Goes through a temporary file in
 // the same directory, synced and renamed over the file; on any failure the file stays as
 // it was and the failure is logged. A file replaced by another process since it was
 // loaded is left alone (failed). `new_file`: `path` must not exist (copies). A failure

@@ -530,5 +530,26 @@ TEST_F(PktTest, AFailedAppendKeepsEarlierMessagesReadable) {
   EXPECT_EQ(scan(), (std::vector<std::string>{"first", "third"}));
 }
 
+// A file attach carries the names of its files: each word loses its own directory, every
+// word stays.
+TEST(MsgToPacked, AnAttachSubjectKeepsEveryFileName) {
+  struct Case {
+    const char* subject;
+    std::uint16_t attr;
+    const char* carried;
+  } cases[] = {
+      {"a/x.zip a/y.zip", message::kAttrFile, "x.zip y.zip"},
+      {"C:\\FILES\\A.ZIP /srv/b.lzh c.txt", message::kAttrFile, "A.ZIP b.lzh c.txt"},
+      {"C:\\DIR\\ x.zip", message::kAttrFile, "C:\\DIR\\ x.zip"},  // names no file: kept
+      {"a/x.zip a/y.zip", 0, "a/x.zip a/y.zip"},                    // no attach: as written
+  };
+  for (const Case& c : cases) {
+    message::MsgHeader h;
+    h.subject = c.subject;
+    h.attr = c.attr;
+    EXPECT_EQ(msg_to_packed(h).subject, c.carried) << c.subject;
+  }
+}
+
 }  // namespace
 }  // namespace tovel::bases::pkt
