@@ -193,7 +193,7 @@ std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only
 }
 
 void install(RunState& r) {
-  set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambase);
+  set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambases);
   set_undoer(r, EffectKind::kJamFlush, &undo_flush);
 }
 
