@@ -131,8 +131,8 @@ class JamArea final : public Area {
     // packet is saved.
     const int wait = BusyBase::lock_wait_ms(r_);
     AreaResult r = base_.add(
-        hdr, enc, &n, options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked,
-        wait);
+        hdr, std::move(enc), &n,
+        options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked, wait);
     busy_.note(*this, r, wait);
     if (!r.ok()) return r;
     *number = n;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,8 @@ class File {
   Result write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // As write, at `offset`, leaving the position alone (in append mode Linux appends).
   Result pwrite(const void* data, std::size_t n, std::uint64_t offset);
+  // As pwrite, of the pieces one after another (as few system calls as the system allows).
+  Result pwrite_pieces(std::span<const std::string> pieces, std::uint64_t offset);
 
   // Moves the position; the new position, or nullopt on failure.
   [[nodiscard]] std::optional<std::uint64_t> seek(std::int64_t offset,
