@@ -297,7 +297,18 @@ AreaResult JamBase::add(JamMsgHeader hdr, JamEncoded enc, std::uint32_t* number,
     }
     queue_.text_sum.add(enc.text);
     queue_.text_size += enc.text.size();
-    queue_.texts.push_back(std::move(enc.text));
+    constexpr std::size_t kMovedFrom = 4096, kGathered = 64 * 1024;
+    auto& texts = queue_.texts;
+    if (enc.text.size() >= kMovedFrom) {
+      texts.push_back(std::move(enc.text));
+      queue_.last_gathers = false;
+    } else {
+      if (!queue_.last_gathers || texts.back().size() + enc.text.size() > kGathered) {
+        texts.emplace_back().reserve(kGathered);
+        queue_.last_gathers = true;
+      }
+      texts.back() += enc.text;
+    }
     queue_.head.insert(queue_.head.end(), fixed.begin(), fixed.end());
     queue_.head.insert(queue_.head.end(), enc.subfields.begin(), enc.subfields.end());
     queue_.head_sum.add(fixed.data(), fixed.size());

@@ -160,8 +160,10 @@ class JamBase {
     std::uint64_t jhr_at = 0, jdt_at = 0, jdx_at = 0;
     JamHdrInfo old_info;  // the header block then
     std::vector<std::uint8_t> head, index;
-    // The texts, each moved in as the message's encoding made it, written in one call.
+    // The texts, written in one call: a long one moved in as the message's encoding made it
+    // (no copy), short ones gathered into pieces of their own (no room wasted per message).
     std::vector<std::string> texts;
+    bool last_gathers = false;  // the last piece takes short texts
     std::uint64_t text_size = 0;
     // The journal's checksums of the three, kept as they grow.
     RegionSum text_sum, head_sum, index_sum;
