@@ -1,6 +1,8 @@
 // Packets written by other systems: the 58-byte packet header and the packed messages after
 // it, read one after the other as the packet reader walks a file, each written back and
 // read again.
+#include <string_view>
+
 #include "bases/pkt/pkt_header.h"
 #include "fuzz_util.h"
 
@@ -51,10 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 0; n < 1000 && rest.size() > kPacketEndSize; ++n) {
     std::size_t used = 0;
     auto m = PackedMsg::decode(rest, &used);
+    // The text shown where it lies: the same message, the same length, the same text.
+    std::size_t used_in_place = 0;
+    std::string_view text;
+    auto in_place = PackedMsg::decode(rest, &used_in_place, &text);
+    FUZZ_CHECK(in_place.ok() == m.ok());
     if (!m.ok()) {
-      FUZZ_CHECK(!m.error.empty());
+      FUZZ_CHECK(!m.error.empty() && in_place.error == m.error);
       break;
     }
+    FUZZ_CHECK(used_in_place == used && text == m->text && in_place->text.empty());
     FUZZ_CHECK(used >= PackedMsgHeader::kSize + 4 && used <= rest.size());
     check_message(*m);
     rest = rest.subspan(used);

@@ -145,6 +145,7 @@ void release_areas(RunState& r) {
   s.to_sync.clear();
   for (auto& area : s.destinations) close_area(r, area);
   s.destinations.clear();
+  for (auto& by_tag : s.destination_by_tag) by_tag.clear();
 }
 
 // Destinations (of one kind, or all) give up their held locks: before another area is
@@ -161,12 +162,24 @@ Area* destination(RunState& r, AreaKind kind, std::string_view tag) {
   if (s.current && s.current->kind() == kind && iequals(s.current->tag(), tag)) {
     return s.current.get();
   }
-  for (auto& area : s.destinations) {
-    if (area->kind() == kind && iequals(area->tag(), tag)) return area.get();
+  // The index is only a hint, checked at each use: the list is the truth.
+  auto is_it = [&](std::size_t i) {
+    const auto& d = s.destinations;
+    return i < d.size() && d[i] && d[i]->kind() == kind && iequals(d[i]->tag(), tag);
+  };
+  auto& by_tag = s.destination_by_tag[index_of(kind)];
+  if (auto found = by_tag.find(tag); found != by_tag.end() && is_it(found->second)) {
+    return s.destinations[found->second].get();
+  }
+  for (std::size_t i = 0; i < s.destinations.size(); ++i) {
+    if (!is_it(i)) continue;
+    by_tag.insert_or_assign(std::string(tag), i);
+    return s.destinations[i].get();
   }
   auto opened = open_area(r, kind, tag);
   if (!opened) return nullptr;
   s.destinations.push_back(std::move(opened));
+  by_tag.insert_or_assign(std::string(tag), s.destinations.size() - 1);
   return s.destinations.back().get();
 }
 

@@ -9,11 +9,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bases/area.h"
 #include "bases/timestamps.h"
 #include "bases/toss.h"
+#include "config/areas.h"
 #include "config/plug_ins.h"
 #include "message/macros.h"
 #include "message/msg.h"
@@ -33,6 +35,11 @@ struct BasesState {
   std::unique_ptr<Area> current;
   // Areas opened for adding, in opening order; closed (and saved) at clean-up, in that order.
   std::vector<std::unique_ptr<Area>> destinations;
+  // Where each is in that list, by kind and tag, for the look-up of every add: a hint that
+  // the look-up checks against the list (which may change under it) before it trusts it.
+  std::array<std::unordered_map<std::string, std::size_t, config::TagHash, config::TagEqual>,
+             kAreaKindCount>
+      destination_by_tag;
   // Scan's timestamp file, while in use.
   std::optional<TimestampFile> tsfile;
   // Path of the file the last successful add wrote.

@@ -336,51 +336,6 @@ std::vector<LeftJournal> left_journals(const std::string& dir, std::string* erro
   return out;
 }
 
-namespace {
-
-// The region checksum, fed in pieces: whole 8-byte words are mixed as they come, a tail of
-// fewer is kept for the next piece.
-class RegionSum {
- public:
-  void add(const std::uint8_t* p, std::size_t n) {
-    length_ += n;
-    while (n > 0 && held_ != 0 && held_ < 8) {
-      tail_[held_++] = *p++;
-      --n;
-    }
-    if (held_ == 8) {
-      mix(load_le64(tail_));
-      held_ = 0;
-    }
-    for (; n >= 8; p += 8, n -= 8) mix(load_le64(p));
-    for (; n > 0; --n) tail_[held_++] = *p++;
-  }
-  std::uint32_t finish() {
-    std::uint8_t last[8] = {};
-    std::copy(tail_, tail_ + held_, last);
-    mix(load_le64(last) ^ (length_ << 3));
-    std::uint64_t h = h_ ^ (h_ >> 29);
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-  }
-
- private:
-  static std::uint64_t load_le64(const std::uint8_t* p) {
-    return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
-  }
-  void mix(std::uint64_t w) {
-    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
-    h_ ^= h_ >> 31;
-  }
-  std::uint64_t h_ = 0x243F6A8885A308D3ull;
-  std::uint64_t length_ = 0;
-  std::uint8_t tail_[8] = {};
-  std::size_t held_ = 0;
-};
-
-}  // namespace
-
 std::uint32_t region_crc(ByteSpan bytes) {
   RegionSum sum;
   sum.add(bytes.data(), bytes.size());

@@ -15,7 +15,7 @@
 //        5    n payload
 //      5+n    4 CRC-32 of the tag and the payload
 //
-// The packets whose mail moved out are committed in groups (up to 64 packets, or 32 MB of
+// The packets whose mail moved out are committed in groups (up to 128 packets, or 32 MB of
 // them), so that each base is written and synced once for all the packets of a group. The
 // records of one group, in order:
 //   begin   one per packet of the group: its path and identity as it was read; a packet's
@@ -36,11 +36,14 @@
 // the start of the next run of the home (see recovery).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes.h"
@@ -56,10 +59,10 @@ enum class JournalTag : std::uint8_t { kBegin = 1, kEffect = 2, kCommit = 3, kEn
 
 // What an effect record changes; the payload's layout belongs to the kind.
 enum class EffectKind : std::uint8_t {
-  kFidoFile = 1,      // a new *.msg file
-  kPacketAppend = 2,  // messages appended to a packet of a PKT area
-  kSquishFlush = 3,   // queued messages written to a Squish base
-  kJamFlush = 4,      // queued messages written to a JAM base
+  kFidoFile = 1,        // a new *.msg file
+  kPacketAppend = 2,    // messages appended to a packet of a PKT area
+  kSquishFlush = 3,     // queued messages written to a Squish base
+  kJamFlush = 4,        // queued messages written to a JAM base
   kOutboundAppend = 5,  // bytes appended to an intermediate file of a BINK area
 };
 inline constexpr std::size_t kEffectKindCount = 5;
@@ -204,6 +207,53 @@ std::vector<LeftJournal> left_journals(const std::string& dir, std::string* erro
 // 8-byte words, folded to 32 bits. It only has to tell our bytes from other bytes where we
 // wrote them, and it runs over every byte a toss writes, so it is a fast hash, not a CRC.
 std::uint32_t region_crc(ByteSpan bytes);
+// The same, fed in pieces as they are made (while they are still in the cache): whole
+// 8-byte words are mixed as they come, a tail of fewer is kept for the next piece.
+class RegionSum {
+ public:
+  void add(const std::uint8_t* p, std::size_t n) {
+    length_ += n;
+    while (n > 0 && held_ != 0 && held_ < 8) {
+      tail_[held_++] = *p++;
+      --n;
+    }
+    if (held_ == 8) {
+      mix(load_le64(tail_));
+      held_ = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) mix(load_le64(p));
+    for (; n > 0; --n) tail_[held_++] = *p++;
+  }
+  void add(ByteSpan bytes) { add(bytes.data(), bytes.size()); }
+  void add(std::string_view bytes) {
+    add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  // The checksum of all the pieces added, as region_crc of them joined gives it.
+  std::uint32_t finish() const {
+    RegionSum s = *this;
+    std::uint8_t last[8] = {};
+    std::copy(s.tail_, s.tail_ + s.held_, last);
+    s.mix(load_le64(last) ^ (s.length_ << 3));
+    std::uint64_t h = s.h_ ^ (s.h_ >> 29);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+
+ private:
+  static std::uint64_t load_le64(const std::uint8_t* p) {
+    return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
+  }
+  void mix(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 31;
+  }
+  std::uint64_t h_ = 0x243F6A8885A308D3ull;
+  std::uint64_t length_ = 0;
+  std::uint8_t tail_[8] = {};
+  std::size_t held_ = 0;
+};
+
 // The same of `length` bytes of `f` at `offset`; nullopt when they cannot all be read.
 std::optional<std::uint32_t> file_region_crc(os::File& f, std::uint64_t offset,
                                              std::uint64_t length);

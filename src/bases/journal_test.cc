@@ -71,10 +71,9 @@ TEST(Journal, EntriesAsTheNextRunReadsThem) {
        0, 0, 2, true},
       {"an effect naming a packet not begun", frames({{JournalTag::kEffect, encode_effect(both)}}),
        0, 0, 2, true},
-      {"a commit of another number of packets",
-       frames({{JournalTag::kCommit, encode_commit(c)}}), 0, 0, 2, true},
-      {"the group committed", frames({{JournalTag::kCommit, encode_commit(one)}}), 0, 0, 2,
-       false},
+      {"a commit of another number of packets", frames({{JournalTag::kCommit, encode_commit(c)}}),
+       0, 0, 2, true},
+      {"the group committed", frames({{JournalTag::kCommit, encode_commit(one)}}), 0, 0, 2, false},
   };
   for (const Case& k : cases) {
     auto all = bytes;
@@ -104,6 +103,16 @@ TEST(Journal, RegionChecksumOfAFileInPieces) {
     }
   }
   EXPECT_FALSE(file_region_crc(opened.file, bytes.size() - 4, 5).has_value());
+  // Fed in pieces of any sizes, as a queue grows: the same sum, read at any point.
+  for (std::size_t step : {1u, 3u, 8u, 13u, 4099u}) {
+    RegionSum sum;
+    std::size_t fed = 0;
+    for (; fed + step <= 70000; fed += step) sum.add(std::string_view(bytes).substr(fed, step));
+    EXPECT_EQ(sum.finish(), region_crc(byte_span(std::string_view(bytes).substr(0, fed)))) << step;
+    sum.add(std::string_view(bytes).substr(fed, 5));
+    EXPECT_EQ(sum.finish(), region_crc(byte_span(std::string_view(bytes).substr(0, fed + 5))))
+        << step;
+  }
   std::string other = bytes.substr(0, 100);
   const std::uint32_t sum = region_crc(byte_span(other));
   for (std::size_t i : {0u, 7u, 8u, 99u}) {

@@ -1,5 +1,6 @@
 #include "bases/new_base.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -33,47 +34,71 @@ bool holds_nothing_more(const std::string& path, const BaseFile& f) {
 
 bool make_base_files(const char* who, const std::string& base, std::span<const BaseFile> files,
                      bool check_only) {
-  std::vector<const BaseFile*> missing;
-  std::string missing_names;
-  bool any_there = false;
-  for (const BaseFile& f : files) {
-    auto found = find_base_file(base, f.ext);
-    if (!found) {
-      missing.push_back(&f);
-      if (!f.kept_as_found)
-        missing_names += (missing_names.empty() ? "" : " ") + std::string(f.ext);
-      continue;
+  return !make_bases_files(who, std::span(&base, 1), files, check_only);
+}
+
+std::optional<std::size_t> make_bases_files(const char* who, std::span<const std::string> bases,
+                                            std::span<const BaseFile> files, bool check_only) {
+  struct Plan {
+    std::vector<const BaseFile*> missing;
+    std::string missing_names;
+    bool any_there = false;
+  };
+  std::vector<Plan> plans(bases.size());
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    Plan& p = plans[i];
+    for (const BaseFile& f : files) {
+      auto found = find_base_file(bases[i], f.ext);
+      if (!found) {
+        p.missing.push_back(&f);
+        if (!f.kept_as_found)
+          p.missing_names += (p.missing_names.empty() ? "" : " ") + std::string(f.ext);
+        continue;
+      }
+      if (f.kept_as_found) continue;
+      if (!holds_nothing_more(*found, f)) return i;
+      p.any_there = true;
     }
-    if (f.kept_as_found) continue;
-    if (!holds_nothing_more(*found, f)) return false;
-    any_there = true;
   }
-  if (check_only) return true;
-  if (any_there) {
-    logf(1, "%s: base `%s' was left half made (%s missing): completed\n", who, base.c_str(),
-         missing_names.c_str());
-    std::string dir = os::dir_name(base);
-    (void)os::remove_stale_temps(dir.empty() ? "." : dir);
-  }
+  if (check_only) return std::nullopt;
+  std::vector<std::string> cleaned;
   NewBaseFiles made(who);
-  for (const BaseFile* f : missing) {
-    std::string path = base + std::string(f->ext);
-    if (f->content.empty()) {
-      made.make_empty(path);
-    } else {
-      made.make_with(path, f->content);
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const std::string& base = bases[i];
+    if (plans[i].any_there) {
+      logf(1, "%s: base `%s' was left half made (%s missing): completed\n", who, base.c_str(),
+           plans[i].missing_names.c_str());
+      std::string dir = os::dir_name(base);
+      if (std::find(cleaned.begin(), cleaned.end(), dir) == cleaned.end()) {
+        (void)os::remove_stale_temps(dir.empty() ? "." : dir);
+        cleaned.push_back(dir);
+      }
     }
+    for (const BaseFile* f : plans[i].missing) {
+      std::string path = base + std::string(f->ext);
+      if (f->content.empty()) {
+        made.make_empty(path);
+      } else {
+        made.make_with(path, f->content);
+      }
+    }
+    made.end_base();
   }
-  made.keep();
-  return true;
+  made.commit();
+  return std::nullopt;
 }
 
 NewBaseFiles::~NewBaseFiles() {
-  // Only files this object made and nobody has written to since.
-  for (const std::string& path : made_) {
-    auto st = os::file_stat(path);
-    if (st && st->is_regular && st->size == 0) (void)os::remove_file(path);
-  }
+  // Only files this object made and nobody has written to since; the temporaries go with
+  // their writers.
+  auto remove = [](const Base& b) {
+    for (const std::string& path : b.empties) {
+      auto st = os::file_stat(path);
+      if (st && st->is_regular && st->size == 0) (void)os::remove_file(path);
+    }
+  };
+  remove(current_);
+  for (const Base& b : waiting_) remove(b);
 }
 
 void NewBaseFiles::fail(const char* what, const std::string& path, const std::string& why) {
@@ -84,19 +109,49 @@ void NewBaseFiles::fail(const char* what, const std::string& path, const std::st
 void NewBaseFiles::make_empty(const std::string& path) {
   os::OpenResult opened = os::open_file(path, kCreateNew);
   if (!opened.ok()) fail("creating", path, opened.result.text());
-  made_.push_back(path);
+  current_.empties.push_back(path);
   os::Result closed = opened.file.close();
   if (!closed.ok()) fail("creating", path, closed.text());
 }
 
 void NewBaseFiles::make_with(const std::string& path, std::span<const std::uint8_t> bytes) {
-  os::AtomicWriter writer;
-  os::Result r = writer.open(path);
+  auto writer = std::make_unique<os::AtomicWriter>();
+  os::Result r = writer->open(path);
   if (!r.ok()) fail("creating", path, r.text());
-  r = writer.write(bytes.data(), bytes.size());
-  if (r.ok()) r = writer.commit(os::AtomicWriter::Replace::kNo);
-  if (r.status == os::Status::kExists) fail("creating", path, r.text());
+  r = writer->write(bytes.data(), bytes.size());
   if (!r.ok()) fail("wriing", path, r.text());
+  writer->file().start_writeback();
+  current_.header_path = path;
+  current_.header = std::move(writer);
+}
+
+void NewBaseFiles::end_base() {
+  if (current_.empties.empty() && !current_.header) return;
+  std::string dir = os::dir_name(current_.header_path.empty()
+                                     ? (current_.empties.empty() ? "" : current_.empties.back())
+                                     : current_.header_path);
+  if (std::find(dirs_.begin(), dirs_.end(), dir) == dirs_.end()) dirs_.push_back(dir);
+  if (current_.header) waiting_.push_back(std::move(current_));
+  current_ = Base{};
+  if (waiting_.size() >= kWaitingMost) put_in_place();
+}
+
+void NewBaseFiles::put_in_place() {
+  while (!waiting_.empty()) {
+    Base& b = waiting_.front();
+    os::Result r =
+        b.header->commit(os::AtomicWriter::Replace::kNo, os::AtomicWriter::NameSync::kByCaller);
+    if (r.status == os::Status::kExists) fail("creating", b.header_path, r.text());
+    if (!r.ok()) fail("wriing", b.header_path, r.text());
+    waiting_.erase(waiting_.begin());  // complete: its files stay
+  }
+}
+
+void NewBaseFiles::commit() {
+  end_base();
+  put_in_place();
+  for (const std::string& dir : dirs_) (void)os::sync_directory(dir.empty() ? "." : dir);
+  dirs_.clear();
 }
 
 }  // namespace tovel::bases

@@ -7,17 +7,23 @@
 // half-written header. The file with the header is made last: its presence says the base
 // is complete. A run killed at any point thus leaves no base, a base with some of its empty
 // files (and perhaps a hidden temporary beside them), or a whole one; the next run makes
-// the files that are missing. Failures are fatal ("<who>: error creating <path>" or
+// the files that are missing. Many bases made together are made so one after another,
+// except that the files with a header are synced together and their directory once, after
+// the renames. Failures are fatal ("<who>: error creating <path>" or
 // "<who>: error wriing <path>"); the files made before the failure are removed again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/os/file.h"
 
 namespace tovel::bases {
 
@@ -45,28 +51,57 @@ struct BaseFile {
 [[nodiscard]] bool make_base_files(const char* who, const std::string& base,
                                    std::span<const BaseFile> files, bool check_only = false);
 
+// The same for many bases of one kind, made together: every base is checked first, and
+// when one would not be made its index is returned and nothing is made; else nullopt, all
+// made. The files with a header are written beside their names and started to the disk
+// before the first of them is synced, so that their syncs share the disk's work, and each
+// directory is synced once when all are in place: the new names are durable before this
+// returns.
+[[nodiscard]] std::optional<std::size_t> make_bases_files(const char* who,
+                                                          std::span<const std::string> bases,
+                                                          std::span<const BaseFile> files,
+                                                          bool check_only = false);
+
+// The files being made for bases, one base after another: each base's files are given,
+// then end_base(). A base's file with a header is its last one and is put in place by
+// commit() (or by itself when many wait); until then the base is not complete.
 class NewBaseFiles {
  public:
   // `who` starts the error messages (the creating operation's name).
   explicit NewBaseFiles(const char* who) : who_(who) {}
   NewBaseFiles(const NewBaseFiles&) = delete;
   NewBaseFiles& operator=(const NewBaseFiles&) = delete;
-  // Removes the files made so far unless keep() was called.
+  // Removes the files of every base not complete (its empty files, its temporary).
   ~NewBaseFiles();
 
-  // An empty file.
+  // An empty file of the base.
   void make_empty(const std::string& path);
-  // A file holding exactly `bytes`.
+  // The base's file holding exactly `bytes`: written to its temporary and started to disk.
   void make_with(const std::string& path, std::span<const std::uint8_t> bytes);
+  // The files given since the last end_base() are one base. Without a file with a header,
+  // it is complete now.
+  void end_base();
 
-  // The base is complete: its files stay.
-  void keep() { made_.clear(); }
+  // Puts every waiting file with a header in place (synced, renamed while the name is still
+  // free), then syncs each directory once: every base given is complete and durable.
+  void commit();
 
  private:
+  struct Base {
+    std::vector<std::string> empties;
+    std::string header_path;
+    std::unique_ptr<os::AtomicWriter> header;
+  };
+  // At most so many files open, waiting for their syncs.
+  static constexpr std::size_t kWaitingMost = 64;
+
   [[noreturn]] void fail(const char* what, const std::string& path, const std::string& why);
+  void put_in_place();
 
   const char* who_;
-  std::vector<std::string> made_;
+  Base current_;
+  std::vector<Base> waiting_;
+  std::vector<std::string> dirs_;
 };
 
 }  // namespace tovel::bases

@@ -46,51 +46,64 @@ class NewBase : public ::testing::Test {
 
   std::string log() const { return TestDir::read(logs_ / "t.log"); }
 
-  // The whole base, as a new one is.
-  void expect_whole(const TestDir& dir, const std::string& trace) {
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"b.dat", "b.hdr", "b.idx", "b.lr"}))
+  // The whole base `name`, as a new one is.
+  void expect_whole(const TestDir& dir, const std::string& name, const std::string& trace) {
+    EXPECT_EQ(TestDir::read(dir / (name + ".hdr")), std::string(kHeader.begin(), kHeader.end()))
         << trace;
-    EXPECT_EQ(TestDir::read(dir / "b.hdr"), std::string(kHeader.begin(), kHeader.end())) << trace;
     for (const char* ext : {".idx", ".dat", ".lr"}) {
-      EXPECT_EQ(TestDir::read(dir / (std::string("b") + ext)), "") << trace << ext;
+      EXPECT_EQ(TestDir::read(dir / (name + ext)), "") << trace << ext;
     }
   }
 
   TestDir logs_;
 };
 
-// Killed in place of each call of each kind in turn: no file, some of them (and perhaps a
-// temporary beside them), or all; the next run makes the rest, saying so when some were
-// there, and removes the dead run's temporary.
-TEST_F(NewBase, KilledAtAnyCallTheNextRunFinishesTheBase) {
-  int kills = 0;
-  for (Sys call : {Sys::kOpen, Sys::kWrite, Sys::kFsync, Sys::kClose, Sys::kRename}) {
-    for (int n = 1;; ++n) {
-      std::string trace =
-          "call kind " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(n);
-      TestDir dir;
-      std::string base = dir / "b";
-      bool killed = os::testing::run_killed_at(call, n, [&] {
-        if (!make_base_files("make_base", base, kFiles)) std::_Exit(3);
-      });
-      if (!killed) break;
-      ++kills;
-      std::vector<std::string> left = dir.names();
-      bool some_there = std::any_of(left.begin(), left.end(), [](const std::string& name) {
-        return name == "b.idx" || name == "b.dat" || name == "b.hdr";
-      });
-      ASSERT_TRUE(make_base_files("make_base", base, kFiles)) << trace;
-      expect_whole(dir, trace);
-      bool logged =
-          log().find("make_base: base `" + base + "' was left half made") != std::string::npos;
-      EXPECT_EQ(logged, some_there) << trace << log();
-      std::filesystem::remove(logs_ / "t.log");
+// Killed in place of each call of each kind in turn, making one base or three together: for
+// each base no file, some of them (and perhaps a temporary beside them), or all; the next
+// run makes the rest, saying so for each base of which some files were there, and removes
+// the dead run's temporaries.
+TEST_F(NewBase, KilledAtAnyCallTheNextRunFinishesTheBases) {
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"b"}, std::vector<std::string>{"b", "c", "d"}}) {
+    int kills = 0;
+    for (Sys call : {Sys::kOpen, Sys::kWrite, Sys::kFsync, Sys::kClose, Sys::kRename}) {
+      for (int n = 1;; ++n) {
+        std::string trace = std::to_string(names.size()) + " bases, call kind " +
+                            std::to_string(static_cast<int>(call)) + " #" + std::to_string(n);
+        TestDir dir;
+        std::vector<std::string> bases;
+        for (const std::string& name : names) bases.push_back(dir / name);
+        bool killed = os::testing::run_killed_at(call, n, [&] {
+          if (make_bases_files("make_base", bases, kFiles)) std::_Exit(3);
+        });
+        if (!killed) break;
+        ++kills;
+        std::vector<std::string> left = dir.names();
+        std::vector<bool> some_there;
+        for (const std::string& name : names) {
+          some_there.push_back(std::any_of(left.begin(), left.end(), [&](const std::string& f) {
+            return f == name + ".idx" || f == name + ".dat" || f == name + ".hdr";
+          }));
+        }
+        ASSERT_FALSE(make_bases_files("make_base", bases, kFiles)) << trace;
+        std::vector<std::string> want;
+        for (const std::string& name : names) {
+          for (const char* ext : {".dat", ".hdr", ".idx", ".lr"}) want.push_back(name + ext);
+        }
+        EXPECT_EQ(dir.names(), want) << trace;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          expect_whole(dir, names[i], trace);
+          bool logged = log().find("make_base: base `" + bases[i] + "' was left half made") !=
+                        std::string::npos;
+          EXPECT_EQ(logged, some_there[i]) << trace << " " << names[i] << log();
+        }
+        std::filesystem::remove(logs_ / "t.log");
+      }
     }
+    EXPECT_GE(kills, 8 * static_cast<int>(names.size())) << names.size();
   }
-  EXPECT_GE(kills, 8);
 }
 
-// Files that hold more than a new base's: nothing is made, and what is there stays.
 TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
   struct Case {
     const char* name;
@@ -109,6 +122,11 @@ TEST_F(NewBase, FilesHoldingMoreAreNeverTakenForAHalfMadeBase) {
     EXPECT_FALSE(make_base_files("make_base", dir / "b", kFiles)) << c.name;
     EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << c.name;
     EXPECT_EQ(TestDir::read(dir / c.name), c.bytes);
+    // Among bases made together: that one is named, and none of the others is made.
+    const std::string bases[] = {dir / "a", dir / "b", dir / "c"};
+    EXPECT_EQ(make_bases_files("make_base", bases, kFiles), std::optional<std::size_t>{1})
+        << c.name;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << c.name;
   }
   // A last-read file of any content is kept, and found without regard to case.
   TestDir dir;

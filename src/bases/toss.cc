@@ -126,7 +126,7 @@ void forget(BasesState& s, const Area* area) {
 
 // The packets whose rewrite waits for the end of the group: at most so many, or so many
 // bytes of rewritten packets, before the group ends by itself.
-constexpr std::size_t kGroupPackets = 64;
+constexpr std::size_t kGroupPackets = 128;
 constexpr std::size_t kGroupBytes = std::size_t{32} << 20;
 
 // The commit of the group could not be written: every change made elsewhere for it is taken
@@ -343,8 +343,8 @@ void end_group(RunState& r) {
   bool committed = false, rewrite = true;
   // The packets begun are the first ones (begin records are written in order); those
   // after them wrote nothing elsewhere and are rewritten without the journal.
-  const std::size_t begun = static_cast<std::size_t>(std::count_if(
-      packets.begin(), packets.end(), [](const PacketToss& t) { return t.begun; }));
+  const std::size_t begun = static_cast<std::size_t>(
+      std::count_if(packets.begin(), packets.end(), [](const PacketToss& t) { return t.begun; }));
   if (begun != 0) {
     CommitRecord c;
     std::vector<std::uint64_t> landed;

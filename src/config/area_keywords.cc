@@ -91,7 +91,7 @@ std::string locate_base(RunState& r, const std::string& path, AreaKind kind,
   if (first_missing.empty()) return base;
   BaseCreator create = base_creator(state(r), kind);
   if (create == nullptr) fatalf("internal error: no creation of new %s bases\n", kind_name(kind));
-  if (!create(base, BaseMaking::kCheck)) {
+  if (create(std::span(&base, 1), BaseMaking::kCheck)) {
     fatalf("%s %s area file not found:`%s'\n", prefix.c_str(), kind_name(kind),
            first_missing.c_str());
   }
@@ -248,12 +248,26 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path_tex
   store_area(r, kind, std::move(def));
 }
 
+// The bases of each kind are made together, in the order they were noted.
 void create_new_bases(RunState& r) {
   std::vector<NewBase> noted = std::exchange(areas(r).new_bases, {});
+  std::vector<AreaKind> kinds;
   for (const NewBase& b : noted) {
-    BaseCreator create = base_creator(state(r), b.kind);
+    if (std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end()) kinds.push_back(b.kind);
+  }
+  for (AreaKind kind : kinds) {
+    std::vector<const NewBase*> of_kind;
+    std::vector<std::string> bases;
+    for (const NewBase& b : noted) {
+      if (b.kind != kind) continue;
+      of_kind.push_back(&b);
+      bases.push_back(b.base);
+    }
+    if (bases.empty()) continue;
+    BaseCreator create = base_creator(state(r), kind);
     // The files may have changed since the check (another program at work).
-    if (!create(b.base, BaseMaking::kMake)) {
+    if (auto refused = create(bases, BaseMaking::kMake)) {
+      const NewBase& b = *of_kind[*refused];
       fatalf("%s %s area file not found:`%s'\n", b.prefix.c_str(), kind_name(b.kind),
              b.first_missing.c_str());
     }

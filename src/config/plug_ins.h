@@ -5,6 +5,9 @@
 // handed the run state the reader was given.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,15 +64,17 @@ void set_echo_area_handler(RunState& r, EchoAreaHandler handler);
 // them all once the whole configuration has been read without error.
 enum class BaseMaking { kMake, kCheck };
 
-// Makes the missing files of the base named `base` (its path without extension): a new,
-// empty base, or the rest of one whose making was cut short. False, with nothing made, when
-// the files that are there hold more than a new base's (messages): such a base is never
-// made again. A failure to make a file is fatal and leaves none of its files behind. With
+// Makes the missing files of the bases named in `bases` (paths without extension), all of
+// one kind: new, empty bases, or the rest of ones whose making was cut short. The index of
+// the first base refused, with nothing made, when the files that are there hold more than a
+// new base's (messages): such a base is never made again; nullopt when all are made. A
+// failure to make a file is fatal and leaves none of its base's files behind. With
 // BaseMaking::kCheck it only tells whether it would make them. Every kind whose areas are
 // bases of files (base_files in the kind table) fills its slot when its area factory is
 // installed; an area line naming a base with files missing goes through here. An empty
 // slot of such a kind is an error at start.
-using BaseCreator = bool (*)(const std::string& base, BaseMaking what);
+using BaseCreator = std::optional<std::size_t> (*)(std::span<const std::string> bases,
+                                                   BaseMaking what);
 void set_base_creator(RunState& r, AreaKind kind, BaseCreator create);
 
 // --- Archiver definitions -----------------------------------------------------------------

@@ -274,11 +274,11 @@ void apply_dupes(RunState& r, const std::vector<PendingDupe>& records) {
 namespace {
 
 // The bases written together: their temporary files are all written, then synced and put in
-// place, so that their syncs share the file system's commits.
+// place, so that their syncs share the file system's commits, and their directory synced
+// once.
 constexpr std::size_t kFlushTogether = 64;
 
-void report_db_failure(RunState& r, const DupeBase& base, const char* what,
-                       const os::Result& why) {
+void report_db_failure(RunState& r, const DupeBase& base, const char* what, const os::Result& why) {
   show_errorf("%s\n", why.text().c_str());
   std::string text =
       strprintf("flush_db: error %s dupebase file : `%s'\n", what, base.path.c_str());
@@ -326,16 +326,23 @@ bool flush_dbs(RunState& r, std::span<DupeBase* const> bases) {
       written[i] = write_db(r, base, writers[i]);
       ok = written[i] && ok;
     }
+    std::vector<std::string> dirs;
     for (std::size_t i = 0; i < n; ++i) {
       if (!written[i]) continue;
       DupeBase& base = *bases[at + i];
-      if (os::Result c = writers[i].commit(); !c.ok()) {
+      os::Result c =
+          writers[i].commit(os::AtomicWriter::Replace::kYes, os::AtomicWriter::NameSync::kByCaller);
+      if (!c.ok()) {
         report_db_failure(r, base, "writing", c);
         ok = false;
         continue;
       }
       base.changed = false;
+      std::string dir = os::dir_name(base.path);
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
+    // The new names, each directory once.
+    for (const std::string& dir : dirs) (void)os::sync_directory(dir);
   }
   return ok;
 }

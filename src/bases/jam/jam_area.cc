@@ -131,8 +131,8 @@ class JamArea final : public Area {
     // packet is saved.
     const int wait = BusyBase::lock_wait_ms(r_);
     AreaResult r = base_.add(
-        hdr, enc, &n, options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked,
-        wait);
+        hdr, std::move(enc), &n,
+        options.may_queue ? JamBase::AddMode::kQueue : JamBase::AddMode::kKeepLocked, wait);
     busy_.note(*this, r, wait);
     if (!r.ok()) return r;
     *number = n;
@@ -193,7 +193,7 @@ std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only
 }
 
 void install(RunState& r) {
-  set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambase);
+  set_factory(r, AreaKind::kJam, &open_jam, &create_new_jambases);
   set_undoer(r, EffectKind::kJamFlush, &undo_flush);
 }
 

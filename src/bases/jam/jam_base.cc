@@ -231,8 +231,8 @@ AreaResult JamBase::read_body(JamStored* msg) {
   return AreaResult::Ok();
 }
 
-AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
-                        AddMode mode, int lock_wait_ms) {
+AreaResult JamBase::add(JamMsgHeader hdr, JamEncoded enc, std::uint32_t* number, AddMode mode,
+                        int lock_wait_ms) {
   *number = 0;
   // A message written at once comes after the queued ones.
   if (mode != AddMode::kQueue) {
@@ -283,6 +283,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
   JamIndex idx{enc.to_crc, static_cast<std::uint32_t>(jhr_len)};
   auto fixed = hdr.encode();
   const std::size_t head_size = fixed.size() + enc.subfields.size();
+  const std::size_t text_size = enc.text.size();
   const JamHdrInfo info_before = info;
   ++info.active_msgs;
   ++info.mod_counter;
@@ -294,11 +295,27 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
       queue_.jdx_at = pos * JamIndex::kSize;
       queue_.old_info = info_before;
     }
-    queue_.text.append(enc.text);
+    queue_.text_sum.add(enc.text);
+    queue_.text_size += enc.text.size();
+    constexpr std::size_t kMovedFrom = 4096, kGathered = 64 * 1024;
+    auto& texts = queue_.texts;
+    if (enc.text.size() >= kMovedFrom) {
+      texts.push_back(std::move(enc.text));
+      queue_.last_gathers = false;
+    } else {
+      if (!queue_.last_gathers || texts.back().size() + enc.text.size() > kGathered) {
+        texts.emplace_back().reserve(kGathered);
+        queue_.last_gathers = true;
+      }
+      texts.back() += enc.text;
+    }
     queue_.head.insert(queue_.head.end(), fixed.begin(), fixed.end());
     queue_.head.insert(queue_.head.end(), enc.subfields.begin(), enc.subfields.end());
+    queue_.head_sum.add(fixed.data(), fixed.size());
+    queue_.head_sum.add(enc.subfields.data(), enc.subfields.size());
     auto rec = idx.encode();
     queue_.index.insert(queue_.index.end(), rec.begin(), rec.end());
+    queue_.index_sum.add(rec.data(), rec.size());
     ++queue_.count;
   } else {
     // Text, then header, then the index record that makes the message visible, then the
@@ -336,7 +353,7 @@ AreaResult JamBase::add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* 
     held_ = true;
     held_info_ = info;
     held_jhr_ = jhr_len + head_size;
-    held_jdt_ = jdt_len + enc.text.size();
+    held_jdt_ = jdt_len + text_size;
     held_jdx_ = (pos + 1) * JamIndex::kSize;
   }
   return AreaResult::Ok();
@@ -354,7 +371,7 @@ AreaResult JamBase::flush() {
     release_lock();
     logf(0, "JAM base `%s': %u new messages not written\n", base_.c_str(), q.count);
   };
-  os::Result w = jdt_.pwrite(q.text.data(), q.text.size(), q.jdt_at);
+  os::Result w = jdt_.pwrite_pieces(q.texts, q.jdt_at);
   if (!w.ok()) {
     AreaResult r = failed(jdt_path(), "error writing the text", w, kJamWrite);
     undo();

@@ -20,6 +20,7 @@
 #include "bases/jam/jam_convert.h"
 #include "bases/jam/jam_hdr_info.h"
 #include "bases/jam/jam_records.h"
+#include "bases/journal.h"
 #include "core/os/file.h"
 
 namespace tovel::bases::jam {
@@ -81,8 +82,9 @@ class JamBase {
   enum class AddMode { kNow, kKeepLocked, kQueue };
   // Appends a message: `hdr` completed with its number, offsets and lengths. The number to
   // *number (a queued message has its number at once). A lock held by another process is
-  // tried again for up to lock_wait_ms milliseconds, then Busy (code 15).
-  AreaResult add(JamMsgHeader hdr, const JamEncoded& enc, std::uint32_t* number,
+  // tried again for up to lock_wait_ms milliseconds, then Busy (code 15). A queued text is
+  // moved into the queue (pass `enc` with std::move to spare its copy).
+  AreaResult add(JamMsgHeader hdr, JamEncoded enc, std::uint32_t* number,
                  AddMode mode = AddMode::kNow, int lock_wait_ms = 0);
   // Writes the queued messages: all texts, then all headers, then the index records that
   // make them visible, then the header block, each in one write, so a crash leaves the
@@ -158,7 +160,13 @@ class JamBase {
     std::uint64_t jhr_at = 0, jdt_at = 0, jdx_at = 0;
     JamHdrInfo old_info;  // the header block then
     std::vector<std::uint8_t> head, index;
-    std::string text;
+    // The texts, written in one call: a long one moved in as the message's encoding made it
+    // (no copy), short ones gathered into pieces of their own (no room wasted per message).
+    std::vector<std::string> texts;
+    bool last_gathers = false;  // the last piece takes short texts
+    std::uint64_t text_size = 0;
+    // The journal's checksums of the three, kept as they grow.
+    RegionSum text_sum, head_sum, index_sum;
     std::uint32_t count = 0;
   } queue_;
 };

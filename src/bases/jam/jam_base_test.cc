@@ -361,6 +361,41 @@ TEST_F(JamBaseTest, QueuedAddsAreWrittenTogetherInOrder) {
   EXPECT_EQ(scan(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
+// Queued texts of every size, long ones taken whole and short ones gathered, reach the
+// .jdt in the order of their adds, and the checksums the journal keeps of the queue find
+// them there.
+TEST_F(JamBaseTest, QueuedTextsOfAnySizeKeepTheirOrder) {
+  ASSERT_EQ(add("a"), 1);
+  close_destinations();
+  std::string want = TestDir::read(file(".jdt"));
+  std::vector<std::size_t> sizes{10, 5000, 20, 30, 4095, 4096, 70000, 7};
+  for (int i = 0; i < 40; ++i) sizes.push_back(2000);  // past a gathered piece's end
+  sizes.push_back(9000);
+  JamBase b(base());
+  ASSERT_TRUE(b.open().ok());
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string text(sizes[i] - 1, static_cast<char>('a' + i % 26));
+    want += text + "\r";
+    ASSERT_TRUE(b.add(JamMsgHeader{}, text_to_jam({}, message::split_text(text + "\r")), &n,
+                      JamBase::AddMode::kQueue)
+                    .ok());
+  }
+  auto effect = b.queued_effect();
+  ASSERT_TRUE(effect.has_value());
+  ASSERT_TRUE(b.flush().ok());
+  b.close();
+  EXPECT_EQ(TestDir::read(file(".jdt")), want);
+  // Another add after the flush: a take-back then leaves the messages where the checksums
+  // find them whole.
+  ASSERT_EQ(add("z"), static_cast<long>(sizes.size()) + 2);
+  close_destinations();
+  bool stays = false;
+  ASSERT_TRUE(JamBase::take_back(*effect, false, &stays).ok());
+  EXPECT_TRUE(stays);
+  EXPECT_EQ(TestDir::read(file(".jdt")), want + "body\r");
+}
+
 TEST_F(JamBaseTest, BaseHeldByAnotherProcessIsBusy) {
   config::settings(run()).lock_wait_ms = 0;  // the wait: busy_base_test.cc
   ASSERT_EQ(add("a"), 1);

@@ -16,7 +16,8 @@ bool is_new_jhr(ByteSpan bytes) {
 
 }  // namespace
 
-bool create_new_jambase(const std::string& base, config::BaseMaking what) {
+std::optional<std::size_t> create_new_jambases(std::span<const std::string> bases,
+                                               config::BaseMaking what) {
   auto block = JamHdrInfo::empty(static_cast<std::uint32_t>(os::now())).encode();
   const BaseFile files[] = {
       {".jdt", {}},
@@ -24,7 +25,11 @@ bool create_new_jambase(const std::string& base, config::BaseMaking what) {
       {".jlr", {}, true},
       {".jhr", {block.begin(), block.end()}, false, &is_new_jhr},
   };
-  return make_base_files("create_new_jambase", base, files, what == config::BaseMaking::kCheck);
+  return make_bases_files("create_new_jambase", bases, files, what == config::BaseMaking::kCheck);
+}
+
+bool create_new_jambase(const std::string& base, config::BaseMaking what) {
+  return !create_new_jambases(std::span(&base, 1), what);
 }
 
 }  // namespace tovel::bases::jam

@@ -1,6 +1,9 @@
 // A new, empty JAM base.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "config/plug_ins.h"
@@ -17,5 +20,9 @@ namespace tovel::bases::jam {
 // the answer is given and nothing is made.
 [[nodiscard]] bool create_new_jambase(const std::string& base,
                                       config::BaseMaking what = config::BaseMaking::kMake);
+// The same for many bases (made together: their headers synced together, their
+// directory once); the index of the first refused, nullopt when all are made.
+[[nodiscard]] std::optional<std::size_t> create_new_jambases(std::span<const std::string> bases,
+                                                             config::BaseMaking what);
 
 }  // namespace tovel::bases::jam

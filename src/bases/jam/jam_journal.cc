@@ -52,8 +52,8 @@ struct FlushRecord {
 
 constexpr int kLockWaitMs = 10000;
 
-Region region_of(std::uint64_t at, ByteSpan bytes) {
-  return {at, bytes.size(), region_crc(bytes)};
+Region region_of(std::uint64_t at, std::size_t length, const RegionSum& sum) {
+  return {at, length, sum.finish()};
 }
 
 // The file holds exactly the region's bytes where it says.
@@ -67,9 +67,9 @@ bool holds(os::File& f, const Region& g) {
 std::optional<std::vector<std::uint8_t>> JamBase::queued_effect() const {
   if (queue_.count == 0) return std::nullopt;
   FlushRecord f;
-  f.text = region_of(queue_.jdt_at, byte_span(queue_.text));
-  f.head = region_of(queue_.jhr_at, queue_.head);
-  f.index = region_of(queue_.jdx_at, queue_.index);
+  f.text = region_of(queue_.jdt_at, queue_.text_size, queue_.text_sum);
+  f.head = region_of(queue_.jhr_at, queue_.head.size(), queue_.head_sum);
+  f.index = region_of(queue_.jdx_at, queue_.index.size(), queue_.index_sum);
   f.info_before = queue_.old_info.encode();
   auto after = held_info_.encode();
   std::copy_n(after.begin(), kInfoFields, f.after_fields.begin());

@@ -365,7 +365,8 @@ AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines) {
   if (!s.loaded || s.next >= s.end) return AreaResult::End();
   std::size_t used = 0;
   ByteSpan rest(s.data.data() + s.next, s.end - s.next);
-  auto m = PackedMsg::decode(rest, &used);
+  std::string_view text;  // split where it lies in the packet's bytes
+  auto m = PackedMsg::decode(rest, &used, &text);
   if (!m.ok()) {
     logf(0, "read_pkt_msg error:  message grunged in file `%s'\n", s.file.c_str());
     return AreaResult::from(m, s.file);
@@ -378,8 +379,7 @@ AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines) {
   }
   m->header.date = message::format_fts_date(t);
   s.msg_time = t;
-  lines = message::split_text(m->text);
-  m->text.clear();
+  lines = message::split_text(text);
   s.msg = std::move(*m);
   s.start = s.next;
   s.next += used;
@@ -438,8 +438,7 @@ PackedMsg msg_to_packed(const message::MsgHeader& h) {
 
 // --- Rewriting ---------------------------------------------------------------------------
 
-PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s,
-                              bool new_file) {
+PacketRewrite plan_update_pkt(const std::string& path, const PacketFileState& s, bool new_file) {
   PacketRewrite w;
   w.path = path;
   w.identity = s.identity;
@@ -484,8 +483,8 @@ AreaResult apply_update_pkt(RunState& rs, const PacketRewrite& w) {
     logf(4, "update_pkt: kill empty file `%s'\n", path.c_str());
     // Only the packet that was read goes: one another process wrote to or put in its place
     // meanwhile holds mail nobody has read.
-    os::Result r = w.identity ? os::remove_file_if_unchanged(path, *w.identity)
-                              : os::remove_file(path);
+    os::Result r =
+        w.identity ? os::remove_file_if_unchanged(path, *w.identity) : os::remove_file(path);
     if (r.status == os::Status::kChanged) {
       logf(0, "update_pkt: `%s' changed by another process since it was read: left as it is\n",
            path.c_str());
@@ -645,7 +644,8 @@ struct AppendRecord {
 };
 
 std::vector<std::uint8_t> append_effect(const std::string& path, std::uint64_t at,
-                                        std::uint64_t before, const std::vector<std::uint8_t>& out) {
+                                        std::uint64_t before,
+                                        const std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   ByteWriter w(payload);
   journal_put_text(w, path);
@@ -861,12 +861,16 @@ AreaResult subtract_pkt(RunState& rs, const std::string& path, std::vector<MsgRa
       note_trouble(rs, Trouble::kWriteFailed);
       return AreaResult::from(w, path);
     }
-    logf(1, "subtract_pkt: `%s': the %zu messages tossed out of it taken out of what it holds "
-            "now\n", path.c_str(), removed);
+    logf(1,
+         "subtract_pkt: `%s': the %zu messages tossed out of it taken out of what it holds "
+         "now\n",
+         path.c_str(), removed);
     return AreaResult::Ok();
   }
-  logf(0, "subtract_pkt: `%s' keeps changing: left as it is; what was tossed out of it may be "
-          "tossed again\n", path.c_str());
+  logf(0,
+       "subtract_pkt: `%s' keeps changing: left as it is; what was tossed out of it may be "
+       "tossed again\n",
+       path.c_str());
   note_trouble(rs, Trouble::kMailLeft);
   return AreaResult::Failed(path, "changing");
 }
@@ -920,8 +924,10 @@ AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
   if (*size > a.after || *size < a.at) {
     auto crc = file_region_crc(f, a.at, a.after - a.at);
     *stays = crc && *crc == a.crc;
-    logf(0, "take_back: packet `%s' was changed by another program after a cut-short toss wrote "
-            "to it: %s\n", a.path.c_str(), *stays ? "its messages stay there" : "left as it is");
+    logf(0,
+         "take_back: packet `%s' was changed by another program after a cut-short toss wrote "
+         "to it: %s\n",
+         a.path.c_str(), *stays ? "its messages stay there" : "left as it is");
     return AreaResult::Ok();
   }
   os::Result r;
@@ -935,8 +941,7 @@ AreaResult take_back_append(ByteSpan payload, bool check_only, bool* stays) {
     if (r.ok()) r = f.sync();
   }
   if (!r.ok()) return AreaResult::from(r, a.path);
-  logf(1, "take_back: packet `%s': what a cut-short toss appended is taken back\n",
-       a.path.c_str());
+  logf(1, "take_back: packet `%s': what a cut-short toss appended is taken back\n", a.path.c_str());
   return AreaResult::Ok();
 }
 

@@ -215,7 +215,8 @@ std::string_view up_to_nul(std::string_view s, std::size_t max) {
 
 }  // namespace
 
-Decoded<PackedMsg> PackedMsg::decode(ByteSpan bytes, std::size_t* used) {
+Decoded<PackedMsg> PackedMsg::decode(ByteSpan bytes, std::size_t* used,
+                                     std::string_view* text_in_bytes) {
   auto h = PackedMsgHeader::decode(bytes);
   if (!h.ok()) return Decoded<PackedMsg>::failure(h.error);
   PackedMsg m;
@@ -225,7 +226,14 @@ Decoded<PackedMsg> PackedMsg::decode(ByteSpan bytes, std::size_t* used) {
       !read_to_nul(bytes, pos, m.subject)) {
     return Decoded<PackedMsg>::failure("message cut short in its names");
   }
-  if (!read_to_nul(bytes, pos, m.text)) {
+  if (text_in_bytes != nullptr) {
+    const std::size_t start = pos;
+    const void* nul =
+        pos < bytes.size() ? std::memchr(bytes.data() + pos, 0, bytes.size() - pos) : nullptr;
+    if (nul == nullptr) return Decoded<PackedMsg>::failure("message text without its end");
+    pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes.data()) + 1;
+    *text_in_bytes = {reinterpret_cast<const char*>(bytes.data() + start), pos - 1 - start};
+  } else if (!read_to_nul(bytes, pos, m.text)) {
     return Decoded<PackedMsg>::failure("message text without its end");
   }
   m.to_name.resize(std::min(m.to_name.size(), message::kNameMax));
@@ -253,8 +261,7 @@ void PackedMsg::encode_to(std::vector<std::uint8_t>& out) const {
 namespace {
 
 // The PASSWORDADDRESS block named by the area of that kind, logged under `fn`.
-std::string password_tag(RunState& r, AreaKind kind, const char* fn,
-                         std::string_view area_tag) {
+std::string password_tag(RunState& r, AreaKind kind, const char* fn, std::string_view area_tag) {
   const config::AreaDef* def = config::find_area(r, kind, area_tag);
   std::string tag(area_tag);
   if (def != nullptr && !def->password_block.empty()) {

@@ -298,8 +298,10 @@ struct PackedMsg {
   // The message at the start of `bytes`; `*used` gets the bytes it takes (NUL of the text
   // included). A name longer than its field is cut to it. Errors: a short or bad header,
   // a name or subject without its NUL ("message cut short in its names"), a text without
-  // its NUL ("message text without its end").
-  static Decoded<PackedMsg> decode(ByteSpan bytes, std::size_t* used);
+  // its NUL ("message text without its end"). With `text_in_bytes`, the text is not copied
+  // into `text` but shown where it lies in `bytes`.
+  static Decoded<PackedMsg> decode(ByteSpan bytes, std::size_t* used,
+                                   std::string_view* text_in_bytes = nullptr);
   // Appends the stored form. Names are cut to 35, 35 and 71 bytes, and at a NUL byte; NUL
   // bytes of the text are left out (a packed message cannot hold them: the reader would
   // take the rest of the text for the next message).

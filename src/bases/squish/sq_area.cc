@@ -169,7 +169,7 @@ std::optional<Undo> undo_flush(RunState&, const EffectRecord& e, bool check_only
 }
 
 void install(RunState& r) {
-  set_factory(r, AreaKind::kSquish, &open_squish, &create_new_sqbase);
+  set_factory(r, AreaKind::kSquish, &open_squish, &create_new_sqbases);
   set_undoer(r, EffectKind::kSquishFlush, &undo_flush);
 }
 

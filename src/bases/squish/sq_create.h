@@ -1,6 +1,9 @@
 // A new, empty Squish base.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "config/plug_ins.h"
@@ -15,5 +18,9 @@ namespace tovel::bases::squish {
 // made behind. With BaseMaking::kCheck only the answer is given and nothing is made.
 [[nodiscard]] bool create_new_sqbase(const std::string& base,
                                      config::BaseMaking what = config::BaseMaking::kMake);
+// The same for many bases (made together: their headers synced together, their
+// directory once); the index of the first refused, nullopt when all are made.
+[[nodiscard]] std::optional<std::size_t> create_new_sqbases(std::span<const std::string> bases,
+                                                            config::BaseMaking what);
 
 }  // namespace tovel::bases::squish

@@ -50,11 +50,7 @@ Result rename_if_free(const std::string& from, const std::string& to) {
 // Makes a name's new data durable in its directory. The rename has already happened when
 // this runs, so a failure here is not reported as a failed replacement.
 void sync_directory_of(const std::string& path) {
-  std::string dir = dir_name(path);
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  (void)sync_directory(dir_name(path));
 }
 
 unsigned next_temp_serial() {
@@ -113,6 +109,14 @@ Result take_attributes_of(const struct stat& original, File& temp) {
 }
 
 }  // namespace
+
+Result sync_directory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Result::from_errno(errno);
+  Result r = from_rc(::fsync(fd));
+  ::close(fd);
+  return r;
+}
 
 Result rename_noreplace(const std::string& from, const std::string& to) {
   if (sys::rename_noreplace(from.c_str(), to.c_str()) == 0) return Result::success();
@@ -187,15 +191,15 @@ void AtomicWriter::fail(const Result& why) {
   if (failure_.ok() && !why.ok()) failure_ = why;
 }
 
-Result AtomicWriter::commit(Replace replace) {
-  return finish(replace, nullptr);
+Result AtomicWriter::commit(Replace replace, NameSync name) {
+  return finish(replace, nullptr, name);
 }
 
 Result AtomicWriter::commit_if_unchanged(const FileIdentity& expected) {
-  return finish(Replace::kYes, &expected);
+  return finish(Replace::kYes, &expected, NameSync::kNow);
 }
 
-Result AtomicWriter::finish(Replace replace, const FileIdentity* expected) {
+Result AtomicWriter::finish(Replace replace, const FileIdentity* expected, NameSync name) {
   if (temp_path_.empty() && failure_.ok()) failure_ = {Status::kOther, EBADF};
   Result r = failure_;
   if (r.ok()) r = file_.sync();
@@ -212,7 +216,7 @@ Result AtomicWriter::finish(Replace replace, const FileIdentity* expected) {
     return failure_ = r;
   }
   temp_path_.clear();
-  sync_directory_of(path_);
+  if (name == NameSync::kNow) sync_directory_of(path_);
   return r;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "core/os/clock.h"
 #include "core/os/signals.h"
@@ -259,6 +260,34 @@ Result File::pwrite(const void* data, std::size_t n, std::uint64_t offset) {
     n -= static_cast<std::size_t>(w);
   }
   return Result::success();
+}
+
+Result File::pwrite_pieces(std::span<const std::string> pieces, std::uint64_t offset) {
+  constexpr std::size_t kMost = 1024;  // IOV_MAX on Linux
+  std::vector<struct iovec> io;
+  std::size_t next = 0;  // the first piece not in io yet
+  for (;;) {
+    while (io.size() < kMost && next < pieces.size()) {
+      const std::string& p = pieces[next++];
+      if (!p.empty()) io.push_back({const_cast<char*>(p.data()), p.size()});
+    }
+    if (io.empty()) return Result::success();
+    ssize_t w =
+        sys::pwritev(fd_, io.data(), static_cast<int>(io.size()), static_cast<off_t>(offset));
+    if (w < 0 && retry_after(errno)) continue;
+    if (w < 0) return failure(errno);
+    if (w == 0) return failure(ENOSPC);
+    offset += static_cast<std::uint64_t>(w);
+    // Drop what was written: whole pieces, then the start of the next.
+    auto done = static_cast<std::size_t>(w);
+    std::size_t whole = 0;
+    while (whole < io.size() && io[whole].iov_len <= done) done -= io[whole++].iov_len;
+    io.erase(io.begin(), io.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (done != 0) {
+      io.front().iov_base = static_cast<char*>(io.front().iov_base) + done;
+      io.front().iov_len -= done;
+    }
+  }
 }
 
 std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,8 @@ class File {
   Result write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // As write, at `offset`, leaving the position alone (in append mode Linux appends).
   Result pwrite(const void* data, std::size_t n, std::uint64_t offset);
+  // As pwrite, of the pieces one after another (as few system calls as the system allows).
+  Result pwrite_pieces(std::span<const std::string> pieces, std::uint64_t offset);
 
   // Moves the position; the new position, or nullopt on failure.
   [[nodiscard]] std::optional<std::uint64_t> seek(std::int64_t offset,
@@ -224,10 +227,15 @@ class AtomicWriter {
   void fail(const Result& why);
   const std::string& temp_path() const { return temp_path_; }
 
+  // Whose work it is to make the new name durable: the commit's (its directory synced after
+  // the rename), or the caller's, who commits many files of a directory and syncs it once
+  // (sync_directory) before anything relies on them.
+  enum class NameSync { kNow, kByCaller };
+
   // Syncs and closes the temporary file and renames it to the path: over the original with
   // kYes, only when the name is free with kNo (kExists otherwise). Any failure removes the
   // temporary file and leaves the original as it was.
-  Result commit(Replace replace = Replace::kYes);
+  Result commit(Replace replace = Replace::kYes, NameSync name = NameSync::kNow);
   // As commit(kYes), for a rewrite of the file that was read: right before the rename the
   // path is examined (lstat) and the rename goes ahead only while it still names the file
   // `expected` describes (File::identity of the open original). kChanged when another
@@ -239,13 +247,16 @@ class AtomicWriter {
   void abandon();
 
  private:
-  Result finish(Replace replace, const FileIdentity* expected);
+  Result finish(Replace replace, const FileIdentity* expected, NameSync name);
 
   std::string path_;
   std::string temp_path_;
   File file_;
   Result failure_;
 };
+
+// Makes the names created, renamed or removed in `dir` durable (fsync of the directory).
+Result sync_directory(const std::string& dir);
 
 // Replaces the content of `path` with `bytes` through an AtomicWriter (creating the file
 // when missing). On failure the previous content is untouched.

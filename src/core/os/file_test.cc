@@ -340,6 +340,27 @@ TEST(OsFileFaults, WritesGoOnAfterShortWritesAndInterrupts) {
   EXPECT_EQ(TestDir::read(path), "0123456789");
 }
 
+// Pieces written in one go land one after another at the offset, whatever the calls do:
+// short writes ending inside a piece and on its end, an interrupt, empty pieces, and more
+// pieces than one call takes.
+TEST(OsFileFaults, PiecesGoOnAfterShortWritesAndInterrupts) {
+  std::vector<std::string> pieces{"abc", "", "defg", "h"};
+  for (int i = 0; i < 1500; ++i) pieces.push_back(std::string(1, static_cast<char>('0' + i % 10)));
+  std::string joined;
+  for (const std::string& p : pieces) joined += p;
+  TestDir dir;
+  std::string path = dir.write("x", "XY");
+  File f = must_open(path, {Access::kWrite, Disposition::kOpenExisting, Sharing::kDenyNone});
+  testing::FaultPlan plan;
+  plan.shorten_nth(testing::Sys::kWrite, 1, 2);  // inside "abc"
+  plan.fail_nth(testing::Sys::kWrite, 2, EINTR);
+  plan.shorten_nth(testing::Sys::kWrite, 3, 5);  // to the end of "defg"
+  ASSERT_TRUE(f.pwrite_pieces(pieces, 1).ok());
+  EXPECT_EQ(plan.count(testing::Sys::kWrite), 5);  // the rest: 1024 pieces, then 480
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_EQ(TestDir::read(path), "X" + joined);
+}
+
 // An interrupted call is made again, unless the interruption asks the run to stop: then
 // the call fails with EINTR at once, whatever transfer was under way.
 TEST(OsFileFaults, InterruptedCallsStopOnlyWhenTheRunMustEnd) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/os/file.h"
 
@@ -112,6 +113,21 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
   if (planned_error(Sys::kWrite, &n)) return -1;
   return ::pwrite(fd, buf, n, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t offset) {
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  std::size_t n = total;
+  if (planned_error(Sys::kWrite, &n)) return -1;
+  if (n == total) return ::pwritev(fd, pieces, count, offset);
+  // A short write: the pieces up to n bytes.
+  std::vector<struct iovec> cut;
+  for (int i = 0; i < count && n > 0; ++i) {
+    cut.push_back({pieces[i].iov_base, std::min(n, pieces[i].iov_len)});
+    n -= cut.back().iov_len;
+  }
+  return ::pwritev(fd, cut.data(), static_cast<int>(cut.size()), offset);
 }
 
 int fsync(int fd) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 
@@ -16,6 +17,8 @@ ssize_t read(int fd, void* buf, std::size_t n);
 ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
 ssize_t write(int fd, const void* buf, std::size_t n);
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
+// pwritev; counted as one write (a short one ends inside the pieces).
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t offset);
 int fsync(int fd);
 int close(int fd);
 int ftruncate(int fd, off_t length);
