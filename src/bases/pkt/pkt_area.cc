@@ -2,6 +2,7 @@
 // KillPkt, CopyPkt, MovePkt, GetPktHdr, SetPktHdr.
 #include <memory>
 
+#include "bases/append_queue.h"
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
@@ -131,22 +132,52 @@ class PktArea final : public Area {
     c.dest = c.header.destination();
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);
-    if (AreaResult r = write_pkt_msg(run_, tag(), c, lines, header.flavour, written); !r.ok()) {
+    // Mail moved out of a packet being tossed waits for the end of the toss group.
+    AppendQueue* queue = options.may_queue && message_in_toss(run_) ? &queue_ : nullptr;
+    if (AreaResult r = write_pkt_msg(run_, tag(), c, lines, header.flavour, written, queue);
+        !r.ok()) {
       return r;
     }
     *number = 1;
     return AreaResult::Ok();
   }
 
+  bool flush_files(EffectSink& sink) override {
+    if (queue_.empty()) return false;
+    (void)queue_.flush(&sink, "write_pkt_msg");
+    return true;
+  }
+  // Outside a toss group: written and synced without the journal.
+  AreaResult flush() override {
+    if (!queue_.flush(nullptr, "write_pkt_msg")) {
+      (void)queue_.sync();
+      return AreaResult::Failed(path(), "queued messages not written");
+    }
+    return queue_.sync();
+  }
+  void start_sync() override { queue_.start_sync(); }
+  AreaResult sync() override { return queue_.sync(); }
+  // The packets held are written (journaled while a toss group is under way), synced and
+  // let go: another open of them may take them now.
+  AreaResult release() override {
+    if (queue_.empty()) return AreaResult::Ok();
+    const bool ok = flush_for_toss(run_, *this);
+    AreaResult y = queue_.sync();
+    if (!ok) return AreaResult::Failed(path(), "queued messages not written");
+    return y;
+  }
+  std::vector<std::string> held_files() const override { return queue_.paths(); }
+
   AreaResult pack() override { return AreaResult::Ok(); }
 
   bool saves_later() const override { return true; }
 
   AreaResult close() override {
-    AreaResult r;
+    AreaResult r = release();
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
-      r = save("reset_globals");
+      AreaResult saved = save("reset_globals");
+      if (r.ok()) r = saved;
       s.unload();
     }
     end_group(run_);
@@ -250,6 +281,9 @@ class PktArea final : public Area {
 
   RunState& run_;  // the run the area is open in: its destinations, blocks and name cache
   config::FileBox box_;
+  // The packets mail moved out of the packet being tossed goes to, held until the group ends.
+  AppendQueue queue_{EffectKind::kPacketAppend, &append_effect,
+                     std::vector<std::uint8_t>(kPacketEndSize, 0)};
 };
 
 std::unique_ptr<Area> open_pkt(RunState& r, AreaKind kind, const config::AreaDef& def) {
