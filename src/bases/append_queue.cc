@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bases/dispatch.h"
+#include "bases/toss.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/run_state.h"
@@ -131,6 +132,53 @@ void AppendQueue::discard() {
     }
   }
   files_.clear();
+}
+
+QueuingArea::QueuingArea(RunState& r, AreaKind kind, const config::AreaDef& def,
+                         EffectKind effect, AppendQueue::Payload payload,
+                         std::vector<std::uint8_t> tail, const char* writer)
+    : Area(kind, def), queue_run_(r), queue_(effect, payload, std::move(tail)), writer_(writer) {}
+
+bool QueuingArea::flush_files(EffectSink& sink) {
+  if (queue_.empty()) return false;
+  (void)queue_.flush(&sink, writer_);
+  return true;
+}
+
+AreaResult QueuingArea::flush() {
+  if (!queue_.flush(nullptr, writer_)) {
+    (void)queue_.sync();
+    return AreaResult::Failed(path(), "queued messages not written");
+  }
+  return queue_.sync();
+}
+
+void QueuingArea::start_sync() {
+  queue_.start_sync();
+}
+
+AreaResult QueuingArea::sync() {
+  return queue_.sync();
+}
+
+AreaResult QueuingArea::release() {
+  if (queue_.empty()) return AreaResult::Ok();
+  const bool ok = flush_for_toss(queue_run_, *this);
+  AreaResult y = queue_.sync();
+  if (!ok) return AreaResult::Failed(path(), "queued messages not written");
+  return y;
+}
+
+std::vector<std::string> QueuingArea::held_files() const {
+  return queue_.paths();
+}
+
+AppendQueue* QueuingArea::queue_for(const AddOptions& options) {
+  if (options.may_queue && message_in_toss(queue_run_)) return &queue_;
+  // Written at once, and not taken back with the group: the files held are written first,
+  // so that it may go into one of them.
+  if (!queue_.empty()) (void)release();
+  return nullptr;
 }
 
 std::optional<MsgRef> message_in_toss(RunState& r) {

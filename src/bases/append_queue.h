@@ -82,6 +82,35 @@ class AppendQueue {
   std::vector<Held> files_;
 };
 
+// An area whose adds of mail moved out of a packet being tossed wait in an AppendQueue for
+// the end of the toss group (the packet and outbound kinds): its files are written with the
+// group's other destinations, file by file, synced with them, and let go at a release.
+class QueuingArea : public Area {
+ public:
+  QueuingArea(RunState& r, AreaKind kind, const config::AreaDef& def, EffectKind effect,
+              AppendQueue::Payload payload, std::vector<std::uint8_t> tail, const char* writer);
+
+  bool flush_files(EffectSink& sink) override;
+  // Outside a toss group: written and synced without the journal.
+  AreaResult flush() override;
+  void start_sync() override;
+  AreaResult sync() override;
+  // The files held are written (journaled while a toss group is under way), synced and let
+  // go: another open of them may take them now.
+  AreaResult release() override;
+  std::vector<std::string> held_files() const override;
+
+ protected:
+  // The queue an add with `options` writes to: null when the message may not wait (no
+  // packet being tossed, or the area is the one scanned); the files held are released then.
+  AppendQueue* queue_for(const AddOptions& options);
+
+ private:
+  RunState& queue_run_;
+  AppendQueue queue_;
+  const char* writer_;  // names the writer in log lines
+};
+
 // The message in memory of the packet being tossed, as effect records name it; nullopt when
 // no toss is under way or no message of it is in memory.
 std::optional<MsgRef> message_in_toss(RunState& r);

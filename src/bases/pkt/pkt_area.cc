@@ -20,10 +20,15 @@
 namespace tovel::bases::pkt {
 namespace {
 
-class PktArea final : public Area {
+// As a destination of mail moved out of a packet being tossed, it holds the packets it
+// appends to until the toss group ends.
+class PktArea final : public QueuingArea {
  public:
   PktArea(RunState& r, AreaKind kind, const config::AreaDef& def)
-      : Area(kind, def), run_(r), box_(def.file_box) {}
+      : QueuingArea(r, kind, def, EffectKind::kPacketAppend, &append_effect,
+                    std::vector<std::uint8_t>(kPacketEndSize, 0), "write_pkt_msg"),
+        run_(r),
+        box_(def.file_box) {}
 
   PacketFileState s;
   // A header set by SetPktHdr before the file was loaded: applied when it is.
@@ -133,40 +138,14 @@ class PktArea final : public Area {
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);
     // Mail moved out of a packet being tossed waits for the end of the toss group.
-    AppendQueue* queue = options.may_queue && message_in_toss(run_) ? &queue_ : nullptr;
-    if (AreaResult r = write_pkt_msg(run_, tag(), c, lines, header.flavour, written, queue);
+    if (AreaResult r =
+            write_pkt_msg(run_, tag(), c, lines, header.flavour, written, queue_for(options));
         !r.ok()) {
       return r;
     }
     *number = 1;
     return AreaResult::Ok();
   }
-
-  bool flush_files(EffectSink& sink) override {
-    if (queue_.empty()) return false;
-    (void)queue_.flush(&sink, "write_pkt_msg");
-    return true;
-  }
-  // Outside a toss group: written and synced without the journal.
-  AreaResult flush() override {
-    if (!queue_.flush(nullptr, "write_pkt_msg")) {
-      (void)queue_.sync();
-      return AreaResult::Failed(path(), "queued messages not written");
-    }
-    return queue_.sync();
-  }
-  void start_sync() override { queue_.start_sync(); }
-  AreaResult sync() override { return queue_.sync(); }
-  // The packets held are written (journaled while a toss group is under way), synced and
-  // let go: another open of them may take them now.
-  AreaResult release() override {
-    if (queue_.empty()) return AreaResult::Ok();
-    const bool ok = flush_for_toss(run_, *this);
-    AreaResult y = queue_.sync();
-    if (!ok) return AreaResult::Failed(path(), "queued messages not written");
-    return y;
-  }
-  std::vector<std::string> held_files() const override { return queue_.paths(); }
 
   AreaResult pack() override { return AreaResult::Ok(); }
 
@@ -281,9 +260,6 @@ class PktArea final : public Area {
 
   RunState& run_;  // the run the area is open in: its destinations, blocks and name cache
   config::FileBox box_;
-  // The packets mail moved out of the packet being tossed goes to, held until the group ends.
-  AppendQueue queue_{EffectKind::kPacketAppend, &append_effect,
-                     std::vector<std::uint8_t>(kPacketEndSize, 0)};
 };
 
 std::unique_ptr<Area> open_pkt(RunState& r, AreaKind kind, const config::AreaDef& def) {
