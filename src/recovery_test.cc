@@ -75,8 +75,9 @@ class TossCommit : public ::testing::Test {
   }
 
   // The inbound tossed as a tosser script does: echomail by its tag (a dupe dropped; the
-  // passing area TR sent on into OUTPKT, for two links), netmail to NETMAIL or, its subject beginning with
-  // "r", routed into OUT; a message that could not be added left; then the end of the run.
+  // passing area TR sent on into OUTPKT, for two links), netmail to NETMAIL or, its subject
+  // beginning with "r", routed into OUT; a message that could not be added left; then the end of
+  // the run.
   void toss(std::function<void()> hook = {}) {
     RunState& r = run();
     ASSERT_TRUE(bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
@@ -159,10 +160,16 @@ class TossCommit : public ::testing::Test {
   }
 
   void write_inbound() {
-    in_.write("0000000a.pkt", packet({{"s1", "SQ"}, {"t1", "TR"}, {"j1", "JM"}, {"n1", ""},
-                                      {"r1", ""}, {"s2", "SQ"}, {"t2", "TR"}}));
-    in_.write("0000000b.pkt", packet({{"j2", "JM"}, {"r2", ""}, {"s1", "SQ"}, {"t3", "TR"},
-                                      {"n2", ""}, {"j3", "JM"}}));
+    in_.write("0000000a.pkt", packet({{"s1", "SQ"},
+                                      {"t1", "TR"},
+                                      {"j1", "JM"},
+                                      {"n1", ""},
+                                      {"r1", ""},
+                                      {"s2", "SQ"},
+                                      {"t2", "TR"}}));
+    in_.write(
+        "0000000b.pkt",
+        packet({{"j2", "JM"}, {"r2", ""}, {"s1", "SQ"}, {"t3", "TR"}, {"n2", ""}, {"j3", "JM"}}));
   }
 
   void expect_each_once(const std::string& trace) {
@@ -172,10 +179,8 @@ class TossCommit : public ::testing::Test {
     EXPECT_EQ(subjects("NETMAIL"), (std::vector<std::string>{"n1", "n2"})) << trace;
     EXPECT_EQ(dupe_records("sq"), 2u) << trace;
     EXPECT_EQ(dupe_records("jm"), 3u) << trace;
-    EXPECT_EQ(packed_subjects(out_.path()), (std::vector<std::string>{"t1", "t2", "t3"}))
-        << trace;
-    EXPECT_EQ(packed_subjects(out_ / "bink.itx"), (std::vector<std::string>{"r1", "r2"}))
-        << trace;
+    EXPECT_EQ(packed_subjects(out_.path()), (std::vector<std::string>{"t1", "t2", "t3"})) << trace;
+    EXPECT_EQ(packed_subjects(out_ / "bink.itx"), (std::vector<std::string>{"r1", "r2"})) << trace;
     EXPECT_EQ(dupe_records("tr"), 3u) << trace;
     EXPECT_TRUE(in_.names().empty()) << trace;
     EXPECT_EQ(journals(), 0u) << trace;

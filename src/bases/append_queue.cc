@@ -134,9 +134,9 @@ void AppendQueue::discard() {
   files_.clear();
 }
 
-QueuingArea::QueuingArea(RunState& r, AreaKind kind, const config::AreaDef& def,
-                         EffectKind effect, AppendQueue::Payload payload,
-                         std::vector<std::uint8_t> tail, const char* writer)
+QueuingArea::QueuingArea(RunState& r, AreaKind kind, const config::AreaDef& def, EffectKind effect,
+                         AppendQueue::Payload payload, std::vector<std::uint8_t> tail,
+                         const char* writer)
     : Area(kind, def), queue_run_(r), queue_(effect, payload, std::move(tail)), writer_(writer) {}
 
 bool QueuingArea::flush_files(EffectSink& sink) {

@@ -66,7 +66,7 @@ class AppendQueue {
   struct Held {
     std::string path;
     os::File file;
-    std::uint64_t size = 0;  // its length when taken
+    std::uint64_t size = 0;           // its length when taken
     std::vector<std::uint8_t> bytes;  // what goes at its end
     std::vector<MsgRef> messages;
     bool written = false;

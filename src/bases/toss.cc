@@ -208,8 +208,9 @@ void messages_failed(BasesState& s, const std::vector<MsgRef>& messages) {
   each_packet(s, [&](PacketToss& t) {
     for (const MsgRef& m : messages) {
       if (m.packet != packet) continue;
-      auto it = std::lower_bound(t.msgs.begin(), t.msgs.end(), m.start,
-                                 [](const TossedMsg& x, std::uint64_t start) { return x.start < start; });
+      auto it =
+          std::lower_bound(t.msgs.begin(), t.msgs.end(), m.start,
+                           [](const TossedMsg& x, std::uint64_t start) { return x.start < start; });
       if (it != t.msgs.end() && it->start == m.start) it->failed = true;
     }
     ++packet;

@@ -39,8 +39,7 @@ namespace {
 class BinkArea final : public QueuingArea {
  public:
   BinkArea(RunState& r, AreaKind kind, const config::AreaDef& def)
-      : QueuingArea(r, kind, def, EffectKind::kOutboundAppend, &itx_append_payload, {},
-                    "writeOIP"),
+      : QueuingArea(r, kind, def, EffectKind::kOutboundAppend, &itx_append_payload, {}, "writeOIP"),
         run_(r),
         def_(def),
         layout_(layout_of(def)) {}

@@ -101,8 +101,7 @@ bool write_fif(RunState& r, const Target& t, MsgHeader& h, std::string* written)
 }
 
 AreaResult write_packet(RunState& r, const Target& t, const std::string& tag, const MsgHeader& h,
-                        const message::LineList& lines, std::string* written,
-                        AppendQueue* queue) {
+                        const message::LineList& lines, std::string* written, AppendQueue* queue) {
   auto name = get_oip_name(r, t.dest, t.own, packet_letter(h.flavour), kPacketKind, t.dir);
   if (!name) return AreaResult::Failed(t.dir, "no new intermediate name");
   std::string path = os::join(t.dir, *name);

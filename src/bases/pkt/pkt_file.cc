@@ -1,7 +1,5 @@
 #include "bases/pkt/pkt_file.h"
 
-#include "bases/append_queue.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -183,8 +183,8 @@ std::optional<std::string> file_box_dir(RunState& r, const config::AreaDef& def,
                                         const message::FtnAddress& dest, std::uint16_t flavour);
 
 // The packets the toss under way depends on: the one it reads, those of its group not yet
-// committed, those they appended to and those held for appends at the group's end. Whatever takes packets away (PackPkt) leaves them
-// until the group ends.
+// committed, those they appended to and those held for appends at the group's end. Whatever takes
+// packets away (PackPkt) leaves them until the group ends.
 std::vector<std::string> packets_of_toss(RunState& r);
 
 // The packet name for the state's pair of addresses in `dir`, from the run's name cache,
