@@ -1,13 +1,16 @@
 // The packet commit against kills and changes: a toss of two packets into a Squish base, a
-// JAM base and a Fido area (duplicate bases beside them), killed in place of each system
-// call of each kind in turn; then the next run (which settles what the killed one left) tosses
-// again. Every message must be in its area exactly once, the duplicate bases must hold the
-// records of exactly those messages, and the inbound and the journals must be gone.
+// JAM base and a Fido area (duplicate bases beside them), with echomail of a passing area
+// sent on into a PKT area and netmail routed into a BINK area (both held for the group),
+// killed in place of each system call of each kind in turn; then the next run (which settles
+// what the killed one left) tosses again. Every message must be in its area exactly once,
+// the duplicate bases must hold the records of exactly those messages, and the inbound and
+// the journals must be gone.
 #include "recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <utility>
@@ -65,10 +68,16 @@ class TossCommit : public ::testing::Test {
     config::def_squish_area(r, bases_ / "sq SQ echomail", "t --");
     config::def_jam_area(r, bases_ / "jm JM echomail", "t --");
     config::def_fido_area(r, net_.path() + " NETMAIL", "t --");
+    config::def_pkt_area(r, out_.path() + " OUTPKT", "t --");
+    std::filesystem::create_directories(out_ / "bink");
+    std::filesystem::create_directories(out_ / "bink.itx");
+    config::define_area(r, AreaKind::kBink, out_ / "bink" + " OUT", "t --");
   }
 
-  // The inbound tossed as a tosser script does: echomail by its tag (a dupe dropped),
-  // netmail to NETMAIL, a message that could not be added left; then the end of the run.
+  // The inbound tossed as a tosser script does: echomail by its tag (a dupe dropped; the
+  // passing area TR sent on into OUTPKT, for two links), netmail to NETMAIL or, its subject
+  // beginning with "r", routed into OUT; a message that could not be added left; then the end of
+  // the run.
   void toss(std::function<void()> hook = {}) {
     RunState& r = run();
     ASSERT_TRUE(bases::select_area(r, bases::open_area(r, AreaKind::kPkt, "INBOUND"), 0));
@@ -80,9 +89,11 @@ class TossCommit : public ::testing::Test {
         auto k = support::dupe_keys(m.CurMsg);
         dupe = support::is_dupe(r, *tag, k.header_crc, k.msgid_crc, m.CurMsg.msgid, m.packet_key);
       }
-      AreaKind kind = !tag ? AreaKind::kFido : *tag == "SQ" ? AreaKind::kSquish : AreaKind::kJam;
+      auto [kind, to] = destination_of(tag, m.CurMsg.subject);
+      // t2 goes on to another link: a packet of its own in OUTPKT.
+      if (m.CurMsg.subject == "t2") ++m.CurMsg.route_to.node;
       // A message that could not be added stays in its packet.
-      if (dupe || bases::add_msg(r, kind, tag ? *tag : "NETMAIL", m.CurMsg, m.MsgText) > 0) {
+      if (dupe || bases::add_msg(r, kind, to, m.CurMsg, m.MsgText) > 0) {
         ASSERT_TRUE(bases::kill_msg(r, m));
       }
       m.CurMsgNum = 0;
@@ -90,6 +101,41 @@ class TossCommit : public ::testing::Test {
     }
     bases::reset_globals(r);
     free_config();
+  }
+
+  static std::pair<AreaKind, std::string> destination_of(const std::optional<std::string>& tag,
+                                                         const std::string& subject) {
+    if (!tag) {
+      return subject.starts_with("r") ? std::pair{AreaKind::kBink, std::string("OUT")}
+                                      : std::pair{AreaKind::kFido, std::string("NETMAIL")};
+    }
+    if (*tag == "SQ") return {AreaKind::kSquish, "SQ"};
+    if (*tag == "TR") return {AreaKind::kPkt, "OUTPKT"};
+    return {AreaKind::kJam, *tag};
+  }
+
+  // Subjects of the packed messages of the packets in `dir` (outgoing ones, and the
+  // intermediate ones of a BINK area, which have no terminator), sorted.
+  static std::vector<std::string> packed_subjects(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+      if (!f.is_regular_file()) continue;
+      const std::string data = TestDir::read(f.path().string());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+      std::size_t at = bases::pkt::PktHeader::kSize;
+      while (at + 2 < data.size()) {
+        std::size_t used = 0;
+        auto m = bases::pkt::PackedMsg::decode(ByteSpan(bytes + at, data.size() - at), &used);
+        if (!m.ok()) {
+          out.push_back("undecodable in " + f.path().string());
+          break;
+        }
+        out.push_back(m->subject);
+        at += used;
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // Subjects of area `tag`, sorted.
@@ -114,8 +160,16 @@ class TossCommit : public ::testing::Test {
   }
 
   void write_inbound() {
-    in_.write("0000000a.pkt", packet({{"s1", "SQ"}, {"j1", "JM"}, {"n1", ""}, {"s2", "SQ"}}));
-    in_.write("0000000b.pkt", packet({{"j2", "JM"}, {"s1", "SQ"}, {"n2", ""}, {"j3", "JM"}}));
+    in_.write("0000000a.pkt", packet({{"s1", "SQ"},
+                                      {"t1", "TR"},
+                                      {"j1", "JM"},
+                                      {"n1", ""},
+                                      {"r1", ""},
+                                      {"s2", "SQ"},
+                                      {"t2", "TR"}}));
+    in_.write(
+        "0000000b.pkt",
+        packet({{"j2", "JM"}, {"r2", ""}, {"s1", "SQ"}, {"t3", "TR"}, {"n2", ""}, {"j3", "JM"}}));
   }
 
   void expect_each_once(const std::string& trace) {
@@ -125,6 +179,9 @@ class TossCommit : public ::testing::Test {
     EXPECT_EQ(subjects("NETMAIL"), (std::vector<std::string>{"n1", "n2"})) << trace;
     EXPECT_EQ(dupe_records("sq"), 2u) << trace;
     EXPECT_EQ(dupe_records("jm"), 3u) << trace;
+    EXPECT_EQ(packed_subjects(out_.path()), (std::vector<std::string>{"t1", "t2", "t3"})) << trace;
+    EXPECT_EQ(packed_subjects(out_ / "bink.itx"), (std::vector<std::string>{"r1", "r2"})) << trace;
+    EXPECT_EQ(dupe_records("tr"), 3u) << trace;
     EXPECT_TRUE(in_.names().empty()) << trace;
     EXPECT_EQ(journals(), 0u) << trace;
   }
@@ -134,12 +191,12 @@ class TossCommit : public ::testing::Test {
   }
 
   void clear_all() {
-    for (TestDir* d : {&in_, &bases_, &net_, &dupes_, &home_}) {
-      for (const auto& n : d->names()) (void)os::remove_file(*d / n);
+    for (TestDir* d : {&in_, &bases_, &net_, &dupes_, &home_, &out_}) {
+      for (const auto& n : d->names()) std::filesystem::remove_all(*d / n);
     }
   }
 
-  TestDir home_, in_, bases_, net_, dupes_, logs_;
+  TestDir home_, in_, bases_, net_, dupes_, logs_, out_;
 };
 
 TEST_F(TossCommit, KilledAtAnyCallTheNextRunTossesEachMessageOnce) {

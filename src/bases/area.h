@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bases/journal.h"
 #include "config/areas.h"
@@ -121,6 +122,16 @@ struct ScanMarks {
   }
 };
 
+// What a destination writing its queue file by file hands each file's effect to: `journal`
+// writes it down before the file is written (false: the file must not be written); `failed`
+// is told the messages of a file that was not written, its effect journaled or not.
+class EffectSink {
+ public:
+  virtual ~EffectSink() = default;
+  virtual bool journal(EffectRecord e) = 0;
+  virtual void failed(const std::vector<MsgRef>& messages, bool journaled) = 0;
+};
+
 class Area {
  public:
   Area(AreaKind kind, const config::AreaDef& def)
@@ -189,6 +200,14 @@ class Area {
   virtual std::optional<EffectRecord> queued_effect() const { return std::nullopt; }
   // Drops what is queued without writing it (the journal could not be written).
   virtual void discard_queue() {}
+  // The kinds that queue one file per destination system (packets) write each on its own:
+  // every file's effect, naming its messages, goes to `sink` before the file is written,
+  // and a file that fails gives its messages back to it. False for the other kinds, which
+  // queue one effect (queued_effect) and write it with flush().
+  virtual bool flush_files(EffectSink& /*sink*/) { return false; }
+  // The files such a kind holds for the group under way (opened and locked at their first
+  // add, written at its end): nothing else may take them meanwhile.
+  virtual std::vector<std::string> held_files() const { return {}; }
   // Forces what was written to the disk.
   virtual AreaResult sync() { return AreaResult::Ok(); }
   // Starts writing what was written to the disk without waiting (os::File::start_writeback):

@@ -157,6 +157,14 @@ void release_destinations(BasesState& s, std::optional<AreaKind> kind = std::nul
   }
 }
 
+// Before the current area changes a message: the destinations of its kind, which may hold
+// one of its files under another handle. A packet area changes its files only when it saves
+// a packet, after the destinations are flushed for its toss group: the packets they hold
+// for the group stay held.
+void release_destinations_for(BasesState& s, const Area& current) {
+  if (!current.saves_later()) release_destinations(s, current.kind());
+}
+
 Area* destination(RunState& r, AreaKind kind, std::string_view tag) {
   BasesState& s = r.get<BasesState>();
   if (s.current && s.current->kind() == kind && iequals(s.current->tag(), tag)) {
@@ -262,7 +270,7 @@ bool update_msg(RunState& rs) {
   Area* area = s.current.get();
   message::Current& m = message::current(rs);
   if (area == nullptr) return false;
-  release_destinations(s, area->kind());
+  release_destinations_for(s, *area);
   const long before = troubles_so_far(rs);
   AreaResult r = area->update(m);
   if (r.status == AreaStatus::kDeferred) {
@@ -289,7 +297,7 @@ bool kill_msg(RunState& rs, const message::Current& m) {
   BasesState& s = rs.get<BasesState>();
   Area* area = s.current.get();
   if (area == nullptr || m.CurMsgNum == 0) return false;
-  release_destinations(s, area->kind());
+  release_destinations_for(s, *area);
   const long before = troubles_so_far(rs);
   AreaResult r = area->kill(m);
   log_result("kill_msg", *area, r);

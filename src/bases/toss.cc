@@ -177,6 +177,46 @@ std::vector<std::uint64_t> landed_keys(const PacketToss& t) {
 
 }  // namespace
 
+namespace {
+
+// The effects of a destination that writes file by file, journaled one by one; the messages
+// of a file that fails stay in their packets.
+struct FileEffects final : EffectSink {
+  explicit FileEffects(RunState& r) : r(r), s(r.get<BasesState>()) {}
+  bool journal(EffectRecord e) override {
+    before = s.group.effects.size();
+    if (!write_effect(r, std::move(e))) return false;
+    written = true;
+    return true;
+  }
+  void failed(const std::vector<MsgRef>& messages, bool journaled) override {
+    if (journaled) effects_failed_since(s, before);
+    messages_failed(s, messages);
+    ++failures;
+  }
+  RunState& r;
+  BasesState& s;
+  std::size_t before = 0;
+  bool written = false;
+  int failures = 0;
+};
+
+}  // namespace
+
+void messages_failed(BasesState& s, const std::vector<MsgRef>& messages) {
+  std::uint32_t packet = 0;
+  each_packet(s, [&](PacketToss& t) {
+    for (const MsgRef& m : messages) {
+      if (m.packet != packet) continue;
+      auto it =
+          std::lower_bound(t.msgs.begin(), t.msgs.end(), m.start,
+                           [](const TossedMsg& x, std::uint64_t start) { return x.start < start; });
+      if (it != t.msgs.end() && it->start == m.start) it->failed = true;
+    }
+    ++packet;
+  });
+}
+
 PacketFate PacketToss::fate() const {
   PacketFate f;
   f.stays.resize(msgs.size());
@@ -193,6 +233,16 @@ bool flush_for_toss(RunState& r, Area& d) {
     AreaResult w = d.flush();
     if (!w.ok()) note_trouble(r, Trouble::kWriteFailed);
     return w.ok();
+  }
+  FileEffects files(r);
+  if (d.flush_files(files)) {
+    // Each file on its own: what failed leaves exactly its messages in their packets.
+    if (files.written && std::find(s.to_sync.begin(), s.to_sync.end(), &d) == s.to_sync.end()) {
+      s.to_sync.push_back(&d);
+    }
+    if (files.failures != 0) note_trouble(r, Trouble::kWriteFailed);
+    forget(s, &d);
+    return files.failures == 0;
   }
   std::optional<EffectRecord> e = d.queued_effect();
   if (!e) {

@@ -142,6 +142,9 @@ bool flush_for_toss(RunState& r, Area& d);
 // What `area` queued for the group is lost (a write failed): its messages in each packet
 // of the group stay there.
 void destination_failed(BasesState& s, const Area* area);
+// The messages `messages` (as effect records name them) lost what they were written to: they
+// stay in their packets.
+void messages_failed(BasesState& s, const std::vector<MsgRef>& messages);
 // The effects recorded since the group had `count` of them belong to a write that failed
 // (and was taken back by its kind): they left nothing.
 void effects_failed_since(BasesState& s, std::size_t count);

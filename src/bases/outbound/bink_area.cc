@@ -34,10 +34,15 @@ namespace {
 // message per flow-file entry, each file taken under its busy flag when its first entry is
 // read and rewritten, from what stays, when its last one has been left. A changed message
 // is sent again through write_oip; one that cannot be sent stays as it was.
-class BinkArea final : public Area {
+// As a destination of mail moved out of a packet being tossed, it holds the intermediate
+// packets it appends to until the toss group ends.
+class BinkArea final : public QueuingArea {
  public:
   BinkArea(RunState& r, AreaKind kind, const config::AreaDef& def)
-      : Area(kind, def), run_(r), def_(def), layout_(layout_of(def)) {}
+      : QueuingArea(r, kind, def, EffectKind::kOutboundAppend, &itx_append_payload, {}, "writeOIP"),
+        run_(r),
+        def_(def),
+        layout_(layout_of(def)) {}
 
   AreaResult select(std::uint32_t, long* count) override {
     (void)close();
@@ -112,19 +117,20 @@ class BinkArea final : public Area {
   }
 
   AreaResult add(const message::MsgHeader& header, const message::LineList& lines, long* number,
-                 std::string* written, const AddOptions&) override {
-    AreaResult r = write_oip(run_, tag(), header, lines, written);
+                 std::string* written, const AddOptions& options) override {
+    AreaResult r = write_oip(run_, tag(), header, lines, written, queue_for(options));
     if (r.ok()) *number = 1;
     return r;
   }
   AreaResult pack() override { return AreaResult::Ok(); }
 
   AreaResult close() override {
-    AreaResult r;
+    AreaResult r = release();
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
       if (in_memory_) keep_entry();  // neither written back nor killed: it stays
-      r = save();
+      AreaResult saved = save();
+      if (r.ok()) r = saved;
       s.unload();
       release_flag("reset_globals");
     }

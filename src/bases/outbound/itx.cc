@@ -205,6 +205,28 @@ AreaResult append_itx(RunState& r, const std::string& path, ByteSpan first, Byte
   return AreaResult::Ok();
 }
 
+std::vector<std::uint8_t> itx_append_payload(const std::string& path, std::uint64_t at,
+                                             std::uint64_t, const std::vector<std::uint8_t>& out) {
+  return append_effect(path, at, out);
+}
+
+AreaResult queue_itx(RunState& r, AppendQueue& queue, const std::string& path, ByteSpan first,
+                     ByteSpan bytes, bool* created) {
+  *created = false;
+  if (!queue.holds(path)) {
+    if (queue.full()) return append_itx(r, path, first, bytes, created);
+    auto opened = os::open_file(path, {os::Access::kReadWrite, os::Disposition::kCreateOrOpen,
+                                       os::Sharing::kDenyAll, os::Links::kRefuse});
+    if (!opened.ok()) return AreaResult::from(opened.result, path);
+    auto size = opened.file.size();
+    if (!size) return AreaResult::Failed(path, "length unknown");
+    *created = *size == 0;
+    queue.hold(path, std::move(opened.file), *size, first);
+  }
+  queue.add(path, bytes, message_in_toss(r));
+  return AreaResult::Ok();
+}
+
 std::optional<Undo> undo_itx_append(RunState&, const EffectRecord& e, bool check_only) {
   auto a = read_append_effect(e.payload);
   if (!a) return undo_outcome(AreaResult::Corrupt({}, "damaged intermediate-append record"), false);
@@ -248,6 +270,11 @@ std::vector<std::string> files_of_toss(const BasesState& s) {
   for (const EffectRecord& e : s.group.effects) {
     if (e.kind != EffectKind::kOutboundAppend) continue;
     if (auto a = read_append_effect(e.payload)) out.push_back(a->path);
+  }
+  for (const auto& d : s.destinations) {
+    if (d->kind() != AreaKind::kBink) continue;
+    auto held = d->held_files();
+    out.insert(out.end(), held.begin(), held.end());
   }
   return out;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bases/append_queue.h"
 #include "bases/area.h"
 #include "bases/pkt/pkt_header.h"
 #include "bases/toss.h"
@@ -102,11 +103,22 @@ Decoded<ItxPacket> decode_itx_packet(ByteSpan bytes);
 AreaResult append_itx(RunState& r, const std::string& path, ByteSpan first, ByteSpan bytes,
                       bool* created);
 
+// append_itx for mail moved out of a packet being tossed: the file is held in `queue` from
+// its first add (opened and locked) and written once at the end of the toss group, its
+// append journaled then. A queue that holds as many files as it may: append_itx.
+AreaResult queue_itx(RunState& r, AppendQueue& queue, const std::string& path, ByteSpan first,
+                     ByteSpan bytes, bool* created);
+// The payload of the toss journal's record of an append of `out` at `at` to the intermediate
+// file `path` (what undo_itx_append reads); `size` is `at`.
+std::vector<std::uint8_t> itx_append_payload(const std::string& path, std::uint64_t at,
+                                             std::uint64_t size,
+                                             const std::vector<std::uint8_t>& out);
+
 // Takes back an append of append_itx that the toss journal recorded (see bases/toss.h).
 std::optional<Undo> undo_itx_append(RunState& r, const EffectRecord& e, bool check_only);
 
-// The paths of the intermediate files the toss group under way wrote to (not committed yet):
-// the builder leaves them until the group ends.
+// The paths of the intermediate files the toss group under way wrote to (not committed yet)
+// or holds to write at its end: the builder leaves them until the group ends.
 std::vector<std::string> files_of_toss(const BasesState& s);
 
 }  // namespace tovel::bases::outbound

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "bases/append_queue.h"
 #include "bases/area.h"
 #include "message/msg.h"
 #include "message/text.h"
@@ -31,9 +32,11 @@ void install(RunState& r);
 // Writes the message `h` with `lines` into the intermediate files of the BINK area `tag`:
 // attach lines, request lines, and (unless the message is a mere attach, Dummyattach) the
 // packed message. The path written last to *written. A destination with wildcard values
-// is refused (logged): nothing is written.
+// is refused (logged): nothing is written. With `queue`, the packed message waits there for
+// the end of the toss group (itx.h, queue_itx).
 AreaResult write_oip(RunState& r, const std::string& tag, const message::MsgHeader& h,
-                     const message::LineList& lines, std::string* written);
+                     const message::LineList& lines, std::string* written,
+                     AppendQueue* queue = nullptr);
 
 // Moves the intermediate files of the BINK area `tag` into its outbound. Fatal when there
 // is no such BINK area.

@@ -101,7 +101,7 @@ bool write_fif(RunState& r, const Target& t, MsgHeader& h, std::string* written)
 }
 
 AreaResult write_packet(RunState& r, const Target& t, const std::string& tag, const MsgHeader& h,
-                        const message::LineList& lines, std::string* written) {
+                        const message::LineList& lines, std::string* written, AppendQueue* queue) {
   auto name = get_oip_name(r, t.dest, t.own, packet_letter(h.flavour), kPacketKind, t.dir);
   if (!name) return AreaResult::Failed(t.dir, "no new intermediate name");
   std::string path = os::join(t.dir, *name);
@@ -111,7 +111,9 @@ AreaResult write_packet(RunState& r, const Target& t, const std::string& tag, co
   std::vector<std::uint8_t> bytes;
   p.encode_to(bytes);
   bool created = false;
-  AreaResult w = append_itx(r, path, ByteSpan(header.data(), header.size()), bytes, &created);
+  const ByteSpan first(header.data(), header.size());
+  AreaResult w = queue != nullptr ? queue_itx(r, *queue, path, first, bytes, &created)
+                                  : append_itx(r, path, first, bytes, &created);
   if (!w.ok()) {
     logf(0, "writeOIP: error writing target file `%s': %s\n", path.c_str(), w.reason.c_str());
     return w;
@@ -126,7 +128,7 @@ AreaResult write_packet(RunState& r, const Target& t, const std::string& tag, co
 }  // namespace
 
 AreaResult write_oip(RunState& r, const std::string& tag, const MsgHeader& header,
-                     const message::LineList& lines, std::string* written) {
+                     const message::LineList& lines, std::string* written, AppendQueue* queue) {
   const config::AreaDef* def = config::find_area(r, AreaKind::kBink, tag);
   if (def == nullptr) return AreaResult::NotFound({}, "no BINK area " + tag);
   const FtnAddress& dest = header.route_to;
@@ -154,7 +156,7 @@ AreaResult write_oip(RunState& r, const std::string& tag, const MsgHeader& heade
     }
   }
   if (h.int_flags & message::kIntDummyattach) return AreaResult::Ok();
-  return write_packet(r, t, tag, h, lines, written);
+  return write_packet(r, t, tag, h, lines, written, queue);
 }
 
 }  // namespace tovel::bases::outbound

@@ -2,12 +2,13 @@
 // KillPkt, CopyPkt, MovePkt, GetPktHdr, SetPktHdr.
 #include <memory>
 
+#include "bases/append_queue.h"
 #include "bases/area.h"
 #include "bases/dispatch.h"
 #include "bases/pkt/pkt_file.h"
 #include "bases/pkt/rexx_functions.h"
-#include "core/fatal.h"
 #include "config/settings.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"
@@ -19,10 +20,15 @@
 namespace tovel::bases::pkt {
 namespace {
 
-class PktArea final : public Area {
+// As a destination of mail moved out of a packet being tossed, it holds the packets it
+// appends to until the toss group ends.
+class PktArea final : public QueuingArea {
  public:
   PktArea(RunState& r, AreaKind kind, const config::AreaDef& def)
-      : Area(kind, def), run_(r), box_(def.file_box) {}
+      : QueuingArea(r, kind, def, EffectKind::kPacketAppend, &append_effect,
+                    std::vector<std::uint8_t>(kPacketEndSize, 0), "write_pkt_msg"),
+        run_(r),
+        box_(def.file_box) {}
 
   PacketFileState s;
   // A header set by SetPktHdr before the file was loaded: applied when it is.
@@ -131,7 +137,10 @@ class PktArea final : public Area {
     c.dest = c.header.destination();
     c.orig = c.header.origin();
     c.msg = msg_to_packed(header);
-    if (AreaResult r = write_pkt_msg(run_, tag(), c, lines, header.flavour, written); !r.ok()) {
+    // Mail moved out of a packet being tossed waits for the end of the toss group.
+    if (AreaResult r =
+            write_pkt_msg(run_, tag(), c, lines, header.flavour, written, queue_for(options));
+        !r.ok()) {
       return r;
     }
     *number = 1;
@@ -143,10 +152,11 @@ class PktArea final : public Area {
   bool saves_later() const override { return true; }
 
   AreaResult close() override {
-    AreaResult r;
+    AreaResult r = release();
     if (s.loaded) {
       logf(4, "reset_globals: unread block left, saving file: `%s'\n", s.file.c_str());
-      r = save("reset_globals");
+      AreaResult saved = save("reset_globals");
+      if (r.ok()) r = saved;
       s.unload();
     }
     end_group(run_);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bases/append_queue.h"
 #include "bases/dispatch.h"
 #include "bases/journal.h"
 #include "bases/timestamps.h"
@@ -643,6 +644,8 @@ struct AppendRecord {
   std::uint32_t crc = 0;
 };
 
+}  // namespace
+
 std::vector<std::uint8_t> append_effect(const std::string& path, std::uint64_t at,
                                         std::uint64_t before,
                                         const std::vector<std::uint8_t>& out) {
@@ -656,28 +659,43 @@ std::vector<std::uint8_t> append_effect(const std::string& path, std::uint64_t a
   return payload;
 }
 
-// Appends `bytes` (a packed message) to the open packet, started with `header` when empty.
-// A failure cuts the file back to its earlier length and terminator.
-AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
-                          const PktHeader& header, std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// The length of the open packet appended to: 0 for a new one, else one that ends as a
+// packet does (its terminator), or its failure.
+AreaResult packet_length(os::File& f, const std::string& path, std::uint64_t* length) {
   auto size = f.size();
   if (!size) {
     logf(0, "write_pkt_msg: seek error in `%s'\n", path.c_str());
     return AreaResult::Failed(path, "length unknown");
   }
+  if (*size != 0) {
+    std::array<std::uint8_t, kPacketEndSize> tail{};
+    auto n = *size < PktHeader::kSize + kPacketEndSize
+                 ? std::nullopt
+                 : f.pread(tail.data(), tail.size(), *size - kPacketEndSize);
+    if (!n || *n != kPacketEndSize || tail[0] != 0 || tail[1] != 0) {
+      logf(0, "write_pkt_msg: `%s' does not end as a packet; not written to\n", path.c_str());
+      return AreaResult::Corrupt(path, "does not end as a packet");
+    }
+  }
+  *length = *size;
+  return AreaResult::Ok();
+}
+
+// Appends `bytes` (a packed message) to the open packet, started with `header` when empty.
+// A failure cuts the file back to its earlier length and terminator.
+AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
+                          const PktHeader& header, std::vector<std::uint8_t>& bytes) {
+  std::uint64_t length = 0;
+  if (AreaResult r = packet_length(f, path, &length); !r.ok()) return r;
+  const std::optional<std::uint64_t> size = length;
   std::uint64_t at = 0;
   std::vector<std::uint8_t> out;
   if (*size == 0) {
     auto h = header.encode();
     out.assign(h.begin(), h.end());
   } else {
-    std::array<std::uint8_t, kPacketEndSize> tail{};
-    auto n = f.pread(tail.data(), tail.size(), *size - kPacketEndSize);
-    if (*size < PktHeader::kSize + kPacketEndSize || !n || *n != kPacketEndSize || tail[0] != 0 ||
-        tail[1] != 0) {
-      logf(0, "write_pkt_msg: `%s' does not end as a packet; not written to\n", path.c_str());
-      return AreaResult::Corrupt(path, "does not end as a packet");
-    }
     at = *size - kPacketEndSize;
   }
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -734,7 +752,7 @@ std::optional<std::string> file_box_dir(RunState& rs, const config::AreaDef& def
 
 AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
-                         std::string* written) {
+                         std::string* written, AppendQueue* queue) {
   const config::AreaDef* def = config::find_area(rs, AreaKind::kPkt, tag);
   if (def == nullptr) {
     logf(0, "write_pkt_msg: no PKT area `%s'\n", tag.c_str());
@@ -751,6 +769,14 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
 
   auto name = get_pkt_name(rs, tag, s, *dir, msg_len);
   if (!name) return AreaResult::Failed(*dir, "no new packet name");
+  if (queue != nullptr && queue->holds(os::join(*dir, *name))) {
+    std::string path = os::join(*dir, *name);
+    queue->add(path, bytes, message_in_toss(rs));
+    if (written) *written = path;
+    return AreaResult::Ok();
+  }
+  // A queue that holds as many packets as it may: this one is written at once.
+  if (queue != nullptr && queue->full()) queue = nullptr;
   bool fresh = false;  // a fresh name replaces the cached one
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = os::join(*dir, *name);
@@ -786,6 +812,20 @@ AreaResult write_pkt_msg(RunState& rs, const std::string& tag, const PacketFileS
     }
     (void)fresh;
     if (entry != nullptr) entry->created = true;
+    if (queue != nullptr) {
+      // Held for the group: written once at its end.
+      std::uint64_t length = 0;
+      AreaResult r = packet_length(opened.file, path, &length);
+      if (!r.ok()) {
+        (void)opened.file.close();
+        return r;
+      }
+      auto h = s.header.encode();
+      queue->hold(path, std::move(opened.file), length, ByteSpan(h.data(), h.size()));
+      queue->add(path, bytes, message_in_toss(rs));
+      if (written) *written = path;
+      return AreaResult::Ok();
+    }
     AreaResult r = append_message(rs, opened.file, path, s.header, bytes);
     os::Result c = opened.file.close();
     if (r.ok() && !c.ok()) {
@@ -897,6 +937,11 @@ std::vector<std::string> packets_of_toss(RunState& r) {
   for (const EffectRecord& e : s.group.effects) {
     if (e.kind != EffectKind::kPacketAppend) continue;
     if (auto a = read_append_record(e.payload)) out.push_back(a->path);
+  }
+  for (const auto& d : s.destinations) {
+    if (d->kind() != AreaKind::kPkt) continue;
+    auto held = d->held_files();
+    out.insert(out.end(), held.begin(), held.end());
   }
   return out;
 }

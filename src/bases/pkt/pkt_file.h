@@ -31,6 +31,10 @@ namespace tovel {
 struct RunState;
 }
 
+namespace tovel::bases {
+class AppendQueue;
+}
+
 namespace tovel::bases::pkt {
 
 // The smallest packet with a message: the header and the three zero bytes that end it (the
@@ -160,10 +164,17 @@ AreaResult apply_update_pkt(RunState& r, const PacketRewrite& w);
 // the state's pair of addresses (started with the state's header when new). `flavour`
 // chooses the b-box name. The path written goes to *written. A failure is logged; a packet
 // that fails half-way is cut back to its earlier length. The file-box path, the blocks,
-// the name cache and the serials are those of the run `r`.
+// the name cache and the serials are those of the run `r`. With `queue`, the packet is held
+// in it (opened and locked at its first message) and the message waits there for the end
+// of the toss group; without, or when the queue holds all the packets it may, the message
+// is written and synced at once.
 AreaResult write_pkt_msg(RunState& r, const std::string& tag, const PacketFileState& s,
                          const message::LineList& lines, std::uint16_t flavour,
-                         std::string* written);
+                         std::string* written, AppendQueue* queue = nullptr);
+// The payload of the toss journal's record of an append of `out` at `at` to the packet
+// `path`, `before` bytes long then (what take_back_append reads).
+std::vector<std::uint8_t> append_effect(const std::string& path, std::uint64_t at,
+                                        std::uint64_t before, const std::vector<std::uint8_t>& out);
 
 // The file-box directory of the PKT area `def` for mail to `dest` of `flavour` (the
 // fixed one of SetFboxPath when set), made when missing; nullopt (logged) when it cannot
@@ -172,8 +183,8 @@ std::optional<std::string> file_box_dir(RunState& r, const config::AreaDef& def,
                                         const message::FtnAddress& dest, std::uint16_t flavour);
 
 // The packets the toss under way depends on: the one it reads, those of its group not yet
-// committed, and those they appended to. Whatever takes packets away (PackPkt) leaves them
-// until the group ends.
+// committed, those they appended to and those held for appends at the group's end. Whatever takes
+// packets away (PackPkt) leaves them until the group ends.
 std::vector<std::string> packets_of_toss(RunState& r);
 
 // The packet name for the state's pair of addresses in `dir`, from the run's name cache,
