@@ -153,8 +153,6 @@ class Area {
   std::string_view echo_tag() const {
     return echomail_ ? std::string_view(tag_) : std::string_view();
   }
-  // False for the stand-in of a kind not built in this version: nothing can be done.
-  virtual bool available() const { return true; }
   // Packet kinds: the origin and destination of the packet header in memory; nullopt
   // when no packet has been taken (and for the other kinds).
   struct PacketAddresses {
@@ -239,8 +237,5 @@ class Area {
 // keep `r`, the run it works in (the dispatch owns it inside that run).
 using AreaFactory = std::unique_ptr<Area> (*)(RunState& r, AreaKind kind,
                                               const config::AreaDef& def);
-
-// The factory of kinds not built yet: its areas answer available() false.
-std::unique_ptr<Area> open_not_built(RunState& r, AreaKind kind, const config::AreaDef& def);
 
 }  // namespace tovel::bases

@@ -33,11 +33,6 @@ void pack_area(const RexxCall& call, AreaKind kind, const std::string& tag) {
   close_destination(r, kind, tag);
   auto area = open_area(r, kind, tag);
   if (!area) return;
-  if (!area->available()) {
-    logf(0, "%s skipped %s area `%s': not available yet in this version\n", call.prefix().c_str(),
-         kind_name(kind), tag.c_str());
-    return;
-  }
   AreaResult packed = area->pack();
   if (!packed.ok()) {
     logf(0, "%s error: pack failed for %s area `%s': %s\n", call.prefix().c_str(), kind_name(kind),
@@ -71,10 +66,6 @@ void rx_scan(RexxCall& call) {
   std::string tag = call.arg(0, config::kAreaTagMax);
   auto area = open_area(r, tag);
   if (!area) fatal(call.prefix() + " area not defined: `" + tag + "'\n");
-  if (!area->available()) {
-    fatalf("%s %s areas are not available yet in this version: `%s'\n", call.prefix().c_str(),
-           kind_name(area->kind()), tag.c_str());
-  }
   if (call.has(1)) {
     std::string name = call.whole_arg(1, os::kMaxPathLength);
     const auto& dir = config::settings(r).timestamp_path;

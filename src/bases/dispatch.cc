@@ -352,10 +352,7 @@ long add_msg(RunState& rs, AreaKind kind, const std::string& tag, const message:
       area ? area->add(header, lines, &number, &written, options) : AreaResult::NotFound();
   // An add that fails takes back what it wrote: the effect it journaled left nothing.
   if (!r.ok() || number <= 0) effects_failed_since(s, effects);
-  if (area && !area->available()) {
-    logf(0, "add_msg error: %s areas are not available yet in this version: `%s'\n",
-         kind_name(kind), tag.c_str());
-  } else if (area && !r.ok()) {
+  if (area && !r.ok()) {
     log_result("add_msg", *area, r);
   }
   if (!r.ok() || number <= 0) {

@@ -269,7 +269,7 @@ std::unique_ptr<Area> open_pkt(RunState& r, AreaKind kind, const config::AreaDef
 // The current area of the run when it is a PKT area, else null.
 PktArea* current_pkt(RunState& r) {
   Area* a = current_area(r);
-  if (a == nullptr || a->kind() != AreaKind::kPkt || !a->available()) return nullptr;
+  if (a == nullptr || a->kind() != AreaKind::kPkt) return nullptr;
   return dynamic_cast<PktArea*>(a);
 }
 
