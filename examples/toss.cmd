@@ -84,8 +84,9 @@ if \sending then others. = ''
 
 /* A copy sent on gets new SEEN-BY and PATH lines in place of those it came with: the
    TEXTSTRING block SEENBYPATH names them (a line starting with SEEN-BY:, or ^APATH:), so
-   that one DeleteLine takes them all and the body stays as it was. own: this node as
-   SEEN-BY and PATH lines name it. */
+   that one DeleteLine takes them all and the body stays as it was (USEREGEXP is on while
+   the block is defined, and off again after it). own: this node as SEEN-BY and PATH lines
+   name it. */
 if sending then do
   own = net_node(ExpandMacro('system'))
   call DefKeyWord 'USEREGEXP', 'YES'
@@ -200,7 +201,7 @@ trail: procedure expose kl. trail. own node2d.
     if pos('/', e) > 0 then parse var e net '/' e
     if \datatype(net, 'W') | \datatype(e, 'W') then iterate
     if net < 0 | net > 65535 | e < 0 | e > 65535 then iterate
-    e = right(net, 5, 0)right(e, 5, 0)
+    e = right(net + 0, 5, 0)right(e + 0, 5, 0)
     if has.e then iterate
     has.e = 1; n = n + 1; key.n = e
   end
