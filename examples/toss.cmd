@@ -194,46 +194,54 @@ trail: procedure expose kl. trail. own node2d.
       np = np + 1; path.np = space(rest)
     end
   end
-  has. = 0; n = 0; net = ''
-  do w = 1 to words(seen)           /* key.n: 10 digits, net and node, to sort by */
-    parse value word(seen, w) with e '.' .
-    if pos(':', e) > 0 then parse var e . ':' e
+  /* key.1 ... key.n: the entries named, 10 digits each (net and node) to sort by */
+  has. = 0; n = 0; net = 0; sorted = 1; last = ''
+  if verify(seen, '0123456789/ ') > 0 then seen = plain(seen)
+  do while seen \== ''
+    parse var seen e seen
     if pos('/', e) > 0 then parse var e net '/' e
-    if \datatype(net, 'W') | \datatype(e, 'W') then iterate
-    if net < 0 | net > 65535 | e < 0 | e > 65535 then iterate
-    e = right(net + 0, 5, 0)right(e + 0, 5, 0)
+    e = right(net, 5, 0)right(e, 5, 0)
     if has.e then iterate
     has.e = 1; n = n + 1; key.n = e
+    if e << last then sorted = 0
+    last = e
   end
-  out = ''; add = own
-  do w = 1 to words(links)
-    a = word(links, w); e = node2d.a
-    if e == '' then out = out a             /* a point */
+  /* new.1 ... new.m: this node and the links sent to, not named yet, sorted */
+  out = ''; m = 0
+  do w = 0 to words(links)
+    if w = 0 then e = own
     else do
-      parse var e net '/' node; e = right(net, 5, 0)right(node, 5, 0)
-      if \has.e then do
-        out = out a; add = add node2d.a
+      a = word(links, w); e = node2d.a
+      if e == '' then do                  /* a point */
+        out = out a; iterate
       end
     end
+    parse var e net '/' node; e = right(net, 5, 0)right(node, 5, 0)
+    if has.e then iterate
+    if w > 0 then out = out a
+    has.e = 1
+    do j = m by -1 while j > 0
+      if new.j << e then leave
+      k = j + 1; new.k = new.j
+    end
+    j = j + 1; new.j = e; m = m + 1
   end
   if out == '' then return ''
-  do w = 1 to words(add)
-    parse value word(add, w) with net '/' node
-    e = right(net, 5, 0)right(node, 5, 0)
-    if has.e then iterate
-    has.e = 1; n = n + 1; key.n = e
-  end
-  do i = 2 to n                     /* insertion sort: the lines came sorted, mostly */
-    e = key.i
-    do j = i - 1 by -1 while j > 0
-      if key.j << e then leave
-      m = j + 1; key.m = key.j
+  if \sorted then                         /* the lines came unsorted: rare */
+    do i = 2 to n
+      e = key.i
+      do j = i - 1 by -1 while j > 0
+        if key.j << e then leave
+        k = j + 1; key.k = key.j
+      end
+      j = j + 1; key.j = e
     end
-    j = j + 1; key.j = e
-  end
-  t = 0; line = 'SEEN-BY:'; last = ''
-  do i = 1 to n
-    net = left(key.i, 5) + 0; node = right(key.i, 5) + 0
+  t = 0; line = 'SEEN-BY:'; last = ''; i = 1; j = 1
+  key.0 = n; new.0 = m; k = n + 1; key.k = 'z'; k = m + 1; new.k = 'z'
+  do n + m                              /* the two lists merged */
+    if key.i << new.j then do; e = key.i; i = i + 1; end
+    else do; e = new.j; j = j + 1; end
+    net = left(e, 5) + 0; node = right(e, 5) + 0
     e = node
     if net \== last then e = net'/'node
     if length(line) + 1 + length(e) > 79 then do
@@ -265,6 +273,21 @@ trail: procedure expose kl. trail. own node2d.
   t = t + 1; trail.t = '01'x || line
   trail.0 = t
   return strip(out)
+
+/* The SEEN-BY entries `seen' without zones and points, and without words that are no
+   net/node or node of at most 5 digits each; the first entry has its net. */
+plain: procedure
+  parse arg seen
+  out = ''; net = ''
+  do w = 1 to words(seen)
+    parse value word(seen, w) with e '.' .
+    if pos(':', e) > 0 then parse var e . ':' e
+    if pos('/', e) > 0 then parse var e net '/' e
+    if verify(net || e, '0123456789') > 0 | e == '' | net == '' then iterate
+    if length(net) > 5 | length(e) > 5 then iterate
+    out = out net'/'e
+  end
+  return out
 
 /* An address as SEEN-BY and PATH lines write it: net/node; '' for a point. */
 net_node: procedure
