@@ -194,6 +194,29 @@ New points | PATH: 450/1
 New points | PATH: 463/68 5000/1 5001/1 5002/2 5003/3 5004/400 5005/500 5006/600 5020/1"
 }
 
+# SEEN-BY lines as a careless tosser writes them (out of order, a zone, a point, a word that
+# is no address, a repeated entry) come out in order, each entry once; no PATH gets one.
+case_odd_seen_by_lines_come_out_in_order() {
+  cp -r "$TOVEL_SRC/examples/." "$W/"
+  mkdir -p "$W/up"
+  printf '%s\n' "MAINADDRESS 2:5020/1 fidonet" "DATA PASSWORDADDRESS PW" "secret 2:5020/9999" \
+    "#END#" "PKTAREA $W/inbound OUT PW" >"$W/up/tovel.cfg"
+  cat >"$W/up/mail.cmd" <<'REXX'
+call CreateMail 'OUT', '@2:5020/9999 All', '-f @2:5020/1 Ivan Uplink', '-e @FIDO.TALK',,
+  '-s @Odd lines', '-l @Text.', '-a @!LOCAL', '-o @Somewhere'
+t.0 = 2; t.1 = 'SEEN-BY: 5020/9999 463/70 2:5020/1 5020/1.5 x 463/68'; t.2 = 'SEEN-BY: 100/1 463/70'
+call Scan 'OUT'
+if ReadMsg() then call AddLine 't.', -1
+call Scan
+REXX
+  (cd "$W/up" && TOVEL="$W/up" "$TOVEL_BIN" -C mail >"$W/up/.out" 2>&1) || fail "uplink: $(cat "$W/up/.out")"
+  tovel -C toss
+  expect_rc 0
+  queued 139c0002.flo -t >"$W/got"
+  expect_lines "$W/got" "Odd lines | SEEN-BY: 100/1 463/68 70 5020/1 2 9999
+Odd lines | ^APATH: 5020/9999"
+}
+
 # Mail written on the node (Local, not Sent) goes out with scan.cmd: echomail to both links
 # of its area, netmail routed (the example node's own 3.msg too), netmail for the node's
 # point stays; once only.
