@@ -18,7 +18,7 @@ node() {
   [ "$(ls "$W/inbound" | wc -l)" = 2 ] || fail "inbound: $(ls "$W/inbound")"
   tovel -C toss
   expect_rc 0
-  expect_stats "Written : 21"
+  expect_stats "Written : 20"
   cp "$W/.out" "$W/toss.out"
   [ -z "$(ls "$W/inbound")" ] || fail "inbound not emptied: $(ls "$W/inbound")"
   [ -z "$(ls "$W/outpkt")" ] || fail "packets not packed: $(ls "$W/outpkt")"
@@ -38,8 +38,10 @@ REXX
   grep -F ' | ' "$W/.out"
 }
 
-# packed FILE...: the messages of packets (FILE.pkt) and of zip archives of packets, one
-# "ORIG>DEST PASSWORD | AREA | from | to | subject" line each, the packet header's.
+# packed [-t] FILE...: the messages of packets (FILE.pkt) and of zip archives of packets, one
+# "ORIG>DEST PASSWORD | AREA | from | to | subject" line each, the packet header's; with -t
+# their SEEN-BY and PATH lines instead, one "subject | line" each (^A written as ^A; "in the
+# body: " before one that has body lines after it).
 packed() {
   python3 - "$@" <<'PY'
 import io, struct, sys, zipfile
@@ -49,7 +51,8 @@ def packets(name):
         z = zipfile.ZipFile(io.BytesIO(data))
         return [z.read(n) for n in z.namelist()]
     return [data]
-for name in sys.argv[1:]:
+trails = sys.argv[1] == '-t'
+for name in sys.argv[1 + trails:]:
     for p in packets(name):
         on, dn = struct.unpack_from('<2H', p, 0)
         onet, dnet = struct.unpack_from('<2H', p, 20)
@@ -65,15 +68,40 @@ for name in sys.argv[1:]:
                 f.append(p[at:end].decode('latin-1'))
                 at = end + 1
             area = f[3].split('\r')[0][5:] if f[3].startswith('AREA:') else ''
-            print(' | '.join([head, area, f[1], f[0], f[2]]))
+            if not trails:
+                print(' | '.join([head, area, f[1], f[0], f[2]]))
+            lines = f[3].rstrip('\r').split('\r') if trails else []
+            end = len(lines)  # the lines after the body: SEEN-BY and kludge lines
+            while end > 0 and lines[end - 1].startswith(('SEEN-BY:', '\1')):
+                end -= 1
+            for i, line in enumerate(lines):
+                if line.startswith(('SEEN-BY:', '\1PATH:')):
+                    where = '' if i >= end else 'in the body: '
+                    print(f[2] + ' | ' + where + line.replace('\1', '^A'))
 PY
 }
 
-# queued FLOW: the messages of the arcmail a flow file of the outbound lists.
+# queued FLOW [-t]: the messages of the arcmail a flow file of the outbound lists (as packed).
 queued() {
   local f
   [ -s "$W/outbound/$1" ] || { fail "no $1 in the outbound: $(ls "$W/outbound")"; return; }
-  sed 's/^[#^]//' "$W/outbound/$1" | while read -r f; do packed "$f"; done
+  sed 's/^[#^]//' "$W/outbound/$1" | while read -r f; do packed ${2:-} "$f"; done
+}
+
+# trails TAG: the SEEN-BY and PATH lines of the messages of area TAG, "subject | line" each.
+trails() {
+  cat >"$W/trails.cmd" <<'REXX'
+call Scan arg(1)
+do while ReadMsg()
+  call GetKludges 'k.'
+  do i = 1 to k.0
+    if word(k.i, 1) == 'SEEN-BY:' | word(k.i, 1) == 'PATH:' then
+      say ExpandMacro('subject') '|' k.i
+  end
+end
+REXX
+  tovel -C -1 "$1" trails
+  grep -F ' | ' "$W/.out"
 }
 
 # expect_lines FILE WANT: FILE holds exactly the lines WANT (newline-separated), in any order.
@@ -104,11 +132,11 @@ R50.SYSOP | $UP | All (2:5020/9999) | New points"
   expect_in "$W/got" " | $UP | Sysop (2:5020/9999) | Your node is listed"
 
   # Echomail sent on to the area's other links, each in one arcmail archive with the
-  # link's password; nothing of the dupe, the bad echo or the netmail.
+  # link's password; nothing of the dupe, the bad echo or the netmail, nor of "Nodelist
+  # day", whose SEEN-BY names 2:5020/2.
   queued 139c0002.flo >"$W/got"
   expect_lines "$W/got" "2:5020/9999>2:5020/2 nodetwo | FIDO.TALK | Ivan Uplink | All | Welcome to the echo
 2:5020/9999>2:5020/2 nodetwo | FIDO.TALK | Ivan Uplink | All | Binkp over IPv6
-2:5020/9999>2:5020/2 nodetwo | FIDO.TALK | Ivan Uplink | All | Nodelist day
 2:5020/9999>2:5020/2 nodetwo | R50.SYSOP | Ivan Uplink | All | Net 5020 meeting
 2:5020/9999>2:5020/2 nodetwo | R50.SYSOP | Ivan Uplink | All | New points"
   queued 139c0001.flo >"$W/got"
@@ -120,9 +148,73 @@ R50.SYSOP | $UP | All (2:5020/9999) | New points"
   expect_lines "$W/got" "2:5020/9999>2:5020/1 secret |  | Olga Two | Far Sysop | Across the zones"
 
   expect_in "$W/toss.out" "toss: 7 echomail message(s) tossed: FIDO.TALK 4, R50.SYSOP 2, BAD 1"
-  expect_in "$W/toss.out" "toss: sent on to the links: 2:5020/2 5, 2:5020/1 1"
+  expect_in "$W/toss.out" "toss: sent on to the links: 2:5020/2 4, 2:5020/1 1"
   expect_in "$W/toss.out" "toss: 1 dupe(s) in DUPES"
   expect_in "$W/toss.out" "toss: netmail: 1 for this node in NETMAIL, 2 routed on"
+}
+
+# The copies sent on carry this node and the links in their SEEN-BY lines (sorted, the net
+# once per run, lines under 80 characters) and this node at the end of their PATH (a line of
+# its own when the last one is full); the bases keep the lines the mail came with.
+case_copies_sent_on_carry_seen_by_and_path() {
+  node
+  queued 139c0002.flo -t >"$W/got"
+  expect_lines "$W/got" "Welcome to the echo | SEEN-BY: 463/68 5020/1 2 9999
+Welcome to the echo | ^APATH: 5020/1 9999
+Binkp over IPv6 | SEEN-BY: 463/68 5020/1 2 9999
+Binkp over IPv6 | ^APATH: 5020/1 9999
+Net 5020 meeting | SEEN-BY: 463/68 5020/1 2 9999
+Net 5020 meeting | ^APATH: 5020/1 9999
+New points | SEEN-BY: 450/1 463/68 5000/1 5001/1 5010/1 5020/1 2 3 4 5 6 7 8 9 10 11 12 13
+New points | SEEN-BY: 5020/14 15 16 17 9999
+New points | ^APATH: 450/1
+New points | ^APATH: 463/68 5000/1 5001/1 5002/2 5003/3 5004/400 5005/500 5006/600 5020/1
+New points | ^APATH: 5020/9999"
+  awk -F' [|] ' 'length($2) > 79 + ($2 ~ /^\^A/) { print "too long: " $0 }' "$W/got" >"$W/long"
+  [ ! -s "$W/long" ] || fail "$(cat "$W/long")"
+  queued 139c0001.flo -t >"$W/got"
+  expect_lines "$W/got" "Hello from 5020/2 | SEEN-BY: 5020/1 2 9999
+Hello from 5020/2 | ^APATH: 5020/2 9999"
+
+  trails FIDO.TALK >"$W/got"
+  expect_lines "$W/got" "Welcome to the echo | SEEN-BY: 463/68 5020/1 9999
+Welcome to the echo | PATH: 5020/1
+Binkp over IPv6 | SEEN-BY: 463/68 5020/1 9999
+Binkp over IPv6 | PATH: 5020/1
+Nodelist day | SEEN-BY: 463/68 5020/1 2 9999
+Nodelist day | PATH: 5020/1
+Hello from 5020/2 | SEEN-BY: 5020/2 9999
+Hello from 5020/2 | PATH: 5020/2"
+  trails R50.SYSOP >"$W/got"
+  expect_lines "$W/got" "Net 5020 meeting | SEEN-BY: 463/68 5020/1 9999
+Net 5020 meeting | PATH: 5020/1
+New points | SEEN-BY: 450/1 463/68 5000/1 5001/1 5010/1 5020/1 3 4 5 6 7 8 9 10 11 12 13 14
+New points | SEEN-BY: 5020/15 16 17 9999
+New points | PATH: 450/1
+New points | PATH: 463/68 5000/1 5001/1 5002/2 5003/3 5004/400 5005/500 5006/600 5020/1"
+}
+
+# SEEN-BY lines as a careless tosser writes them (out of order, a zone, a point, a word that
+# is no address, a repeated entry) come out in order, each entry once; no PATH gets one.
+case_odd_seen_by_lines_come_out_in_order() {
+  cp -r "$TOVEL_SRC/examples/." "$W/"
+  mkdir -p "$W/up"
+  printf '%s\n' "MAINADDRESS 2:5020/1 fidonet" "DATA PASSWORDADDRESS PW" "secret 2:5020/9999" \
+    "#END#" "PKTAREA $W/inbound OUT PW" >"$W/up/tovel.cfg"
+  cat >"$W/up/mail.cmd" <<'REXX'
+call CreateMail 'OUT', '@2:5020/9999 All', '-f @2:5020/1 Ivan Uplink', '-e @FIDO.TALK',,
+  '-s @Odd lines', '-l @Text.', '-a @!LOCAL', '-o @Somewhere'
+t.0 = 2; t.1 = 'SEEN-BY: 5020/9999 463/70 2:5020/1 5020/1.5 x 463/68'; t.2 = 'SEEN-BY: 100/1 463/70'
+call Scan 'OUT'
+if ReadMsg() then call AddLine 't.', -1
+call Scan
+REXX
+  (cd "$W/up" && TOVEL="$W/up" "$TOVEL_BIN" -C mail >"$W/up/.out" 2>&1) || fail "uplink: $(cat "$W/up/.out")"
+  tovel -C toss
+  expect_rc 0
+  queued 139c0002.flo -t >"$W/got"
+  expect_lines "$W/got" "Odd lines | SEEN-BY: 100/1 463/68 70 5020/1 2 9999
+Odd lines | ^APATH: 5020/9999"
 }
 
 # Mail written on the node (Local, not Sent) goes out with scan.cmd: echomail to both links
@@ -146,6 +238,13 @@ REXX
   expect_lines "$W/got" "2:5020/9999>2:5020/1 secret | FIDO.TALK | Sysop | All | Written here"
   queued 139c0002.flo >"$W/got"
   expect_lines "$W/got" "2:5020/9999>2:5020/2 nodetwo | FIDO.TALK | Sysop | All | Written here"
+  for f in 139c0001.flo 139c0002.flo; do
+    queued $f -t >"$W/got"
+    expect_lines "$W/got" "Written here | SEEN-BY: 5020/1 2 9999
+Written here | ^APATH: 5020/9999"
+  done
+  trails FIDO.TALK >"$W/got"
+  expect_not_in "$W/got" "Written here"
   packed "$W/outbound/139c0001.out" >"$W/got"
   expect_lines "$W/got" "2:5020/9999>2:5020/1 secret |  | Sysop | Far Sysop | Local netmail
 2:5020/9999>2:5020/1 secret |  | Sysop | All | Weekly statistics"
@@ -214,7 +313,7 @@ PREFS
   printf '%s\n' "MAINADDRESS 2:5020/2 fidonet" "JAMAREA cm/fidotalk FT echomail" \
     "JAMAREA cm/r50sysop RS echomail" "FIDOAREA cm/net FARNET" >"$W/far.cfg.tovel"
   mv "$W/tovel.cfg" "$W/node.cfg" && mv "$W/far.cfg.tovel" "$W/tovel.cfg"
-  for t in FT:3 RS:2 FARNET:1; do
+  for t in FT:2 RS:2 FARNET:1; do
     list "${t%%:*}" >"$W/got"
     expect_count "$W/got" " | " "${t#*:}"
   done
