@@ -30,12 +30,12 @@
 namespace tovel::operations {
 namespace {
 
-// The directories the spec names: after "@path" each existing one, else the lines of the
-// PATH block the spec is the tag of.
-std::vector<std::string> directories_of(RunState& r, const std::string& spec,
+// The directories `what` names: after "@path" each existing one, else the lines of the
+// PATH block whose tag it is.
+std::vector<std::string> directories_of(RunState& r, const std::string& what,
                                         const std::string& prefix) {
   std::vector<std::string> dirs;
-  if (std::optional<std::string> direct = support::direct_names(spec, "@path")) {
+  if (std::optional<std::string> direct = support::direct_names(what, "@path")) {
     for (std::string word : support::split_words(*direct)) {
       logf(4, "checkpath, got path directly: `%s'\n", printable(word).c_str());
       if (config::normalize_dir(word)) {
@@ -46,8 +46,8 @@ std::vector<std::string> directories_of(RunState& r, const std::string& spec,
     }
     return dirs;
   }
-  const auto* block = config::find_block<config::DataType::kPath>(r, spec);
-  if (block == nullptr) fatalf("%s block undefined : `%s'\n", prefix.c_str(), spec.c_str());
+  const auto* block = config::find_block<config::DataType::kPath>(r, what);
+  if (block == nullptr) fatalf("%s block undefined : `%s'\n", prefix.c_str(), what.c_str());
   return block->lines;
 }
 

@@ -173,7 +173,7 @@ TEST_F(TextOps, AddHeaderWithoutTemplateChangesNothing) {
 
 TEST_F(TextOps, DeleteLineByNumberAndByText) {
   struct Case {
-    const char* spec;
+    const char* what;
     const char* result;
     std::vector<std::string> gone;
   };
@@ -194,19 +194,19 @@ TEST_F(TextOps, DeleteLineByNumberAndByText) {
       {"~+rxline", "1", {"foo\r"}},  // an expression as it is
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.what);
     load(kEcho);
-    EXPECT_EQ(result_of(rx_delete_line, "DELETELINE", {c.spec}), c.result);
+    EXPECT_EQ(result_of(rx_delete_line, "DELETELINE", {c.what}), c.result);
     EXPECT_EQ(text(), without(kEcho, c.gone));
     // A numbered deletion marks the message changed even when it deleted nothing.
-    bool numbered = std::string_view(c.spec).find_first_of("@~+g") == std::string_view::npos;
+    bool numbered = std::string_view(c.what).find_first_of("@~+g") == std::string_view::npos;
     EXPECT_EQ(changed(), numbered || !c.gone.empty());
   }
 }
 
 TEST_F(TextOps, DeleteLineRefusals) {
   struct Case {
-    const char* spec;
+    const char* what;
     const char* err;
   };
   const Case cases[] = {
@@ -217,8 +217,8 @@ TEST_F(TextOps, DeleteLineRefusals) {
       {"nosuch", "\aREXX (DELETELINE), no such <Data TextString> : `nosuch'\n"},
   };
   for (const Case& c : cases) {
-    Outcome out = call(rx_delete_line, "DELETELINE", {c.spec});
-    EXPECT_TRUE(out.fatal) << c.spec;
+    Outcome out = call(rx_delete_line, "DELETELINE", {c.what});
+    EXPECT_TRUE(out.fatal) << c.what;
     EXPECT_EQ(out.err, c.err);
   }
   EXPECT_EQ(text(), kEcho);
@@ -293,7 +293,7 @@ TEST_F(TextOps, KillKludgeByNameAndBlock) {
 
 TEST_F(TextOps, KillKludgeRefusals) {
   struct Case {
-    const char* spec;
+    const char* what;
     const char* err;
   };
   const Case cases[] = {
@@ -303,8 +303,8 @@ TEST_F(TextOps, KillKludgeRefusals) {
       {"nosuch", "\akill_kludge error:  no such <Data Kludge> : `nosuch'\n"},
   };
   for (const Case& c : cases) {
-    Outcome out = call(rx_kill_kludge, "KILLKLUDGE", {c.spec});
-    EXPECT_TRUE(out.fatal) << c.spec;
+    Outcome out = call(rx_kill_kludge, "KILLKLUDGE", {c.what});
+    EXPECT_TRUE(out.fatal) << c.what;
     EXPECT_EQ(out.err, c.err);
   }
 }

@@ -32,9 +32,9 @@ using config::DataType;
 using message::LineList;
 
 constexpr std::size_t kTemplateNameMax = 255;
-constexpr std::size_t kDeleteSpecMax = 128;
+constexpr std::size_t kDeleteArgMax = 128;
 constexpr std::size_t kSubstArgMax = 255;
-constexpr std::size_t kKludgeSpecMax = 255;
+constexpr std::size_t kKludgeArgMax = 255;
 constexpr std::size_t kCrcPiece = 16384;
 
 // The message in memory, or null after the line that says there is none.
@@ -78,18 +78,18 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// Takes the leading modifier characters of `spec` (blanks between them skipped): each
+// Takes the leading modifier characters of `what` (blanks between them skipped): each
 // one found is added to the returned set, in any order.
-std::string take_modifiers(std::string& spec, std::string_view allowed) {
+std::string take_modifiers(std::string& what, std::string_view allowed) {
   std::string seen;
   std::size_t i = 0;
-  for (; i < spec.size(); ++i) {
-    char c = spec[i];
+  for (; i < what.size(); ++i) {
+    char c = what[i];
     if (c == ' ' || c == '\t') continue;
     if (allowed.find(c) == std::string_view::npos) break;
     seen += c;
   }
-  spec = trim_blanks(std::string_view(spec).substr(i));
+  what = trim_blanks(std::string_view(what).substr(i));
   return seen;
 }
 
@@ -147,7 +147,7 @@ void rx_add_header(RexxCall& call) {
   mark_changed(*m);
 }
 
-// DeleteLine(spec): "-n N" or a plain number deletes body line N; "-s TEXT" or any other
+// DeleteLine(what): "-n N" or a plain number deletes body line N; "-s TEXT" or any other
 // text deletes the lines a string or a TEXTSTRING block matches.
 void rx_delete_line(RexxCall& call) {
   call.need_args(1);
@@ -158,17 +158,17 @@ void rx_delete_line(RexxCall& call) {
     return;
   }
   RunState& r = call.state();
-  const std::string spec = call.arg(0, kDeleteSpecMax, kArgTrim | kArgExpand);
-  auto syntax = [&] { fatalf("%s syntax : `%s'\n", call.prefix().c_str(), spec.c_str()); };
+  const std::string what = call.arg(0, kDeleteArgMax, kArgTrim | kArgExpand);
+  auto syntax = [&] { fatalf("%s syntax : `%s'\n", call.prefix().c_str(), what.c_str()); };
 
   std::optional<int> number;
-  if (istarts_with(spec, "-n")) {
-    std::string rest = trim_blanks(std::string_view(spec).substr(2));
+  if (istarts_with(what, "-n")) {
+    std::string rest = trim_blanks(std::string_view(what).substr(2));
     if (!all_digits(rest)) syntax();
     number = config::parse_decimal(rest);
-  } else if (!spec.empty() && spec.front() != '-' &&
-             spec.find_first_not_of("0123456789-") == std::string::npos) {
-    number = config::parse_decimal(spec);
+  } else if (!what.empty() && what.front() != '-' &&
+             what.find_first_not_of("0123456789-") == std::string::npos) {
+    number = config::parse_decimal(what);
   }
   if (number) {
     call.set_result_bool(
@@ -177,7 +177,7 @@ void rx_delete_line(RexxCall& call) {
     return;
   }
 
-  std::string text = spec;
+  std::string text = what;
   if (istarts_with(text, "-s")) {
     text = trim_blanks(std::string_view(text).substr(2));
     if (text.empty()) syntax();
@@ -185,7 +185,7 @@ void rx_delete_line(RexxCall& call) {
   std::string mods = take_modifiers(text, "~@+");
   text = unquote(text);
   if (text.empty()) {
-    fatalf("%s string to kill empty: `%s'\n", call.prefix().c_str(), spec.c_str());
+    fatalf("%s string to kill empty: `%s'\n", call.prefix().c_str(), what.c_str());
   }
   const bool relaxed = has(mods, '~');
   LineTest test;
@@ -245,7 +245,7 @@ void rx_subst_text(RexxCall& call) {
   call.set_result_bool(replaced);
 }
 
-// KillKludge([spec]): without an argument every kludge line goes; "@kludge NAME..." the
+// KillKludge([what]): without an argument every kludge line goes; "@kludge NAME..." the
 // kludges of those names, "NAME" those a KLUDGE block lists; "!" keeps the named ones and
 // removes the others, "~" compares without case and within the word.
 void rx_kill_kludge(RexxCall& call) {
@@ -259,9 +259,9 @@ void rx_kill_kludge(RexxCall& call) {
   bool invert = false, relaxed = false;
   if (call.argc() == 1) {
     RunState& r = call.state();
-    const std::string spec = call.arg(0, kKludgeSpecMax, kArgTrim | kArgExpand);
-    auto syntax = [&] { fatalf("%s syntax: `%s'\n", call.prefix().c_str(), spec.c_str()); };
-    std::string rest = spec;
+    const std::string what = call.arg(0, kKludgeArgMax, kArgTrim | kArgExpand);
+    auto syntax = [&] { fatalf("%s syntax: `%s'\n", call.prefix().c_str(), what.c_str()); };
+    std::string rest = what;
     bool direct = false;
     for (; !rest.empty() && has("!~@", rest.front()); rest.erase(0, 1)) {
       bool& flag = rest.front() == '!' ? invert : rest.front() == '~' ? relaxed : direct;

@@ -19,21 +19,21 @@
 namespace tovel::operations {
 namespace {
 
-// The file the spec names: the rest after "@files", else the first name (not excluded) of
-// the first line of the FILES block the spec is the tag of.
-std::string target_of(RunState& r, const std::string& spec, const std::string& prefix) {
-  if (std::optional<std::string> direct = support::direct_names(spec, "@files")) {
-    if (direct->empty()) fatalf("%s syntax: `%s'\n", prefix.c_str(), spec.c_str());
+// The file `what` names: the rest after "@files", else the first name (not excluded) of
+// the first line of the FILES block whose tag it is.
+std::string target_of(RunState& r, const std::string& what, const std::string& prefix) {
+  if (std::optional<std::string> direct = support::direct_names(what, "@files")) {
+    if (direct->empty()) fatalf("%s syntax: `%s'\n", prefix.c_str(), what.c_str());
     return *direct;
   }
-  const auto* block = config::find_block<config::DataType::kFiles>(r, spec);
-  if (block == nullptr) fatalf("select, no such <Data Files> : `%s'\n", spec.c_str());
+  const auto* block = config::find_block<config::DataType::kFiles>(r, what);
+  if (block == nullptr) fatalf("select, no such <Data Files> : `%s'\n", what.c_str());
   if (!block->lines.empty()) {
     for (const config::FileItem& item : block->lines.front()) {
       if (!item.name.empty() && item.name.front() != '!') return item.name;
     }
   }
-  fatalf("%s syntax: `%s'\n", prefix.c_str(), spec.c_str());
+  fatalf("%s syntax: `%s'\n", prefix.c_str(), what.c_str());
 }
 
 bool names_stem(const std::string& text) {
@@ -65,12 +65,12 @@ void rx_write_string(RexxCall& call) {
   call.need_args_range(1, 2);
   RunState& r = call.state();
   const std::string prefix = call.prefix();
-  const std::string spec = support::name_arg(call, 0);
+  const std::string what = support::name_arg(call, 0);
   std::optional<std::string> text;
   if (call.has(1)) {
     text = message::expand_macros_unbounded(r, unquote(trim_blanks(*call.raw(1))));
   }
-  const std::string target = target_of(r, spec, prefix);
+  const std::string target = target_of(r, what, prefix);
   if (os::path_too_long(target)) fatal(prefix + " argument invalid or missing\n");
 
   bool opened = false;

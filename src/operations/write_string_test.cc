@@ -31,8 +31,8 @@ class WriteString : public ConfigFixture {
                      .fatal);
   }
   // One call: true unless it ended the run (its standard error in err_).
-  bool write(const std::string& spec, std::optional<std::string> text = std::nullopt) {
-    std::vector<std::optional<std::string>> args = {spec};
+  bool write(const std::string& what, std::optional<std::string> text = std::nullopt) {
+    std::vector<std::optional<std::string>> args = {what};
     if (text) args.push_back(text);
     Outcome out = capture([&] {
       RexxCall c(run(), "WRITESTRING", args);
@@ -46,7 +46,7 @@ class WriteString : public ConfigFixture {
 
 TEST_F(WriteString, LinesAppendedInCrLf) {
   struct Call {
-    const char* spec;
+    const char* what;
     std::optional<std::string> text;
   };
   struct Case {
@@ -67,9 +67,9 @@ TEST_F(WriteString, LinesAppendedInCrLf) {
   };
   for (const Case& c : cases) {
     for (const Call& call : c.calls) {
-      std::string spec = call.spec;
-      if (auto at = spec.find("{d}"); at != std::string::npos) spec.replace(at, 3, dir_.path());
-      ASSERT_TRUE(write(spec, call.text)) << err_;
+      std::string what = call.what;
+      if (auto at = what.find("{d}"); at != std::string::npos) what.replace(at, 3, dir_.path());
+      ASSERT_TRUE(write(what, call.text)) << err_;
     }
     EXPECT_EQ(os::testing::TestDir::read(dir_ / c.file), c.bytes) << c.file;
   }
@@ -80,7 +80,7 @@ TEST_F(WriteString, LinesAppendedInCrLf) {
 TEST_F(WriteString, FailuresToNameOrOpenEndTheRun) {
   const std::string too_long = "@files " + std::string(os::kMaxPathLength, 'x');
   struct Case {
-    std::string spec;
+    std::string what;
     const char* message;
   };
   const std::vector<Case> cases = {
@@ -91,7 +91,7 @@ TEST_F(WriteString, FailuresToNameOrOpenEndTheRun) {
       {"@files " + dir_.path(), "REXX (WRITESTRING), can`t open file"},  // a directory
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(write(c.spec, "x")) << c.message;
+    EXPECT_FALSE(write(c.what, "x")) << c.message;
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
   }
 }

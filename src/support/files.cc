@@ -1,5 +1,5 @@
-// File specs, deleting, creating and appending, and the REXX functions KillFile and
-// Createfile. WriteString, which takes its lines from a stem as the texts of new mail do,
+// The files and directories an argument names, deleting, creating and appending, and the
+// REXX functions KillFile and Createfile. WriteString, which takes its lines from a stem as the texts of new mail do,
 // sits with those among the message operations and writes through append_to_file.
 #include "support/files.h"
 
@@ -19,8 +19,8 @@
 
 namespace tovel::support {
 
-std::optional<std::string> direct_names(std::string_view spec, std::string_view keyword) {
-  std::string text = trim_blanks(spec);
+std::optional<std::string> direct_names(std::string_view what, std::string_view keyword) {
+  std::string text = trim_blanks(what);
   const std::size_t end = text.find_first_of(" \t");
   const std::string_view word = std::string_view(text).substr(0, end);
   if (word.empty() || word.size() > keyword.size() || !istarts_with(keyword, word)) {
@@ -103,7 +103,7 @@ namespace {
 
 // The log texts of one of the two functions.
 struct FileOpWords {
-  const char* expanded;     // the spec after expansion
+  const char* expanded;     // the argument after expansion
   const char* direct;       // names given directly
   const char* no_block;     // fatal: no such FILES block
   const char* done_block;   // success, a name from a block
@@ -140,18 +140,18 @@ constexpr FileOpWords kCreateWords = {
 bool on_each_file(RexxCall& call, const FileOpWords& w) {
   call.need_args(1);
   RunState& r = call.state();
-  const std::string spec = name_arg(call, 0);
-  logf(4, w.expanded, printable(spec).c_str());
+  const std::string what = name_arg(call, 0);
+  logf(4, w.expanded, printable(what).c_str());
   std::vector<std::string> names;
-  const std::optional<std::string> direct = direct_names(spec, "@files");
+  const std::optional<std::string> direct = direct_names(what, "@files");
   if (direct) {
     logf(4, w.direct, printable(*direct).c_str());
-    if (direct->empty()) fatalf("%s syntax: `%s'\n", call.prefix().c_str(), spec.c_str());
+    if (direct->empty()) fatalf("%s syntax: `%s'\n", call.prefix().c_str(), what.c_str());
     names = split_words(*direct);
-  } else if (auto listed = block_file_names(r, spec)) {
+  } else if (auto listed = block_file_names(r, what)) {
     names = std::move(*listed);
   } else {
-    fatalf(w.no_block, spec.c_str());
+    fatalf(w.no_block, what.c_str());
   }
   bool all = true;
   for (const std::string& name : names) {

@@ -1,9 +1,9 @@
-// Plain file operations of scripts: the file and directory specs their arguments give,
+// Plain file operations of scripts: the files and directories their arguments name,
 // deleting and creating files (KillFile, Createfile), appending text to a file
 // (WriteString's writing), and the repair of file-attach subjects (adjust_subj).
 //
-// A spec names its files directly after a keyword ("@files a.flg b.flg", "@path /in") or is
-// the tag of a FILES or PATH block. File names come from the sysop's configuration and
+// An argument names its files directly after a keyword ("@files a.flg b.flg", "@path /in")
+// or is the tag of a FILES or PATH block. File names come from the sysop's configuration and
 // scripts; the words of a file-attach subject come from other systems, so adjust_subj only
 // ever looks for a bare file name inside the directories it is given.
 #pragma once
@@ -22,10 +22,10 @@ class RexxCall;
 
 namespace tovel::support {
 
-// The rest of `spec` after its first word when that word is a leading part of `keyword`
+// The rest of `what` after its first word when that word is a leading part of `keyword`
 // ("@f", "@FILES" for "@files"; compared without regard to case), trimmed; nullopt when
-// the spec is a block tag.
-std::optional<std::string> direct_names(std::string_view spec, std::string_view keyword);
+// the argument is a block tag.
+std::optional<std::string> direct_names(std::string_view what, std::string_view keyword);
 
 // The blank-separated words of a text.
 std::vector<std::string> split_words(std::string_view text);

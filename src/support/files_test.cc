@@ -1,6 +1,6 @@
 // KillFile and Createfile over names given directly and by FILES blocks, on the kinds of
-// entry a name can lead to; the spec keyword; and adjust_subj over subject words of every
-// shape another system can send.
+// entry a name can lead to; the keyword of direct names; and adjust_subj over subject words
+// of every shape another system can send.
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ class FilesTest : public ConfigFixture {
   bool exists(const std::string& name) const { return os::file_stat(dir_ / name).has_value(); }
 
   // Runs the handler on one argument: its result, or "fatal".
-  std::string call(RexxHandler fn, const char* name, const std::string& spec) {
+  std::string call(RexxHandler fn, const char* name, const std::string& what) {
     std::string result = "fatal";
     Outcome out = capture([&] {
-      RexxCall c(run(), name, {spec});
+      RexxCall c(run(), name, {what});
       fn(c);
       result = c.result();
     });
@@ -40,9 +40,9 @@ class FilesTest : public ConfigFixture {
   std::string fatal_text_;
 };
 
-TEST_F(FilesTest, SpecKeyword) {
+TEST_F(FilesTest, DirectNamesKeyword) {
   struct Case {
-    const char* spec;
+    const char* what;
     std::optional<std::string> rest;
   };
   const Case cases[] = {
@@ -54,7 +54,7 @@ TEST_F(FilesTest, SpecKeyword) {
       {"FLAGS", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(direct_names(c.spec, "@files"), c.rest) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(direct_names(c.what, "@files"), c.rest) << c.what;
 }
 
 TEST_F(FilesTest, KillFileDeletesRegularFilesAndLinksOnly) {
@@ -66,7 +66,7 @@ TEST_F(FilesTest, KillFileDeletesRegularFilesAndLinksOnly) {
   std::filesystem::create_symlink(d + "target", d + "link");
   std::filesystem::create_directory_symlink(d + "sub", d + "dirlink");
   struct Case {
-    std::string spec;
+    std::string what;
     const char* result;
     std::vector<const char*> gone, kept;
   };
@@ -83,9 +83,9 @@ TEST_F(FilesTest, KillFileDeletesRegularFilesAndLinksOnly) {
     if (!exists("fifo")) {
       ASSERT_NE(dir_.make_fifo("fifo"), "");
     }
-    EXPECT_EQ(call(&rx_kill_file, "KILLFILE", c.spec), c.result) << c.spec;
-    for (const char* f : c.gone) EXPECT_FALSE(exists(f)) << c.spec << ": " << f;
-    for (const char* f : c.kept) EXPECT_TRUE(exists(f)) << c.spec << ": " << f;
+    EXPECT_EQ(call(&rx_kill_file, "KILLFILE", c.what), c.result) << c.what;
+    for (const char* f : c.gone) EXPECT_FALSE(exists(f)) << c.what << ": " << f;
+    for (const char* f : c.kept) EXPECT_TRUE(exists(f)) << c.what << ": " << f;
   }
   EXPECT_NE(log().find("kill_file: file `" + d + "drop.flg' deleted Ok"), std::string::npos);
   EXPECT_NE(log().find("kill_file: error deleting  file `" + d + "sub'"), std::string::npos);
@@ -109,13 +109,13 @@ TEST_F(FilesTest, CreatefileIsExclusive) {
   EXPECT_NE(l.find("CreateFile: file `" + d + "new.flg' created OK"), std::string::npos);
 }
 
-TEST_F(FilesTest, BadSpecsEndTheRun) {
+TEST_F(FilesTest, BadArgumentsEndTheRun) {
   ASSERT_FALSE(read("").fatal);
   const std::string too_long = "@files " + std::string(os::kMaxPathLength, 'x');
   struct Case {
     RexxHandler fn;
     const char* name;
-    std::string spec;
+    std::string what;
     const char* message;
   };
   const std::vector<Case> cases = {
@@ -125,7 +125,7 @@ TEST_F(FilesTest, BadSpecsEndTheRun) {
       {&rx_create_file, "CREATEFILE", "nosuch", "create_file: no such <Data Files> : `nosuch'"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(call(c.fn, c.name, c.spec), "fatal") << c.message;
+    EXPECT_EQ(call(c.fn, c.name, c.what), "fatal") << c.message;
     EXPECT_NE(fatal_text_.find(c.message), std::string::npos) << fatal_text_;
   }
 }

@@ -44,7 +44,7 @@ fmsg() {
 # subject FILE: the subject field of a *.msg file.
 subject() { dd if="$1" bs=1 skip=72 count=72 2>/dev/null | tr -d '\0'; }
 
-# check AREA SPEC: "checked N RESULT" for each message of AREA after CheckPath(SPEC).
+# check AREA WHAT: "checked N RESULT" for each message of AREA after CheckPath(WHAT).
 check() {
   cat >"$W/c.cmd" <<REXX
 call Scan '$1'
