@@ -1,9 +1,13 @@
 // parse_kludges: zones and points of a message from its INTL, FMPT, TOPT, MSGID and REPLY
-// kludges (FTS-4001, FTS-0009).
+// kludges (FTS-4001, FTS-0009); and the kludges a new message starts with.
 #include <string>
 
 #include "core/log.h"
+#include "core/run.h"
+#include "core/version.h"
+#include "message/edit.h"
 #include "message/parse.h"
+#include "message/vocab.h"
 
 namespace tovel::message {
 namespace {
@@ -91,6 +95,30 @@ FixedAddresses parse_kludges(const KludgeValues& values, const FtnAddress& orig,
   if (r.dest.zone == 0) r.dest.zone = r.orig.zone;
   if (r.dest.zone != r.orig.zone) r.flags |= kIntInterzone;
   return r;
+}
+
+LineList new_mail_kludges(RunState& r, const MsgHeader& h, bool echomail) {
+  auto without_point = [](FtnAddress a) {
+    a.point = 0;
+    return a;
+  };
+  LineList out;
+  if (!echomail) {
+    out.push_back("\x01INTL " + format_addr(without_point(h.dest)) + " " +
+                  format_addr(without_point(h.orig)) + "\r");
+    if (h.orig.point != 0)
+      out.push_back(
+          "\x01"
+          "FMPT " +
+          std::to_string(h.orig.point) + "\r");
+    if (h.dest.point != 0) out.push_back("\x01TOPT " + std::to_string(h.dest.point) + "\r");
+  }
+  std::string origin = format_addr(h.orig);
+  if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
+  out.push_back(strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial(r)));
+  out.push_back(strprintf("\x01PID: %s %s\r", kProgramName, kVersion));
+  if (h.kludge_flags != 0) set_flags_kludge(out, flags_text(flags_kludge_words(), h.kludge_flags));
+  return out;
 }
 
 }  // namespace tovel::message

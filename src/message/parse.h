@@ -62,6 +62,11 @@ std::string make_via_line(RunState& r, const FtnAddress& aka);
 // Appends the own Via line as the last line of `lines`.
 void append_via_line(RunState& r, LineList& lines, const FtnAddress& aka);
 
+// The kludges of a new message: for netmail INTL (points 0), FMPT and TOPT when there are
+// points; MSGID with a serial greater than every one given out before in run `r`; PID; and
+// FLAGS when the header has FLAGS bits.
+LineList new_mail_kludges(RunState& r, const MsgHeader& h, bool echomail);
+
 // True when the Via lines show the message leaving this system (the own address chosen
 // towards route_to) and later passing route_to: sending it there again would loop.
 bool check_zaloop(RunState& r, const LineList& vias, const FtnAddress& route_to,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "message/msg.h"
+#include "message/parse.h"
 #include "operations/new_msg_args.h"
 
 namespace tovel::operations {
@@ -19,10 +20,8 @@ message::MsgHeader build_new_header(const message::MsgHeader& base, const NewMsg
 message::LineList build_new_text(const message::LineList& base, const NewMsgArgs& args,
                                  const message::FtnAddress& new_orig);
 
-// The kludges of a new message: for netmail INTL (points 0), FMPT and TOPT when there are
-// points; MSGID with a serial greater than every one given out before in run `r`; PID; and
-// FLAGS when the header has FLAGS bits.
-message::LineList new_mail_kludges(RunState& r, const message::MsgHeader& h, bool echomail);
+// The kludges of a new message (message/parse.h).
+using message::new_mail_kludges;
 
 // The text of a bounced message as it is quoted in the bounce: every line that is not a
 // kludge line, and every Via line, copied whole; in the copy an origin line reads

@@ -83,30 +83,9 @@ std::optional<FlowEntry> next_flow_entry(pkt::PacketFileState& s) {
 
 namespace {
 
-FtnAddress without_point(FtnAddress a) {
-  a.point = 0;
-  a.domain.clear();
-  return a;
-}
-
+// A new message's kludges, then the own Via line.
 message::LineList entry_kludges(RunState& r, const message::MsgHeader& h) {
-  message::LineList out;
-  out.push_back("\x01INTL " + message::format_addr(without_point(h.dest)) + " " +
-                message::format_addr(without_point(h.orig)) + "\r");
-  if (h.orig.point != 0)
-    out.push_back(
-        "\x01"
-        "FMPT " +
-        std::to_string(h.orig.point) + "\r");
-  if (h.dest.point != 0) out.push_back("\x01TOPT " + std::to_string(h.dest.point) + "\r");
-  std::string origin = message::format_addr(h.orig);
-  if (!h.orig.domain.empty()) origin += "@" + h.orig.domain;
-  out.push_back(strprintf("\x01MSGID: %s %08x\r", origin.c_str(), unique_serial(r)));
-  out.push_back(strprintf("\x01PID: %s %s\r", kProgramName, kVersion));
-  if (h.kludge_flags != 0) {
-    message::set_flags_kludge(out,
-                              message::flags_text(message::flags_kludge_words(), h.kludge_flags));
-  }
+  message::LineList out = message::new_mail_kludges(r, h, false);
   out.push_back(message::make_via_line(r, h.orig));
   return out;
 }
