@@ -1,20 +1,26 @@
 #include "core/os/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "core/os/env.h"
 #include "core/os/path.h"
 #include "core/os/signals.h"
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434  // Linux 5.3, the same number on every architecture
+#endif
 
 extern char** environ;
 
@@ -75,31 +81,37 @@ void reap(pid_t pid) {
   }
 }
 
-// Waits for the program, looking every few milliseconds (1 growing to 50) whether it has
-// ended, its time has run out or a signal asked the run to end; in the last two cases its
-// process group is killed.
-ProgramEnd wait_for(pid_t pid, int time_limit_ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = time_limit_ms > 0 ? Clock::now() + std::chrono::milliseconds(time_limit_ms)
-                                          : Clock::time_point::max();
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    int status = 0;
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return {exit_status(status)};
-    if (got < 0 && errno != EINTR) return {};
-    ProgramEnd end;
-    end.interrupted = interrupted() != 0;
-    end.timed_out = !end.interrupted && Clock::now() >= deadline;
-    if (end.interrupted || end.timed_out) {
-      kill(-pid, SIGKILL);
-      reap(pid);
-      return end;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
+
+// The interrupt signals blocked while a wait decides to sleep, so that one arriving between
+// the look at interrupted() and the sleep still ends the sleep (ppoll unblocks them).
+class InterruptsBlocked {
+ public:
+  InterruptsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : interrupt_signals()) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  InterruptsBlocked(const InterruptsBlocked&) = delete;
+  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+  // The mask to sleep with: the one before, the interrupt signals open.
+  const sigset_t* sleeping_mask() {
+    sleeping_ = old_;
+    for (int sig : interrupt_signals()) sigdelset(&sleeping_, sig);
+    return &sleeping_;
+  }
+
+ private:
+  sigset_t old_;
+  sigset_t sleeping_;
+};
+
+using Clock = std::chrono::steady_clock;
 
 bool is_program_file(const std::string& path) {
   struct stat st {};
@@ -108,22 +120,128 @@ bool is_program_file(const std::string& path) {
 
 }  // namespace
 
-ProgramEnd run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
-  if (argv.empty() || argv[0].empty()) return {};
+Program::Program(Program&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      deadline_(other.deadline_),
+      end_(std::exchange(other.end_, std::nullopt)) {}
+
+Program& Program::operator=(Program&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, 0);
+    pidfd_ = std::exchange(other.pidfd_, -1);
+    deadline_ = other.deadline_;
+    end_ = std::exchange(other.end_, std::nullopt);
+  }
+  return *this;
+}
+
+Program::~Program() { release(); }
+
+void Program::release() {
+  if (!ended()) kill_group(Why::kGivenUp);
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+}
+
+bool Program::collect() {
+  if (ended()) return true;
+  int status = 0;
+  pid_t got = waitpid(pid_, &status, WNOHANG);
+  if (got == 0 || (got < 0 && errno == EINTR)) return false;
+  // ECHILD cannot happen for a child nobody else reaps; taken as an end all the same.
+  end_ = ProgramEnd{got == pid_ ? exit_status(status) : -1};
+  return true;
+}
+
+void Program::kill_group(Why why) {
+  if (ended()) return;
+  // The leader is not reaped yet, so the group id still names its group and no other.
+  ::kill(-pid_, SIGKILL);
+  reap(pid_);
+  ProgramEnd end;
+  end.timed_out = why == Why::kTimedOut;
+  end.interrupted = why == Why::kInterrupted;
+  end_ = end;
+}
+
+Program start_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  Program p;
+  if (argv.empty() || argv[0].empty()) return p;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   SpawnSetup setup;
-  if (!setup.prepare(options.working_dir)) return {};
+  if (!setup.prepare(options.working_dir)) return p;
   pid_t pid = 0;
   // posix_spawnp searches PATH only for a name without '/', as wanted. glibc reports a
   // failed exec or chdir in the child as the return value, so a program that never ran is
   // told apart from one that ran and failed.
   if (posix_spawnp(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ) != 0) {
-    return {};
+    return p;
   }
-  return wait_for(pid, options.time_limit_ms);
+  p.pid_ = pid;
+  if (options.time_limit_ms > 0) {
+    p.deadline_ = Clock::now() + std::chrono::milliseconds(options.time_limit_ms);
+  }
+  // A pidfd is close-on-exec: no other program inherits it. Without one (descriptors used
+  // up) the program cannot be waited for with the others: it is ended as not started.
+  p.pidfd_ = pidfd_open(pid);
+  if (p.pidfd_ < 0) p.kill_group(Program::Why::kGivenUp);
+  return p;
+}
+
+std::size_t wait_any(std::span<Program* const> programs) {
+  if (programs.empty()) return kNoProgram;
+  std::vector<pollfd> fds(programs.size());
+  for (;;) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      if (programs[i]->collect()) return i;
+    }
+    InterruptsBlocked blocked;
+    if (interrupted() != 0) {
+      for (Program* p : programs) p->kill_group(Program::Why::kInterrupted);
+      return 0;
+    }
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const auto& deadline = programs[i]->deadline_;
+      if (deadline && *deadline <= now) {
+        programs[i]->kill_group(Program::Why::kTimedOut);
+        return i;
+      }
+      if (deadline && (!next || *deadline < *next)) next = deadline;
+      fds[i] = {programs[i]->pidfd_, POLLIN, 0};
+    }
+    timespec pause{};
+    if (next) {
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
+      pause.tv_sec = static_cast<time_t>(ns / 1000000000);
+      pause.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    // An end, a time limit or an interrupt (EINTR) wakes it; the loop then looks again.
+    int ready = ppoll(fds.data(), fds.size(), next ? &pause : nullptr, blocked.sleeping_mask());
+    if (ready < 0 && errno != EINTR) {
+      // Nothing to wait with (cannot happen with valid pidfds): end them rather than spin.
+      for (Program* p : programs) p->kill_group(Program::Why::kGivenUp);
+      return 0;
+    }
+  }
+}
+
+ProgramEnd run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  Program p = start_program(argv, options);
+  Program* one[] = {&p};
+  (void)wait_any(one);
+  return p.end();
+}
+
+int online_cpus() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 std::optional<std::string> find_program(std::string_view name) {

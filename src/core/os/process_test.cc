@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,112 @@ TEST(OsRunProgram, SignalToTheRunKillsTheProgram) {
   clear_interrupted();
   EXPECT_EQ(end.status, -1);
   EXPECT_TRUE(end.interrupted);
+}
+
+// Whether process `pid` is gone (2 s to go): no longer there at all, or, for a helper whose
+// parent is dead (`zombie_ok`), a zombie that only its new parent can reap.
+bool gone(const std::string& pid, bool zombie_ok) {
+  for (int i = 0; i < 200; ++i) {
+    std::string stat = TestDir::read("/proc/" + pid + "/stat");
+    if (stat == "<missing>") return true;
+    std::size_t paren = stat.rfind(')');
+    if (zombie_ok && paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Waits (at most 5 s) for a program to write its pid into `file`.
+std::string pid_from(const std::string& file) {
+  std::string pid;
+  for (int i = 0; i < 500; ++i) {
+    pid = TestDir::read(file);
+    if (!pid.empty() && pid.back() == '\n') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  return pid == "<missing>" ? "" : pid;
+}
+
+// Waits for every program of `programs`, the statuses in the order wait_any gave them.
+std::vector<int> statuses_as_they_end(std::vector<Program*> programs) {
+  std::vector<int> got;
+  while (!programs.empty()) {
+    std::size_t i = wait_any(programs);
+    EXPECT_TRUE(programs[i]->ended());
+    got.push_back(programs[i]->end().status);
+    programs.erase(programs.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return got;
+}
+
+// Started together, three programs end in the order of their sleeps, not of their starts;
+// one that never started is there at once.
+TEST(OsPrograms, EndsComeInTheOrderTheyHappen) {
+  Program slow = start_program({"sh", "-c", "sleep 0.6; exit 3"});
+  Program quick = start_program({"sh", "-c", "sleep 0.1; exit 1"});
+  Program middle = start_program({"sh", "-c", "sleep 0.35; exit 2"});
+  EXPECT_FALSE(slow.ended());
+  EXPECT_EQ(statuses_as_they_end({&slow, &quick, &middle}), (std::vector<int>{1, 2, 3}));
+
+  Program missing = start_program({"tovel-no-such-archiver"});
+  Program running = start_program({"sh", "-c", "sleep 30"});
+  EXPECT_TRUE(missing.ended());
+  Program* both[] = {&running, &missing};
+  EXPECT_EQ(wait_any(both), 1u);
+  EXPECT_EQ(missing.end().status, -1);
+  EXPECT_EQ(wait_any(std::span<Program* const>()), kNoProgram);
+}
+
+// A program over its time limit is killed with its group while another goes on to its end.
+TEST(OsPrograms, TimeLimitKillsOneTheOtherGoesOn) {
+  TestDir dir;
+  Program limited = start_program({"sh", "-c", "sleep 30 & echo $! > helper; wait"},
+                                  {dir.path(), 200});
+  Program free = start_program({"sh", "-c", "sleep 0.8; exit 5"});
+  std::vector<Program*> both = {&limited, &free};
+  ASSERT_EQ(wait_any(both), 0u);
+  EXPECT_TRUE(limited.end().timed_out);
+  EXPECT_EQ(limited.end().status, -1);
+  EXPECT_FALSE(free.ended());
+  both.erase(both.begin());
+  ASSERT_EQ(wait_any(both), 0u);
+  EXPECT_EQ(free.end().status, 5);
+  EXPECT_FALSE(free.end().timed_out);
+  std::string helper = pid_from(dir / "helper");
+  ASSERT_FALSE(helper.empty());
+  EXPECT_TRUE(gone(helper, true)) << helper;
+}
+
+// An interrupt ends the wait with every program of it killed and reaped, helpers too; a
+// handle destroyed while its program runs does the same for its own.
+TEST(OsPrograms, InterruptAndDestructionLeaveNothingRunning) {
+  TestDir dir;
+  std::vector<Program> programs;
+  for (const char* n : {"1", "2", "3"}) {
+    std::string script = std::string("echo $$ > p") + n + "; sleep 30 & echo $! > h" + n + "; wait";
+    programs.push_back(start_program({"sh", "-c", script}, {dir.path()}));
+  }
+  std::vector<std::string> leaders, helpers;
+  for (const char* n : {"1", "2", "3"}) {
+    leaders.push_back(pid_from(dir / (std::string("p") + n)));
+    helpers.push_back(pid_from(dir / (std::string("h") + n)));
+  }
+  std::vector<Program*> first_two = {&programs[0], &programs[1]};
+  testing::set_interrupted(SIGTERM);
+  std::size_t i = wait_any(first_two);
+  clear_interrupted();
+  EXPECT_LT(i, 2u);
+  for (Program* p : first_two) {
+    EXPECT_TRUE(p->ended());
+    EXPECT_TRUE(p->end().interrupted);
+    EXPECT_EQ(p->end().status, -1);
+  }
+  EXPECT_FALSE(programs[2].ended());
+  programs.clear();
+  // Reaped by us (no zombie left), and the helpers killed with them.
+  for (const std::string& pid : leaders) EXPECT_TRUE(!pid.empty() && gone(pid, false)) << pid;
+  for (const std::string& pid : helpers) EXPECT_TRUE(!pid.empty() && gone(pid, true)) << pid;
 }
 
 TEST(OsFindProgram, PathsAndBareNames) {

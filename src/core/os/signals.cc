@@ -43,6 +43,7 @@ void install_signal_handlers() {
 
 int interrupted() { return g_signal; }
 void clear_interrupted() { g_signal = 0; }
+std::span<const int> interrupt_signals() { return kSignals; }
 
 void testing::set_interrupted(int sig) { g_signal = sig; }
 

@@ -3,6 +3,8 @@
 // interrupted() at safe points and ends the run from normal context.
 #pragma once
 
+#include <span>
+
 namespace tovel::os {
 
 // Installs handlers for SIGINT, SIGQUIT, SIGTERM and SIGHUP (once per process) and ignores
@@ -11,6 +13,8 @@ void install_signal_handlers();
 // The signal number noted since the start, or 0.
 int interrupted();
 void clear_interrupted();
+// The signals whose handlers note an interrupt (for a wait that must not sleep through one).
+std::span<const int> interrupt_signals();
 
 namespace testing {
 // Notes `sig` as if its handler had run, without installing handlers in the test process.
