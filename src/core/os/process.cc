@@ -137,7 +137,9 @@ Program& Program::operator=(Program&& other) noexcept {
   return *this;
 }
 
-Program::~Program() { release(); }
+Program::~Program() {
+  release();
+}
 
 void Program::release() {
   if (!ended()) kill_group(Why::kGivenUp);

@@ -220,6 +220,23 @@ TEST(OsPrograms, InterruptAndDestructionLeaveNothingRunning) {
   for (const std::string& pid : helpers) EXPECT_TRUE(!pid.empty() && gone(pid, true)) << pid;
 }
 
+// A signal that arrives while the wait sleeps wakes it at once: no time limit is needed
+// for the wait to see it.
+TEST(OsPrograms, ASignalDuringTheWaitEndsIt) {
+  testing::NotedSignals noted;
+  Program sender = start_program({"sh", "-c", "sleep 0.2; kill -TERM $PPID; sleep 30"});
+  Program other = start_program({"sh", "-c", "sleep 30"});
+  Program* both[] = {&sender, &other};
+  auto start = std::chrono::steady_clock::now();
+  (void)wait_any(both);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(interrupted(), SIGTERM);
+  clear_interrupted();
+  EXPECT_TRUE(sender.end().interrupted);
+  EXPECT_TRUE(other.end().interrupted);
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 TEST(OsFindProgram, PathsAndBareNames) {
   TestDir dir;
   dir.write("arc", "#!/bin/sh\n");

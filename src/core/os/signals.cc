@@ -32,7 +32,7 @@ void install_signal_handlers() {
   if (g_installed) return;
   g_installed = true;
   for (unsigned i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_signal;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -41,10 +41,40 @@ void install_signal_handlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-int interrupted() { return g_signal; }
-void clear_interrupted() { g_signal = 0; }
-std::span<const int> interrupt_signals() { return kSignals; }
+int interrupted() {
+  return g_signal;
+}
+void clear_interrupted() {
+  g_signal = 0;
+}
+std::span<const int> interrupt_signals() {
+  return kSignals;
+}
 
-void testing::set_interrupted(int sig) { g_signal = sig; }
+void testing::set_interrupted(int sig) {
+  g_signal = sig;
+}
+
+namespace {
+struct sigaction g_before_test[sizeof(kSignals) / sizeof(kSignals[0])];
+void note_only(int sig) {
+  g_signal = sig;
+}
+}  // namespace
+
+testing::NotedSignals::NotedSignals() {
+  for (unsigned i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = note_only;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &g_before_test[i]);
+  }
+}
+
+testing::NotedSignals::~NotedSignals() {
+  for (unsigned i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    sigaction(kSignals[i], &g_before_test[i], nullptr);
+  }
+}
 
 }  // namespace tovel::os

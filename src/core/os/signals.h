@@ -19,6 +19,17 @@ std::span<const int> interrupt_signals();
 namespace testing {
 // Notes `sig` as if its handler had run, without installing handlers in the test process.
 void set_interrupted(int sig);
+
+// While one lives, the interrupt signals that reach the test process are noted as the run's
+// handlers note them (and not passed on), so a test can send one for real; the handlers
+// before come back with its end.
+class NotedSignals {
+ public:
+  NotedSignals();
+  ~NotedSignals();
+  NotedSignals(const NotedSignals&) = delete;
+  NotedSignals& operator=(const NotedSignals&) = delete;
+};
 }  // namespace testing
 
 }  // namespace tovel::os
