@@ -1,5 +1,7 @@
 #include "outbound/packer.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/os/process.h"
@@ -48,21 +50,39 @@ bool has_placeholder(const Command& command, char key) {
   return false;
 }
 
-int run_packer(RunState& r, const std::vector<std::string>& argv, const std::string& working_dir) {
+PackerRun start_packer(RunState& r, const std::vector<std::string>& argv,
+                       const std::string& working_dir) {
+  PackerRun run;
+  run.name = argv.empty() ? "" : argv.front();
   if (argv.empty() || !os::find_program(argv.front())) {
-    logf(0, "shell errror: packer not found `%s'\n",
-         printable(argv.empty() ? "" : argv.front()).c_str());
-    return -1;
+    logf(0, "shell errror: packer not found `%s'\n", printable(run.name).c_str());
+    return run;
   }
-  const int seconds = config::settings(r).archiver_time_limit;
-  os::ProgramEnd end = os::run_program(argv, {working_dir, seconds * 1000});
+  run.seconds = config::settings(r).archiver_time_limit;
+  run.program = os::start_program(argv, {working_dir, run.seconds * 1000});
+  return run;
+}
+
+int packer_status(const PackerRun& run) {
+  const os::ProgramEnd end = run.program.end();
   if (end.timed_out) {
     logf(0, "run_packer: `%s' did not end within %d seconds (ARCHIVERTIMELIMIT), killed\n",
-         printable(argv.front()).c_str(), seconds);
+         printable(run.name).c_str(), run.seconds);
   } else if (end.interrupted) {
-    logf(0, "run_packer: `%s' killed, the run was interrupted\n", printable(argv.front()).c_str());
+    logf(0, "run_packer: `%s' killed, the run was interrupted\n", printable(run.name).c_str());
   }
   return end.status;
+}
+
+int run_packer(RunState& r, const std::vector<std::string>& argv, const std::string& working_dir) {
+  PackerRun run = start_packer(r, argv, working_dir);
+  os::Program* one[] = {&run.program};
+  (void)os::wait_any(one);
+  return packer_status(run);
+}
+
+int archivers_at_once() {
+  return std::clamp(os::online_cpus(), 1, kMaxArchiversAtOnce);
 }
 
 }  // namespace tovel::outbound

@@ -1,12 +1,14 @@
 // Running an archiver: the command of the archiver file completed with the names of one
 // call, and the program run without a shell, within the run's time limit. Packing (the Add
-// command) and unpacking (Extract) both go through here.
+// command) and unpacking (Extract) both go through here; each runs several archivers side
+// by side (archivers_at_once), started here and waited for with os::wait_any.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/os/process.h"
 #include "outbound/archivers.h"
 
 namespace tovel {
@@ -32,13 +34,33 @@ std::vector<std::string> complete_command(const Command& command,
 // True when an argument of the command holds "%<key>".
 bool has_placeholder(const Command& command, char key);
 
-// Runs the archiver argv[0] (a full path) with the arguments argv[1..], in `working_dir`
-// when one is given (the run's own directory never changes), reading /dev/null, and waits
-// for it. Its exit code; -1 when the program is missing ("shell errror: packer not found"),
-// could not be started, died of a signal, or was killed: after ARCHIVERTIMELIMIT seconds
-// (logged at level 0) or because a signal asked the run to end. The caller reports what
-// the code means for its archive.
+// An archiver started by start_packer.
+struct PackerRun {
+  os::Program program;
+  std::string name;  // the program, for the log
+  int seconds = 0;   // its time limit
+};
+
+// Starts the archiver argv[0] (a full path) with the arguments argv[1..], in `working_dir`
+// when one is given (the run's own directory never changes), reading /dev/null, with
+// ARCHIVERTIMELIMIT seconds to run. A program that is missing is logged ("shell errror:
+// packer not found") and gives a run that has ended already, like one that could not start.
+PackerRun start_packer(RunState& r, const std::vector<std::string>& argv,
+                       const std::string& working_dir = "");
+
+// The exit code of an archiver that has ended; -1 when it was missing, could not be started,
+// died of a signal, or was killed: after its time limit (logged at level 0) or because a
+// signal asked the run to end (logged too). The caller reports what the code means for its
+// archive.
+int packer_status(const PackerRun& run);
+
+// start_packer, the wait for that one archiver, and packer_status.
 int run_packer(RunState& r, const std::vector<std::string>& argv,
                const std::string& working_dir = "");
+
+// How many archivers Unpack and PackPkt keep running at once: the processors online, at
+// most kMaxArchiversAtOnce (more would only wait for the disk).
+inline constexpr int kMaxArchiversAtOnce = 8;
+int archivers_at_once();
 
 }  // namespace tovel::outbound

@@ -1,11 +1,14 @@
 #include "outbound/unpack.h"
 
+#include <memory>
+
 #include "core/ascii.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
+#include "core/os/signals.h"
 #include "core/run.h"
 #include "core/run_state.h"
 #include "outbound/packer.h"
@@ -69,7 +72,7 @@ Moving move_packets(RunState& r, const std::string& work, const std::string& tar
 }
 
 // The outcome line and what is done with the archive.
-Unpacked finish(RunState& r, const std::string& archive, std::string line, int rc,
+Unpacked settle(RunState& r, const std::string& archive, std::string line, int rc,
                 const Moving& m) {
   const char* why = nullptr;
   std::string text;
@@ -136,47 +139,71 @@ std::optional<ArchiverCommand> fetch_arcer(RunState& r, const std::string& archi
   return extract_command(*def, archive, mask, dir);
 }
 
-Unpacked unpack_archive(RunState& r, const std::string& archive_name,
-                        const std::string& target_name) {
-  // The archiver may run in the private directory: every name it is given is absolute.
-  const std::string archive = os::make_absolute(archive_name).value_or(archive_name);
-  const std::string target = os::make_absolute(target_name).value_or(target_name);
-  std::string work;
-  if (os::Result made = os::make_private_dir(target, kPrivatePrefix, work); !made.ok()) {
-    logf(0, "Unpack: error making a directory in %s to unpack `%s' into: %s\n",
-         printable(target).c_str(), printable(archive).c_str(), made.text().c_str());
-    note_trouble(r, Trouble::kMailLeft);
-    return Unpacked::kFailed;
-  }
-  auto cmd = fetch_arcer(r, archive, kPacketMask, work);
-  if (!cmd) {
-    logf(0, "Unpack: error fetching arcer for file `%s'\n", printable(archive).c_str());
-    (void)os::remove_tree(work);
-    note_trouble(r, Trouble::kMailLeft);
-    return Unpacked::kNotArchive;
-  }
-  logf(4, "Unpack: executing: `%s'\n", printable(Command{cmd->argv}.text()).c_str());
-  std::string line = strprintf("Unpacking archive: %s into workdir: %s", printable(archive).c_str(),
-                               printable(target).c_str());
-  con_out("%s\n", line.c_str());
-  const int rc = run_packer(r, cmd->argv, cmd->names_dir ? std::string() : work);
-  Moving moved;
-  if (rc == 0) moved = move_packets(r, work, target);
-  if (os::Result gone = os::remove_tree(work); !gone.ok()) {
-    logf(0, "Unpack: error removing `%s': %s\n", printable(work).c_str(), gone.text().c_str());
-    note_trouble(r, Trouble::kWriteFailed);
-  }
-  return finish(r, archive, std::move(line), rc, moved);
+Extraction::~Extraction() {
+  // The archiver first: its directory goes only once nothing writes into it.
+  run_.program = os::Program();
+  if (!work_.empty()) (void)os::remove_tree(work_);
 }
 
-void unpack_dir(RunState& r, const std::string& dir, const std::string& target,
-                const std::string& prefix) {
-  con_out("\n\n");
-  con_out("scanning %s\n", printable(dir).c_str());
+bool Extraction::start(RunState& r, const std::string& archive_name,
+                       const std::string& target_name) {
+  // The archiver may run in the private directory: every name it is given is absolute.
+  archive_ = os::make_absolute(archive_name).value_or(archive_name);
+  target_ = os::make_absolute(target_name).value_or(target_name);
+  if (os::Result made = os::make_private_dir(target_, kPrivatePrefix, work_); !made.ok()) {
+    logf(0, "Unpack: error making a directory in %s to unpack `%s' into: %s\n",
+         printable(target_).c_str(), printable(archive_).c_str(), made.text().c_str());
+    work_.clear();
+    note_trouble(r, Trouble::kMailLeft);
+    outcome_ = Unpacked::kFailed;
+    return false;
+  }
+  auto cmd = fetch_arcer(r, archive_, kPacketMask, work_);
+  if (!cmd) {
+    logf(0, "Unpack: error fetching arcer for file `%s'\n", printable(archive_).c_str());
+    (void)os::remove_tree(work_);
+    work_.clear();
+    note_trouble(r, Trouble::kMailLeft);
+    outcome_ = Unpacked::kNotArchive;
+    return false;
+  }
+  logf(4, "Unpack: executing: `%s'\n", printable(Command{cmd->argv}.text()).c_str());
+  line_ = strprintf("Unpacking archive: %s into workdir: %s", printable(archive_).c_str(),
+                    printable(target_).c_str());
+  run_ = start_packer(r, cmd->argv, cmd->names_dir ? std::string() : work_);
+  return true;
+}
+
+Unpacked Extraction::finish(RunState& r) {
+  con_out("%s\n", line_.c_str());
+  const int rc = packer_status(run_);
+  Moving moved;
+  if (rc == 0) moved = move_packets(r, work_, target_);
+  if (os::Result gone = os::remove_tree(work_); !gone.ok()) {
+    logf(0, "Unpack: error removing `%s': %s\n", printable(work_).c_str(), gone.text().c_str());
+    note_trouble(r, Trouble::kWriteFailed);
+  }
+  work_.clear();
+  outcome_ = settle(r, archive_, std::move(line_), rc, moved);
+  return outcome_;
+}
+
+Unpacked unpack_archive(RunState& r, const std::string& archive, const std::string& target) {
+  Extraction e;
+  if (!e.start(r, archive, target)) return e.outcome();
+  os::Program* one[] = {&e.program()};
+  (void)os::wait_any(one);
+  return e.finish(r);
+}
+
+namespace {
+
+// The arcmail archives of `dir` to unpack, in listing order; the others skipped (logged).
+std::vector<std::string> archives_of(const std::string& dir, const std::string& prefix) {
   auto entries = os::list_dir(dir, "*", os::EntryFilter::kFiles);
   if (!entries) fatalf("%s can't open dir: `%s'\n", prefix.c_str(), printable(dir).c_str());
+  std::vector<std::string> archives;
   for (const os::DirEntry& e : *entries) {
-    check_interrupt();
     if (!is_arcmail_name(e.name)) continue;
     std::string path = os::join(dir, e.name);
     if (e.size == 0 || e.readonly) {
@@ -184,7 +211,42 @@ void unpack_dir(RunState& r, const std::string& dir, const std::string& target,
            printable(path).c_str());
       continue;
     }
-    (void)unpack_archive(r, path, target);
+    archives.push_back(std::move(path));
+  }
+  return archives;
+}
+
+// An interrupt while archivers run: every one was killed by the wait; each is logged, its
+// private directory goes, its archive stays, and the run ends.
+void end_interrupted(std::vector<std::unique_ptr<Extraction>>& running) {
+  for (const auto& e : running) (void)packer_status(e->packer());
+  running.clear();
+  check_interrupt();
+}
+
+}  // namespace
+
+void unpack_dir(RunState& r, const std::string& dir, const std::string& target,
+                const std::string& prefix) {
+  con_out("\n\n");
+  con_out("scanning %s\n", printable(dir).c_str());
+  const std::vector<std::string> archives = archives_of(dir, prefix);
+  const std::size_t at_once = static_cast<std::size_t>(archivers_at_once());
+  std::vector<std::unique_ptr<Extraction>> running;
+  std::size_t next = 0;
+  for (;;) {
+    while (running.size() < at_once && next < archives.size()) {
+      check_interrupt();
+      auto e = std::make_unique<Extraction>();
+      if (e->start(r, archives[next++], target)) running.push_back(std::move(e));
+    }
+    if (running.empty()) return;
+    std::vector<os::Program*> programs;
+    for (const auto& e : running) programs.push_back(&e->program());
+    const std::size_t ended = os::wait_any(programs);
+    if (os::interrupted() != 0) return end_interrupted(running);
+    (void)running[ended]->finish(r);
+    running.erase(running.begin() + static_cast<std::ptrdiff_t>(ended));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outbound/archivers.h"
+#include "outbound/packer.h"
 
 namespace tovel {
 struct RunState;
@@ -48,6 +49,33 @@ enum class Unpacked {
   kPartly,      // some packets could not be moved out; the archive is left too
 };
 
+// One archive being unpacked: its private directory in the target and its archiver. The
+// directory goes with the object, the archiver (killed if still running) before it.
+class Extraction {
+ public:
+  Extraction() = default;
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+  ~Extraction();
+
+  // Makes the private directory and starts the archiver of `archive` on it. False, logged
+  // and counted, when it did not get that far; outcome() then tells why.
+  bool start(RunState& r, const std::string& archive, const std::string& target);
+  // Once the archiver has ended: moves the packets out, removes the private directory, logs
+  // and shows the "Unpacking archive" line with its outcome, and deletes the archive or
+  // leaves it, as unpack_archive does.
+  Unpacked finish(RunState& r);
+
+  os::Program& program() { return run_.program; }
+  const PackerRun& packer() const { return run_; }
+  Unpacked outcome() const { return outcome_; }
+
+ private:
+  std::string archive_, target_, work_, line_;
+  PackerRun run_;
+  Unpacked outcome_ = Unpacked::kFailed;
+};
+
 // Unpacks `archive` into the directory `target`. The archive is deleted only when its
 // archiver ended with 0 and every packet it yielded (at least one) was moved into the
 // target; a packet whose name is taken there gets a fresh "%08x.pkt" name. Logs the
@@ -55,7 +83,11 @@ enum class Unpacked {
 Unpacked unpack_archive(RunState& r, const std::string& archive, const std::string& target);
 
 // Unpacks every arcmail archive of `dir` (regular files with an arcmail name, not empty,
-// not read-only) into `target`. A directory that cannot be listed is fatal, with `prefix`.
+// not read-only) into `target`, up to archivers_at_once() of them side by side, each into
+// a private directory of its own; each archive is finished (its packets moved out, its line
+// logged) when its archiver ends. A signal asking the run to end kills them all, removes
+// their directories, keeps their archives and ends the run. A directory that cannot be
+// listed is fatal, with `prefix`.
 void unpack_dir(RunState& r, const std::string& dir, const std::string& target,
                 const std::string& prefix);
 

@@ -8,15 +8,18 @@
 
 #include "config/config_test_util.h"
 #include "config/settings.h"
+#include "core/fatal.h"
 #include "core/os/dir.h"
 #include "core/os/env.h"
 #include "core/os/fs.h"
+#include "core/os/signals.h"
 #include "outbound/archivers.h"
 #include "outbound/packer.h"
 
 namespace tovel::outbound {
 namespace {
 
+namespace fs = std::filesystem;
 using os::testing::TestDir;
 
 TEST(ArcmailName, OnlyTheFirstTwoLettersOfTheExtensionCount) {
@@ -87,6 +90,19 @@ class Unpacking : public config::testing::ConfigFixture {
     std::vector<std::string> names;
     for (const auto& e : listed.value_or(std::vector<os::DirEntry>{})) names.push_back(e.name);
     return names;
+  }
+  void unpack_all() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    try {
+      unpack_dir(run(), dir_ / "in", dir_ / "in", "P,");
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
+      throw;
+    }
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
   }
   bool private_dirs_left() const {
     return system(("ls -A '" + dir_ / "in" + "' | grep -q '^\\.'").c_str()) == 0;
@@ -187,11 +203,55 @@ TEST_F(Unpacking, DirectoryTakesArcmailOnly) {
   archive("0012abcd.pkt", "cd \"$4\" && echo 2 > other.pkt");
   archive("0012abcd.sa2", "cd \"$4\" && echo 3 > good.pkt");
   std::filesystem::create_symlink(dir_ / "in/0012abcd.sa2", dir_ / "in/0012abcd.sa3");
-  ::testing::internal::CaptureStdout();
-  unpack_dir(run(), dir_ / "in", dir_ / "in", "P,");
-  ::testing::internal::GetCapturedStdout();
+  unpack_all();
   EXPECT_EQ(inbound(), (std::vector<std::string>{"0012abcd.pkt", "0012abcd.sa0", "0012abcd.sa1",
                                                  "0012abcd.sa3", "good.pkt"}));
+}
+
+// The archives of a directory are unpacked side by side: the first two each wait for the
+// other's mark, which one at a time could not give them before the time limit. Every
+// packet comes out; an archive whose archiver fails stays while the others are done.
+TEST_F(Unpacking, ArchivesOfADirectoryRunSideBySide) {
+  config::settings(run()).archiver_time_limit = 20;
+  const bool side_by_side = archivers_at_once() >= 2;
+  auto meet = [&](const char* mine, const char* other) {
+    if (!side_by_side) return std::string();
+    return "touch '" + dir_ / mine + "'; while [ ! -e '" + dir_ / other +
+           "' ]; do sleep 0.02; done; ";
+  };
+  archive("00000001.mo0", meet("mark1", "mark2") + "cd \"$4\" && echo 1 > 1.pkt");
+  archive("00000002.mo0", meet("mark2", "mark1") + "cd \"$4\" && echo 2 > 2.pkt");
+  archive("00000003.mo0", "cd \"$4\" && echo 3 > 3.pkt; exit 2");
+  archive("00000004.mo0", "cd \"$4\" && echo 4 > 4.pkt && echo 5 > 5.pkt");
+  archive("00000005.mo0", "sleep 0.2; cd \"$4\" && echo 6 > 6.pkt");
+  unpack_all();
+  EXPECT_EQ(inbound(), (std::vector<std::string>{"00000003.mo0", "1.pkt", "2.pkt", "4.pkt", "5.pkt",
+                                                 "6.pkt"}));
+  EXPECT_EQ(TestDir::read(dir_ / "in/5.pkt"), "5\n");
+  EXPECT_EQ(run().troubles.mail_left, 1);
+  const std::string l = log();
+  EXPECT_NE(l.find("00000003.mo0 into workdir: " + dir_ / "in - error: packer reported 2\n"),
+            std::string::npos)
+      << l;
+  EXPECT_NE(l.find("00000002.mo0 into workdir: " + dir_ / "in - ok\n"), std::string::npos);
+}
+
+// A signal asking the run to end while archives are being unpacked kills every archiver,
+// removes their directories, keeps their archives and ends the run.
+TEST_F(Unpacking, AnInterruptEndsThemAllAndKeepsTheArchives) {
+  os::testing::NotedSignals noted;
+  ASSERT_TRUE(os::set_env("TOVEL_TEST_PID", fs::read_symlink("/proc/self").filename().string()));
+  archive("00000001.mo0",
+          "cd \"$4\" && echo 1 > 1.pkt && sleep 0.3 && kill -TERM $TOVEL_TEST_PID; sleep 30");
+  archive("00000002.mo0", "cd \"$4\" && echo 2 > 2.pkt; sleep 30");
+  archive("00000003.mo0", "cd \"$4\" && echo 3 > 3.pkt; sleep 30");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(unpack_all(), FatalError);
+  os::clear_interrupted();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(inbound(), (std::vector<std::string>{"00000001.mo0", "00000002.mo0", "00000003.mo0"}));
+  EXPECT_NE(log().find("killed, the run was interrupted"), std::string::npos);
+  EXPECT_NE(log().find("interrupted by signal"), std::string::npos);
 }
 
 }  // namespace
