@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "bases/dispatch.h"
@@ -18,6 +19,8 @@
 #include "core/os/file.h"
 #include "core/os/identity.h"
 #include "core/os/path.h"
+#include "core/os/process.h"
+#include "core/os/signals.h"
 #include "core/run.h"
 #include "core/run_state.h"
 #include "outbound/archivers.h"
@@ -89,6 +92,45 @@ struct ArcName {
 // How an archiver run on a copy of the archive ended.
 enum class Put { kOk, kPackerFailed, kNotWritten, kTaken, kChanged, kFailed };
 
+// One packet on its way into an archive: the name chosen, and the archiver at work on a
+// copy of the archive in a private directory. The directory goes with the job, the
+// archiver (killed if still running) before it.
+struct Job {
+  std::string packet;
+  os::FileIdentity packet_id;
+  ArcName name;
+  std::string line;  // "PackPkt: adding to archive: ..." for the log
+  int tries = 0;     // names taken meanwhile, passed over
+  int rc = 0;        // the archiver's exit code
+  // The archiver's run on the copy.
+  std::string work;  // the private directory; empty once removed
+  std::string archive, copy;
+  std::optional<os::FileIdentity> original;  // the archive as it was; none: made anew
+  std::optional<os::FileIdentity> before;    // the copy before the archiver ran
+  PackerRun run;
+
+  Job() = default;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job() {
+    run.program = os::Program();
+    if (!work.empty()) (void)os::remove_tree(work);
+  }
+};
+
+// The packets of one destination, packed one after another in their order: its archive,
+// name cache entry, flow file and busy flag are its own, so lanes run side by side. The
+// place (and its busy flag) is taken with the first packet and given up with the last.
+struct Lane {
+  FtnAddress dest;
+  Choice choice;
+  std::vector<std::string> packets;
+  std::size_t next = 0;
+  std::optional<Place> place;
+  bool done = false;
+  std::unique_ptr<Job> job;  // the packet whose archiver runs
+};
+
 class Packer {
  public:
   Packer(RunState& r, const config::AreaDef& pkts, const config::AreaDef& out, bool file_box,
@@ -116,32 +158,106 @@ class Packer {
         logf(2, "PackPkt: `%s' left until the packet in memory is saved\n", printable(p).c_str());
         continue;
       }
-      pack_one(p);
+      add_to_lane(p);
     }
+    run_lanes();
   }
 
  private:
   void left() { note_trouble(r_, Trouble::kMailLeft); }
 
-  void pack_one(const std::string& p) {
+  // The packet joins the lane of its destination, made with the first packet for it.
+  void add_to_lane(const std::string& p) {
     auto dest = get_pkt_to(p);
     if (!dest) {
       logf(0, "PackPkt: error reading pkt header, file `%s'\n", printable(p).c_str());
       return left();
     }
-    const Choice c = read_aptag(*dest);
-    const char letter = flow_letter(c.flags);
-    Place place;
-    if (!place_of(*dest, letter, place)) return left();
-    if (c.archiver != nullptr) {
-      into_archive(p, *dest, c, place);
-    } else if (!box_) {
-      attach_packet(p, *dest, c, place);
-    } else {
-      logf(3, "PackPkt: no archiver for %s in a file box, `%s' stays\n",
-           message::format_addr(*dest).c_str(), printable(p).c_str());
+    for (Lane& lane : lanes_) {
+      if (message::addr_equal(lane.dest, *dest)) {
+        lane.packets.push_back(p);
+        return;
+      }
     }
-    if (!place.flag.empty()) ob::drop_busy_flag(r_, place.flag);
+    Lane& lane = lanes_.emplace_back();
+    lane.dest = *dest;
+    lane.choice = read_aptag(*dest);
+    lane.packets.push_back(p);
+  }
+
+  // Keeps up to archivers_at_once() archivers at work, one per lane, and finishes each
+  // packet when its archiver ends, until every lane is done. An interrupt ends them all.
+  void run_lanes() {
+    const std::size_t at_once = static_cast<std::size_t>(archivers_at_once());
+    for (;;) {
+      std::vector<Lane*> busy;
+      for (Lane& lane : lanes_) {
+        if (lane.job) busy.push_back(&lane);
+      }
+      for (Lane& lane : lanes_) {
+        if (busy.size() >= at_once) break;
+        if (lane.done || lane.job) continue;
+        advance(lane);
+        if (lane.job) busy.push_back(&lane);
+      }
+      if (busy.empty()) return;
+      std::vector<os::Program*> programs;
+      for (Lane* lane : busy) programs.push_back(&lane->job->run.program);
+      const std::size_t ended = os::wait_any(programs);
+      if (os::interrupted() != 0) return end_interrupted();
+      Lane& lane = *busy[ended];
+      if (!after_put(lane, *lane.job, end_put(*lane.job))) lane.job.reset();
+    }
+  }
+
+  // Every archiver was killed by the wait: each is logged, its directory goes, its packet
+  // stays, the busy flags are dropped, and the run ends.
+  void end_interrupted() {
+    for (Lane& lane : lanes_) {
+      if (lane.job) (void)packer_status(lane.job->run);
+      lane.job.reset();
+      close_lane(lane);
+    }
+    check_interrupt();
+  }
+
+  // Takes the lane's next packets until one has its archiver running, or none is left
+  // (the lane is then done).
+  void advance(Lane& lane) {
+    while (lane.next < lane.packets.size()) {
+      check_interrupt();
+      const std::string& p = lane.packets[lane.next++];
+      if (!lane.place && !open_lane(lane)) {
+        // Busy or without a place: this packet and the rest stay.
+        for (std::size_t i = lane.next - 1; i < lane.packets.size(); ++i) left();
+        lane.next = lane.packets.size();
+        break;
+      }
+      const Choice& c = lane.choice;
+      if (c.archiver != nullptr) {
+        lane.job = begin_packet(lane, p);
+        if (lane.job) return;
+      } else if (!box_) {
+        attach_packet(p, lane.dest, c, *lane.place);
+      } else {
+        logf(3, "PackPkt: no archiver for %s in a file box, `%s' stays\n",
+             message::format_addr(lane.dest).c_str(), printable(p).c_str());
+      }
+    }
+    close_lane(lane);
+  }
+
+  bool open_lane(Lane& lane) {
+    Place place;
+    if (!place_of(lane.dest, flow_letter(lane.choice.flags), place)) return false;
+    lane.place = std::move(place);
+    return true;
+  }
+
+  void close_lane(Lane& lane) {
+    lane.done = true;
+    if (lane.place && !lane.place->flag.empty()) ob::drop_busy_flag(r_, lane.place->flag);
+    lane.place.reset();
   }
 
   std::optional<FtnAddress> get_pkt_to(const std::string& p) {
@@ -382,38 +498,64 @@ class Packer {
 
   // --- Packing -----------------------------------------------------------------------
 
-  void into_archive(const std::string& p, const FtnAddress& dest, const Choice& c,
-                    const Place& place) {
-    auto name = get_arcname(p, dest, c, place);
+  // The first half of a packet's way into its archive: the archive's name, and its
+  // archiver started on a copy. Null when the packet is done with already (logged).
+  std::unique_ptr<Job> begin_packet(Lane& lane, const std::string& p) {
+    const Place& place = *lane.place;
+    auto name = get_arcname(p, lane.dest, lane.choice, place);
     if (!name) {
       logf(0, "PackPkt error: extention list full, skipping `%s'\n", printable(p).c_str());
-      return left();
+      left();
+      return nullptr;
     }
     auto packet_id = os::file_identity(p);
     if (!packet_id) {
       logf(0, "PackPkt: `%s' is gone\n", printable(p).c_str());
-      return left();
+      left();
+      return nullptr;
     }
-    std::string line = "PackPkt: adding to archive: " + printable(place.dir + name->name);
-    int rc = 0;
-    Put put = put_into(p, c, place, *name, &rc);
-    for (int tries = 0; put == Put::kTaken && tries < static_cast<int>(kArcChars.size()); ++tries) {
-      // Another program made an archive of that name meanwhile: the next one.
-      auto next = make_new_arcname(dest, place.dir);
+    auto job = std::make_unique<Job>();
+    job->packet = p;
+    job->packet_id = *packet_id;
+    job->name = *name;
+    job->line = "PackPkt: adding to archive: " + printable(place.dir + name->name);
+    if (start_put(lane, *job)) return job;
+    finish_packet(lane, *job, Put::kFailed);
+    return nullptr;
+  }
+
+  // After an archiver run ended with `put`: once more under the next name when another
+  // program took the name meanwhile, else the packet is finished. True when an archiver
+  // runs again.
+  bool after_put(Lane& lane, Job& job, Put put) {
+    const Place& place = *lane.place;
+    while (put == Put::kTaken && job.tries < static_cast<int>(kArcChars.size())) {
+      ++job.tries;
+      auto next = make_new_arcname(lane.dest, place.dir);
       if (!next) break;
-      remember(dest, place.dir, *next);
-      *name = ArcName{*next, false};
-      line = "PackPkt: adding to archive: " + printable(place.dir + name->name);
-      put = put_into(p, c, place, *name, &rc);
+      remember(lane.dest, place.dir, *next);
+      job.name = ArcName{*next, false};
+      job.line = "PackPkt: adding to archive: " + printable(place.dir + job.name.name);
+      if (start_put(lane, job)) return true;
+      put = Put::kFailed;
     }
+    finish_packet(lane, job, put);
+    return false;
+  }
+
+  // The second half: the flow line of a new archive, and the packet deleted when it is
+  // still the file packed; or, when the archive does not hold it, the packet left.
+  void finish_packet(Lane& lane, Job& job, Put put) {
+    const Place& place = *lane.place;
+    const FtnAddress& dest = lane.dest;
     if (put != Put::kOk) {
-      log_msg(0, line + failure_text(put, rc));
-      if (!name->known) forget(dest, place.dir);
+      log_msg(0, job.line + failure_text(put, job.rc));
+      if (!job.name.known) forget(dest, place.dir);
       return left();
     }
-    const std::string archive = place.dir + name->name;
-    if (!box_ && !name->known && !flow_line_for_new(archive, dest, c, place)) {
-      log_msg(0, line + " - error: the flow file could not be written, packet kept\n");
+    const std::string archive = place.dir + job.name.name;
+    if (!box_ && !job.name.known && !flow_line_for_new(archive, dest, lane.choice, place)) {
+      log_msg(0, job.line + " - error: the flow file could not be written, packet kept\n");
       if (os::Result gone = os::remove_file(archive); !gone.ok()) {
         logf(0, "PackPkt: error removing `%s': %s\n", printable(archive).c_str(),
              gone.text().c_str());
@@ -421,9 +563,10 @@ class Packer {
       forget(dest, place.dir);
       return left();
     }
-    log_msg(2, line + " - ok\n");
+    log_msg(2, job.line + " - ok\n");
     ++r_.msgs_written;
-    os::Result gone = os::remove_file_if_unchanged(p, *packet_id);
+    const std::string& p = job.packet;
+    os::Result gone = os::remove_file_if_unchanged(p, job.packet_id);
     if (gone.ok()) return;
     show_errorf("%s: %s\n", printable(p).c_str(), gone.text().c_str());
     logf(0, "PackPkt: error deleting packet `%s': %s\n", printable(p).c_str(), gone.text().c_str());
@@ -456,57 +599,76 @@ class Packer {
     return update_flo(r_, place.flow, line, false) != FlowAdd::kFailed;
   }
 
-  // Runs the archiver on a copy of the archive in a private directory beside it and puts
-  // the result in place.
-  Put put_into(const std::string& p, const Choice& c, const Place& place, const ArcName& name,
-               int* rc) {
-    std::string work;
-    if (os::Result made = os::make_private_dir(place.dir, kPrivatePrefix, work); !made.ok()) {
+  // Starts the archiver on a copy of the archive in a private directory beside it (the
+  // archive as it is now is extended when it holds something, else one is made anew).
+  // False when it could not be started that far (logged).
+  bool start_put(Lane& lane, Job& job) {
+    const Place& place = *lane.place;
+    job.run = PackerRun();
+    if (!job.work.empty()) remove_work(job);
+    if (os::Result made = os::make_private_dir(place.dir, kPrivatePrefix, job.work); !made.ok()) {
       logf(0, "PackPkt: error making a directory in %s to pack in: %s\n",
            printable(place.dir).c_str(), made.text().c_str());
-      return Put::kFailed;
+      job.work.clear();
+      return false;
     }
-    Put put = pack_in(work, p, c, place.dir + name.name, rc);
-    if (os::Result gone = os::remove_tree(work); !gone.ok()) {
-      logf(0, "PackPkt: error removing `%s': %s\n", printable(work).c_str(), gone.text().c_str());
-      note_trouble(r_, Trouble::kWriteFailed);
+    job.archive = place.dir + job.name.name;
+    job.copy = os::join(job.work, os::base_name(job.archive));
+    job.original = os::file_identity(job.archive);
+    if (job.original && job.original->size == 0) job.original.reset();
+    if (job.original && !copy_file(job.archive, job.copy)) {
+      remove_work(job);
+      return false;
     }
+    job.before = os::file_identity(job.copy);
+    const std::string packet = os::make_absolute(job.packet).value_or(job.packet);
+    auto argv = complete_command(lane.choice.archiver->add, {{'f', packet}, {'a', job.copy}});
+    logf(4, "PackPkt: executing: `%s'\n", printable(Command{argv}.text()).c_str());
+    job.run = start_packer(r_, argv, job.work);
+    return true;
+  }
+
+  // Once the archiver has ended: the copy checked, synced and put in place, the private
+  // directory removed.
+  Put end_put(Job& job) {
+    job.rc = packer_status(job.run);
+    Put put = place_copy(job);
+    remove_work(job);
     return put;
   }
 
-  Put pack_in(const std::string& work, const std::string& p, const Choice& c,
-              const std::string& archive, int* rc) {
-    const std::string copy = os::join(work, os::base_name(archive));
-    // The archive as it is now: extended when it holds something, else made anew.
-    std::optional<os::FileIdentity> original = os::file_identity(archive);
-    if (original && original->size == 0) original.reset();
-    if (original && !copy_file(archive, copy)) return Put::kFailed;
-    const std::optional<os::FileIdentity> before = os::file_identity(copy);
-    const std::string packet = os::make_absolute(p).value_or(p);
-    auto argv = complete_command(c.archiver->add, {{'f', packet}, {'a', copy}});
-    logf(4, "PackPkt: executing: `%s'\n", printable(Command{argv}.text()).c_str());
-    *rc = run_packer(r_, argv, work);
-    if (*rc != 0) return Put::kPackerFailed;
-    const std::optional<os::FileIdentity> after = os::file_identity(copy);
+  Put place_copy(const Job& job) {
+    if (job.rc != 0) return Put::kPackerFailed;
+    const std::optional<os::FileIdentity> after = os::file_identity(job.copy);
     if (!after || after->size == 0 ||
-        (before && before->size == after->size && before->mtime_ns == after->mtime_ns)) {
+        (job.before && job.before->size == after->size &&
+         job.before->mtime_ns == after->mtime_ns)) {
       return Put::kNotWritten;
     }
-    if (!sync_file(copy)) return Put::kFailed;
+    if (!sync_file(job.copy)) return Put::kFailed;
     os::Result placed;
-    if (original) {
-      if (!os::check_unchanged(archive, *original).ok()) return Put::kChanged;
-      placed = os::rename_replace(copy, archive);
+    if (job.original) {
+      if (!os::check_unchanged(job.archive, *job.original).ok()) return Put::kChanged;
+      placed = os::rename_replace(job.copy, job.archive);
     } else {
-      placed = os::rename_noreplace(copy, archive);
+      placed = os::rename_noreplace(job.copy, job.archive);
       if (placed.status == os::Status::kExists) return Put::kTaken;
     }
     if (!placed.ok()) {
-      logf(0, "PackPkt: error renaming `%s' to `%s': %s\n", printable(copy).c_str(),
-           printable(archive).c_str(), placed.text().c_str());
+      logf(0, "PackPkt: error renaming `%s' to `%s': %s\n", printable(job.copy).c_str(),
+           printable(job.archive).c_str(), placed.text().c_str());
       return Put::kFailed;
     }
     return Put::kOk;
+  }
+
+  void remove_work(Job& job) {
+    if (os::Result gone = os::remove_tree(job.work); !gone.ok()) {
+      logf(0, "PackPkt: error removing `%s': %s\n", printable(job.work).c_str(),
+           gone.text().c_str());
+      note_trouble(r_, Trouble::kWriteFailed);
+    }
+    job.work.clear();
   }
 
   static bool copy_file(const std::string& from, const std::string& to) {
@@ -558,6 +720,7 @@ class Packer {
   std::int64_t now_;
   ob::Layout layout_;
   std::vector<ArcNameCacheEntry>& cache_;
+  std::vector<Lane> lanes_;  // in the order of their first packets
 };
 
 }  // namespace

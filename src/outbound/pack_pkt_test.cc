@@ -10,8 +10,10 @@
 #include "bases/pkt/pkt_header.h"
 #include "config/areas.h"
 #include "config/config_test_util.h"
+#include "config/settings.h"
 #include "core/os/clock.h"
 #include "outbound/arcmail.h"
+#include "outbound/packer.h"
 #include "support/globals.h"
 
 namespace tovel::outbound {
@@ -24,7 +26,8 @@ using os::testing::TestDir;
 // The test's archivers are shell scripts. FAKE makes an archive "FAKE\n" and appends one
 // line per packet added (the packet's path); each call writes the archive path it was
 // given to <home>/calls. FAIL writes into the archive and ends with 1, NOWRITE ends with
-// 0 and writes nothing, OTHER is FAKE under another ident.
+// 0 and writes nothing, OTHER is FAKE under another ident, MEET is FAKE that first waits
+// until two MEET calls have begun (which only archivers running side by side get to).
 constexpr char kArchivers[] = R"(
 Archiver FAKE
 Extension fak
@@ -44,6 +47,12 @@ Ident 0,4641494c
 Add HOME/arc FAIL %a %f
 Extract HOME/arc FAIL %a %f
 End Archiver
+Archiver MEET
+Extension mee
+Ident 0,4d454554
+Add HOME/arc MEET %a %f
+Extract HOME/arc MEET %a %f
+End Archiver
 Archiver NOWRITE
 Extension now
 Ident 0,4e4f
@@ -55,6 +64,8 @@ End Archiver
 constexpr char kScript[] = R"(#!/bin/sh
 echo "$2" >>HOME/calls
 case $1 in
+  MEET) touch "HOME/meet.$$"
+    until [ $(ls HOME/ | grep -c '^meet[.]') -ge 2 ]; do sleep 0.02; done ;;
   NOWRITE) exit 0 ;;
   FAIL) echo garbage >>"$2"; exit 1 ;;
 esac
@@ -281,6 +292,54 @@ TEST_F(PackPkt, NomoveKeepsTheArchiveBesideThePackets) {
   const std::string a0 = arc("pkt/", k1, '0');
   EXPECT_EQ(file(a0), "FAKE\n" + p1 + "\n");
   EXPECT_EQ(file("out/139c0001.flo"), "#" + dir_.path() + a0 + "\n");
+}
+
+// The packets of two destinations are packed side by side (MEET waits for the other), each
+// destination's in their order, into its own archive with its own flow line.
+TEST_F(PackPkt, DestinationsArePackedSideBySide) {
+  configure(archivers_at_once() >= 2 ? "2:5020/1 MEET -\n2:5020/2 MEET -\n"
+                                     : "2:5020/1 FAKE -\n2:5020/2 FAKE -\n");
+  config::settings(run()).archiver_time_limit = 20;
+  std::string p1 = packet("00000001.pkt", k1);
+  std::string p2 = packet("00000002.pkt", k2);
+  std::string p3 = packet("00000003.pkt", k1);
+  std::string p4 = packet("00000004.pkt", k2);
+  std::string p5 = packet("00000005.pkt", k1);
+  pack();
+  const std::string kind = archivers_at_once() >= 2 ? "MEET\n" : "FAKE\n";
+  const std::string a1 = arc("out/", k1, '0'), a2 = arc("out/", k2, '0');
+  EXPECT_EQ(file(a1), kind + p1 + "\n" + p3 + "\n" + p5 + "\n");
+  EXPECT_EQ(file(a2), kind + p2 + "\n" + p4 + "\n");
+  EXPECT_EQ(file("out/139c0001.flo"), "#" + dir_.path() + a1 + "\n");
+  EXPECT_EQ(file("out/139c0002.flo"), "#" + dir_.path() + a2 + "\n");
+  for (const std::string& p : {p1, p2, p3, p4, p5}) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(run().troubles.any(), false);
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+    EXPECT_NE(e.path().extension(), ".bsy") << e.path();
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+}
+
+// One destination's archiver fails for each of its packets, which all stay; the other
+// destination's are packed beside it.
+TEST_F(PackPkt, AFailingDestinationLeavesTheOthersPacked) {
+  configure("2:5020/1 FAKE -\n2:5020/2 FAIL -\n");
+  std::string p1 = packet("00000001.pkt", k2);
+  std::string p2 = packet("00000002.pkt", k1);
+  std::string p3 = packet("00000003.pkt", k2);
+  std::string p4 = packet("00000004.pkt", k1);
+  pack();
+  const std::string a1 = arc("out/", k1, '0');
+  EXPECT_EQ(file(a1), "FAKE\n" + p2 + "\n" + p4 + "\n");
+  EXPECT_EQ(file("out/139c0001.flo"), "#" + dir_.path() + a1 + "\n");
+  EXPECT_FALSE(fs::exists(p2));
+  EXPECT_FALSE(fs::exists(p4));
+  EXPECT_TRUE(fs::exists(p1));
+  EXPECT_TRUE(fs::exists(p3));
+  EXPECT_FALSE(exists(arc("out/", k2, '0')));
+  EXPECT_FALSE(exists("out/139c0002.flo"));
+  EXPECT_FALSE(exists("out/139c0002.bsy"));
+  EXPECT_EQ(run().troubles.mail_left, 2);
 }
 
 TEST_F(PackPkt, PacketLinesAreAddedOnce) {

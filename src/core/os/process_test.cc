@@ -172,8 +172,8 @@ TEST(OsPrograms, EndsComeInTheOrderTheyHappen) {
 // A program over its time limit is killed with its group while another goes on to its end.
 TEST(OsPrograms, TimeLimitKillsOneTheOtherGoesOn) {
   TestDir dir;
-  Program limited = start_program({"sh", "-c", "sleep 30 & echo $! > helper; wait"},
-                                  {dir.path(), 200});
+  Program limited =
+      start_program({"sh", "-c", "sleep 30 & echo $! > helper; wait"}, {dir.path(), 200});
   Program free = start_program({"sh", "-c", "sleep 0.8; exit 5"});
   std::vector<Program*> both = {&limited, &free};
   ASSERT_EQ(wait_any(both), 0u);
