@@ -6,6 +6,10 @@
 // (the archive named in the destination's flow file, everything done under its busy flag)
 // or in a file box of a PKT area; one without is entered into the flow file as it is.
 //
+// The packets of one destination go one after another, in the area's order (its archive,
+// name cache entry, flow file and busy flag are its own); those of different destinations
+// go side by side, up to archivers_at_once() archivers running.
+//
 // Nothing is lost on the way:
 //   - the archiver never works on the archive the mailer sees: it extends a copy in a
 //     hidden private directory beside it, which is synced and renamed into place (over the
