@@ -177,6 +177,9 @@ class Journal {
   // Forces what was appended to the disk; start_sync only starts writing it.
   os::Result sync();
   void start_sync() { file_.start_writeback(); }
+  // The file sync() forces, for a caller that syncs it with others (os::sync_files); null
+  // when none is open.
+  os::File* sync_file() { return file_.is_open() ? &file_ : nullptr; }
   // Closes and removes the file.
   os::Result remove();
   // Closes the file, leaving it.
