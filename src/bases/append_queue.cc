@@ -112,10 +112,25 @@ void AppendQueue::start_sync() {
 }
 
 AreaResult AppendQueue::sync() {
+  std::vector<os::File*> files;
+  sync_files(files);
+  std::vector<os::Result> results;
+  for (os::File* f : files) results.push_back(f->sync());
+  return synced(results);
+}
+
+void AppendQueue::sync_files(std::vector<os::File*>& out) {
+  for (Held& h : files_) {
+    if (h.written) out.push_back(&h.file);
+  }
+}
+
+AreaResult AppendQueue::synced(std::span<const os::Result> results) {
   AreaResult result;
+  std::size_t k = 0;
   for (Held& h : files_) {
     if (!h.written) continue;
-    os::Result y = h.file.sync();
+    os::Result y = k < results.size() ? results[k++] : h.file.sync();
     if (y.ok()) y = h.file.close();
     if (!y.ok() && result.ok()) result = AreaResult::from(y, h.path);
   }
@@ -159,6 +174,14 @@ void QueuingArea::start_sync() {
 
 AreaResult QueuingArea::sync() {
   return queue_.sync();
+}
+
+void QueuingArea::sync_files(std::vector<os::File*>& out) {
+  queue_.sync_files(out);
+}
+
+AreaResult QueuingArea::synced(std::span<const os::Result> results) {
+  return queue_.synced(results);
 }
 
 AreaResult QueuingArea::release() {

@@ -59,6 +59,10 @@ class AppendQueue {
   // Starts the files written on their way to the disk, then waits for them and closes them.
   void start_sync();
   AreaResult sync();
+  // The same in two steps (Area::sync_files): the files written, then the results of their
+  // syncs, after which they are closed.
+  void sync_files(std::vector<os::File*>& out);
+  AreaResult synced(std::span<const os::Result> results);
   // Lets every file go, written or not (what was not written is cut back).
   void discard();
 
@@ -95,6 +99,8 @@ class QueuingArea : public Area {
   AreaResult flush() override;
   void start_sync() override;
   AreaResult sync() override;
+  void sync_files(std::vector<os::File*>& out) override;
+  AreaResult synced(std::span<const os::Result> results) override;
   // The files held are written (journaled while a toss group is under way), synced and let
   // go: another open of them may take them now.
   AreaResult release() override;

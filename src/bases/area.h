@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "config/areas.h"
 #include "core/area_kind.h"
 #include "core/bytes.h"
+#include "core/os/file.h"
 #include "core/os/status.h"
 #include "message/msg.h"
 
@@ -208,6 +210,12 @@ class Area {
   virtual std::vector<std::string> held_files() const { return {}; }
   // Forces what was written to the disk.
   virtual AreaResult sync() { return AreaResult::Ok(); }
+  // The same in two steps, for a caller that syncs the files of many areas at once
+  // (os::sync_files): the open files sync() would force, appended to `out`; then synced()
+  // with their results, in that order, which ends as sync() would. A kind that lists no
+  // files is synced by synced() itself.
+  virtual void sync_files(std::vector<os::File*>& /*out*/) {}
+  virtual AreaResult synced(std::span<const os::Result> /*results*/) { return sync(); }
   // Starts writing what was written to the disk without waiting (os::File::start_writeback):
   // done for every base of a group before the first sync waits.
   virtual void start_sync() {}

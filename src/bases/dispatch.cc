@@ -19,7 +19,10 @@ namespace tovel::bases {
 namespace {
 
 void clear_message(message::Current& m) {
+  // The lines of the text stay at hand for the next message read.
+  message::LineList spare = std::move(m.MsgText.empty() ? m.spare_text : m.MsgText);
   m = message::Current{};
+  m.spare_text = std::move(spare);
 }
 
 // What macro expansion asks of the area being scanned, packet addresses included: the

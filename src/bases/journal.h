@@ -177,6 +177,9 @@ class Journal {
   // Forces what was appended to the disk; start_sync only starts writing it.
   os::Result sync();
   void start_sync() { file_.start_writeback(); }
+  // The file sync() forces, for a caller that syncs it with others (os::sync_files); null
+  // when none is open.
+  os::File* sync_file() { return file_.is_open() ? &file_ : nullptr; }
   // Closes and removes the file.
   os::Result remove();
   // Closes the file, leaving it.
@@ -204,25 +207,29 @@ struct LeftJournal {
 std::vector<LeftJournal> left_journals(const std::string& dir, std::string* error);
 
 // The checksum the effect records keep of what they write: a 64-bit multiply-xor hash over
-// 8-byte words, folded to 32 bits. It only has to tell our bytes from other bytes where we
-// wrote them, and it runs over every byte a toss writes, so it is a fast hash, not a CRC.
+// 8-byte words in four lanes (word i goes to lane i mod 4, so the lanes run side by side),
+// folded to 32 bits. It only has to tell our bytes from other bytes where we wrote them,
+// and it runs over every byte a toss writes, so it is a fast hash, not a CRC.
 std::uint32_t region_crc(ByteSpan bytes);
 // The same, fed in pieces as they are made (while they are still in the cache): whole
-// 8-byte words are mixed as they come, a tail of fewer is kept for the next piece.
+// 32-byte blocks are mixed as they come, a tail of fewer is kept for the next piece.
 class RegionSum {
  public:
   void add(const std::uint8_t* p, std::size_t n) {
     length_ += n;
-    while (n > 0 && held_ != 0 && held_ < 8) {
-      tail_[held_++] = *p++;
-      --n;
-    }
-    if (held_ == 8) {
-      mix(load_le64(tail_));
+    if (held_ != 0) {
+      const std::size_t take = std::min(n, kBlock - held_);
+      std::copy(p, p + take, tail_ + held_);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ < kBlock) return;
+      mix_block(tail_);
       held_ = 0;
     }
-    for (; n >= 8; p += 8, n -= 8) mix(load_le64(p));
-    for (; n > 0; --n) tail_[held_++] = *p++;
+    for (; n >= kBlock; p += kBlock, n -= kBlock) mix_block(p);
+    std::copy(p, p + n, tail_);
+    held_ = n;
   }
   void add(ByteSpan bytes) { add(bytes.data(), bytes.size()); }
   void add(std::string_view bytes) {
@@ -230,27 +237,36 @@ class RegionSum {
   }
   // The checksum of all the pieces added, as region_crc of them joined gives it.
   std::uint32_t finish() const {
-    RegionSum s = *this;
-    std::uint8_t last[8] = {};
-    std::copy(s.tail_, s.tail_ + s.held_, last);
-    s.mix(load_le64(last) ^ (s.length_ << 3));
-    std::uint64_t h = s.h_ ^ (s.h_ >> 29);
+    std::uint64_t lanes[kLanes];
+    std::copy(h_, h_ + kLanes, lanes);
+    std::uint8_t last[kBlock] = {};
+    std::copy(tail_, tail_ + held_, last);
+    for (std::size_t k = 0; k < kLanes; ++k) mix(lanes[k], load_le64(last + 8 * k));
+    std::uint64_t h = length_ << 3;
+    for (std::uint64_t lane : lanes) mix(h, lane);
+    h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
 
  private:
+  static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kBlock = 8 * kLanes;
   static std::uint64_t load_le64(const std::uint8_t* p) {
     return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
   }
-  void mix(std::uint64_t w) {
-    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
-    h_ ^= h_ >> 31;
+  static void mix(std::uint64_t& h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
   }
-  std::uint64_t h_ = 0x243F6A8885A308D3ull;
+  void mix_block(const std::uint8_t* p) {
+    for (std::size_t k = 0; k < kLanes; ++k) mix(h_[k], load_le64(p + 8 * k));
+  }
+  std::uint64_t h_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                              0x082EFA98EC4E6C89ull};
   std::uint64_t length_ = 0;
-  std::uint8_t tail_[8] = {};
+  std::uint8_t tail_[kBlock] = {};
   std::size_t held_ = 0;
 };
 

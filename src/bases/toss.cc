@@ -440,16 +440,32 @@ void end_group(RunState& r) {
     }
   }
   if (s.journal) s.journal->start_sync();
+  // Then all of them are waited for at once (os::sync_files), each area told how its files
+  // fared.
+  std::vector<Area*> syncing;
+  std::vector<os::File*> files;
+  std::vector<std::size_t> first;  // where each area's files start in `files`
   for (auto& d : s.destinations) {
     if (!d || std::find(s.to_sync.begin(), s.to_sync.end(), d.get()) == s.to_sync.end()) continue;
-    if (AreaResult y = d->sync(); !y.ok()) {
-      logf(0, "sync: %s area `%s' written but not synced: %s\n", kind_name(d->kind()),
-           d->tag().c_str(), y.text().c_str());
+    syncing.push_back(d.get());
+    first.push_back(files.size());
+    d->sync_files(files);
+  }
+  first.push_back(files.size());
+  os::File* journal_file = s.journal ? s.journal->sync_file() : nullptr;
+  if (journal_file != nullptr) files.push_back(journal_file);
+  const std::vector<os::Result> synced = os::sync_files(files);
+  for (std::size_t i = 0; i < syncing.size(); ++i) {
+    Area& d = *syncing[i];
+    std::span<const os::Result> own(synced.data() + first[i], first[i + 1] - first[i]);
+    if (AreaResult y = d.synced(own); !y.ok()) {
+      logf(0, "sync: %s area `%s' written but not synced: %s\n", kind_name(d.kind()),
+           d.tag().c_str(), y.text().c_str());
     }
   }
   s.to_sync.clear();
-  if (s.journal) {
-    if (os::Result y = s.journal->sync(); !y.ok()) log_journal_failure(*s.journal, "syncing", y);
+  if (journal_file != nullptr && !synced.back().ok()) {
+    log_journal_failure(*s.journal, "syncing", synced.back());
   }
 
   // 4. The packets rewritten, each ended.

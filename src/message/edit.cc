@@ -196,7 +196,33 @@ AddressKludge address_kludge(std::string_view piece) {
 
 }  // namespace
 
+bool has_address_kludges(const LineList& lines) {
+  for (std::size_t i = 0; i < lines.size(); i = line_end(lines, i)) {
+    if (address_kludge(lines[i]) != AddressKludge::kNone) return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> dropped_tail(const LineList& lines) {
+  std::optional<std::size_t> tail_from;  // the first piece of the lines dropped so far
+  for (std::size_t i = 0, e = 0; i < lines.size(); i = e) {
+    e = line_end(lines, i);
+    switch (address_kludge(lines[i])) {
+      case AddressKludge::kNone:
+        if (tail_from) return std::nullopt;  // a line dropped before one that stays
+        break;
+      case AddressKludge::kDropped:
+        if (!tail_from) tail_from = i;
+        break;
+      case AddressKludge::kFlags:
+        return std::nullopt;
+    }
+  }
+  return tail_from ? lines.size() - *tail_from : 0;
+}
+
 void drop_address_kludges(LineList& lines) {
+  if (!has_address_kludges(lines)) return;
   LineList out;
   out.reserve(lines.size());
   for (std::size_t i = 0, e = 0; i < lines.size(); i = e) {
@@ -207,8 +233,8 @@ void drop_address_kludges(LineList& lines) {
       for (TextLine& piece : reduced_flags_line(lines, i)) out.push_back(std::move(piece));
       continue;
     }
-    out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
-               lines.begin() + static_cast<std::ptrdiff_t>(e));
+    out.insert(out.end(), std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(i)),
+               std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(e)));
   }
   lines = std::move(out);
 }

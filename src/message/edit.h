@@ -3,6 +3,8 @@
 // continuation pieces, never cut.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "message/text.h"
@@ -41,5 +43,12 @@ void invalidate_kludges(LineList& lines, bool all);
 // Removes DOMAIN, FMPT, INTL, TOPT, Via and Recv lines, and the known words of a FLAGS
 // line (a FLAGS line left without words becomes an empty element).
 void drop_address_kludges(LineList& lines);
+// Whether drop_address_kludges would change anything: a DOMAIN, FMPT, INTL, TOPT, Via,
+// Recv or FLAGS line.
+bool has_address_kludges(const LineList& lines);
+// When all drop_address_kludges would do is drop the last lines of the text (the Via lines
+// a read adds at its end), how many pieces those are (0: it changes nothing); nullopt when
+// it would change more.
+std::optional<std::size_t> dropped_tail(const LineList& lines);
 
 }  // namespace tovel::message

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,33 @@ TEST(MsgEditKludges, InvalidateAndDrop) {
       "FLAGS DIR IMM\rHi\r");
   drop_address_kludges(only_known);
   EXPECT_EQ(join_text(only_known), "Hi\r");
+}
+
+TEST(MsgEditKludges, DroppedTailIsWhatDropLeavesOutAndNothingElse) {
+  const std::string body = "AREA:X\r\x01MSGID: 1:1/1 1\rHi\r * Origin: o (1:1/1)\rSEEN-BY: 1/1\r";
+  const std::string long_via = "\x01Via " + std::string(300, 'v') + "\r";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::size_t> tail;
+  } cases[] = {
+      {"nothing to drop", body + "\x01PATH: 1/1\r", 0},
+      {"Via lines at the end", body + "\x01Via 1:1/1 a\r\x01Via 1:1/2 b\r", 2},
+      {"a long Via line counts all its pieces", body + long_via, 2},
+      {"a Via line before text that stays", body + "\x01Via 1:1/1 a\rlater\r", std::nullopt},
+      {"INTL among the kludges", "\x01INTL 1:1/2 1:1/1\r" + body, std::nullopt},
+      {"a FLAGS line is rewritten, not dropped", "\x01" "FLAGS DIR\r" + body, std::nullopt},
+      {"empty text", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LineList lines = split_text(c.text);
+    EXPECT_EQ(dropped_tail(lines), c.tail);
+    if (!c.tail) continue;
+    LineList dropped = lines;
+    drop_address_kludges(dropped);
+    EXPECT_EQ(dropped, LineList(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(*c.tail)));
+  }
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ struct Current {
   long CurMsgNum = 0;  // 0: no message in memory
   LineList MsgText;
   LineList ViaList;  // one element per Via line, the whole line, ended with "\r"
+  // The lines of a text no longer needed, kept for a reader to fill with the next message
+  // (message::split_text_into reuses them): never part of the message in memory.
+  LineList spare_text;
   // The key the packet reader gave a message read out of a packet, unique in the run; 0
   // for every other message. IsDupe records such a message only once its packet is saved
   // without it (support/dupes.h). Not part of the header: new mail built from a copy of

@@ -40,9 +40,12 @@ std::string_view kludge_part(std::string_view piece) {
 
 LineList split_text(std::string_view raw) {
   LineList out;
-  // One piece per line, and more for lines longer than a piece.
-  out.reserve(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\r')) +
-              raw.size() / kTextLineMax + 1);
+  split_text_into(raw, out);
+  return out;
+}
+
+void split_text_into(std::string_view raw, LineList& out) {
+  std::size_t n = 0;
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t start = i;
@@ -50,9 +53,14 @@ LineList split_text(std::string_view raw) {
     std::size_t cr = raw.substr(0, full).find('\r', start);
     i = cr == std::string_view::npos ? full : cr + 1;
     if (i < raw.size() && raw[i] == '\n' && i - start < kTextLineMax) ++i;
-    out.emplace_back(raw.substr(start, i - start));
+    if (n < out.size()) {
+      out[n].assign(raw.data() + start, i - start);
+    } else {
+      out.emplace_back(raw.substr(start, i - start));
+    }
+    ++n;
   }
-  return out;
+  out.resize(n);
 }
 
 std::string join_text(const LineList& lines) {

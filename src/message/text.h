@@ -26,6 +26,9 @@ using LineList = std::vector<TextLine>;
 // Pieces of `raw`, every byte kept: a piece ends after a "\r" (and a "\n" right after it
 // when the piece still has room), or after 255 bytes, or where the text ends.
 LineList split_text(std::string_view raw);
+// The same into `out`, which is replaced: its elements and their storage are reused, so
+// that a reader filling the same list message after message allocates almost nothing.
+void split_text_into(std::string_view raw, LineList& out);
 // The stored text: the pieces in list order.
 std::string join_text(const LineList& lines);
 

@@ -49,6 +49,21 @@ TEST(MsgTextSplit, JoinGivesTheStoredTextBackByteForByte) {
   }
 }
 
+TEST(MsgTextSplit, IntoAReusedListGivesTheSameAsAFreshOne) {
+  // The list a reader fills again holds the pieces of the message before, more of them or
+  // fewer, longer or shorter: nothing of them may be left over.
+  const std::vector<std::string> before = {"", "a\r", std::string(600, 'p') + "\r" + "q\r" +
+                                                        std::string(40, 'r')};
+  for (const SplitCase& c : split_cases()) {
+    for (const std::string& old : before) {
+      SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(old.size()) + " bytes");
+      LineList lines = split_text(old);
+      split_text_into(c.raw, lines);
+      EXPECT_EQ(lines, split_text(c.raw));
+    }
+  }
+}
+
 TEST(MsgTextSplit, ThousandsOfLinesRoundTrip) {
   std::string raw;
   for (int i = 0; i < 5000; ++i) raw += "line " + std::to_string(i) + (i % 7 ? "\r" : "\r\n");

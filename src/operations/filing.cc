@@ -57,12 +57,50 @@ void need_string_args(const RexxCall& call, std::size_t count) {
 void drop_message(RunState& r, message::Current& m) {
   if (m.counted_as_left) note_trouble(r, Trouble::kMailLeft, -1);
   m.counted_as_left = false;
+  m.spare_text = std::move(m.MsgText);
   m.MsgText.clear();
   m.ViaList.clear();
   m.CurMsg.int_flags = 0;
   m.CurMsg.kludge_flags = 0;
   m.CurMsgNum = 0;
 }
+
+// When the copy's text is the text of the message `m` less some pieces at its end, how
+// many: no option adds lines, an echomail copy keeps its origin, has no FLAGS and loses at
+// most the Via lines at its end, a netmail copy keeps its addresses and FLAGS, and no
+// kludges are invalidated. nullopt when the copy needs a text of its own.
+std::optional<std::size_t> text_as_is(const NewMsgArgs& args, const message::MsgHeader& header,
+                                      const message::Current& m, bool echo, bool new_orig,
+                                      bool new_dest) {
+  if (args.tpl || args.text || args.area_tag || args.tearline || args.origin) return std::nullopt;
+  if (header.int_flags & (message::kIntInvalidvias | message::kIntInvkludges)) return std::nullopt;
+  if (echo) {
+    if (new_orig || header.kludge_flags != 0) return std::nullopt;
+    return message::dropped_tail(m.MsgText);
+  }
+  if (new_orig || new_dest || header.kludge_flags != m.CurMsg.kludge_flags) return std::nullopt;
+  return 0;
+}
+
+// The last pieces of a text taken off while the rest is written, and put back after.
+class TailAside {
+ public:
+  TailAside(message::LineList& lines, std::size_t count) : lines_(lines) {
+    const auto from = lines.end() - static_cast<std::ptrdiff_t>(count);
+    tail_.assign(std::make_move_iterator(from), std::make_move_iterator(lines.end()));
+    lines.erase(from, lines.end());
+  }
+  ~TailAside() {
+    lines_.insert(lines_.end(), std::make_move_iterator(tail_.begin()),
+                  std::make_move_iterator(tail_.end()));
+  }
+  TailAside(const TailAside&) = delete;
+  TailAside& operator=(const TailAside&) = delete;
+
+ private:
+  message::LineList& lines_;
+  message::LineList tail_;
+};
 
 // The copy of the message in memory as the options of `call` make it, added to the area
 // named by its first argument. The number the area gave it, 0 on failure.
@@ -93,27 +131,34 @@ long file_copy(const RexxCall& call, Filing op) {
 
   log_summary();
   message::MsgHeader header = build_new_header(m.CurMsg, args);
-  message::LineList text = build_new_text(m.MsgText, args, args.orig);
+  const bool new_orig = !message::addr_equal(args.orig, m.CurMsg.orig);
+  const bool new_dest = !message::addr_equal(args.dest, m.CurMsg.dest);
+  if (!echo) apply_route_option(r, args.route, header);
+  // Most copies are the message as it is (but for the Via lines at its end): its lines are
+  // written from where they are.
+  const std::optional<std::size_t> as_is = text_as_is(args, header, m, echo, new_orig, new_dest);
+  message::LineList text;
+  if (!as_is) text = build_new_text(m.MsgText, args, args.orig);
 
-  if (echo) {
+  if (as_is) {
+    // Nothing of the text changes (see text_as_is).
+  } else if (echo) {
     message::drop_address_kludges(text);
-    if (!message::addr_equal(args.orig, m.CurMsg.orig)) {
+    if (new_orig) {
       logf(4, "%s: changing echomail kludges\n", w.log_name);
       change_echomail_kludges(r, header, text);
     }
-  } else {
-    apply_route_option(r, args.route, header);
-    if (!message::addr_equal(args.dest, m.CurMsg.dest) ||
-        !message::addr_equal(args.orig, m.CurMsg.orig)) {
-      logf(4, "%s: changing netmail kludges\n", w.log_name);
-      bases::Area* area = bases::current_area(r);
-      change_netmail_kludges(r, header, text, area ? config::area_system(r, area->tag()) : "");
-    }
+  } else if (new_dest || new_orig) {
+    logf(4, "%s: changing netmail kludges\n", w.log_name);
+    bases::Area* area = bases::current_area(r);
+    change_netmail_kludges(r, header, text, area ? config::area_system(r, area->tag()) : "");
   }
   if (echo || header.kludge_flags != m.CurMsg.kludge_flags) {
     if (w.log_flags) log_msg(4, "copyarea: adjust FLAGS kludge\n");
-    message::set_flags_kludge(
-        text, message::flags_text(message::flags_kludge_words(), header.kludge_flags));
+    if (!as_is) {
+      message::set_flags_kludge(
+          text, message::flags_text(message::flags_kludge_words(), header.kludge_flags));
+    }
   }
   if (header.int_flags & message::kIntInvalidvias) {
     logf(2, "%s: invalidate vias\n", w.log_name);
@@ -124,8 +169,14 @@ long file_copy(const RexxCall& call, Filing op) {
     message::invalidate_kludges(text, *kind == AreaKind::kText);
   }
 
-  long number =
-      bases::add_msg(r, *kind, tag, header, text, args.pkt_header ? &*args.pkt_header : nullptr);
+  const bases::pkt::PktHeader* pkt_header = args.pkt_header ? &*args.pkt_header : nullptr;
+  long number = 0;
+  if (as_is) {
+    TailAside aside(m.MsgText, *as_is);
+    number = bases::add_msg(r, *kind, tag, header, m.MsgText, pkt_header);
+  } else {
+    number = bases::add_msg(r, *kind, tag, header, text, pkt_header);
+  }
   if (number <= 0) {
     if (op == Filing::kCopy) log_msg(0, "error: CopyArea failed\n");
     return 0;

@@ -326,6 +326,15 @@ bool flush_dbs(RunState& r, std::span<DupeBase* const> bases) {
       written[i] = write_db(r, base, writers[i]);
       ok = written[i] && ok;
     }
+    // Synced all at once, then put in place.
+    std::vector<os::File*> files;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (written[i]) files.push_back(&writers[i].file());
+    }
+    const std::vector<os::Result> synced = os::sync_files(files);
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+      if (written[i]) writers[i].synced(synced[k++]);
+    }
     std::vector<std::string> dirs;
     for (std::size_t i = 0; i < n; ++i) {
       if (!written[i]) continue;

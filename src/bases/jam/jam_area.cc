@@ -148,6 +148,8 @@ class JamArea final : public Area {
   }
   void discard_queue() override { base_.discard_queue(); }
   AreaResult sync() override { return base_.sync(); }
+  void sync_files(std::vector<os::File*>& out) override { base_.sync_files(out); }
+  AreaResult synced(std::span<const os::Result> results) override { return base_.synced(results); }
   void start_sync() override { base_.start_sync(); }
   AreaResult release() override { return base_.release(); }
 

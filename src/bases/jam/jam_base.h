@@ -98,8 +98,11 @@ class JamBase {
   std::optional<std::vector<std::uint8_t>> queued_effect() const;
   // Drops what is queued without writing it, and the lock add kept.
   void discard_queue();
-  // Forces the three files to the disk; start_sync only starts writing them.
+  // Forces the three files to the disk; start_sync only starts writing them. In two steps
+  // (Area::sync_files): the open ones of the three, then the results of their syncs.
   AreaResult sync();
+  void sync_files(std::vector<os::File*>& out);
+  AreaResult synced(std::span<const os::Result> results);
   void start_sync() {
     for (os::File* f : {&jhr_, &jdt_, &jdx_}) f->start_writeback();
   }

@@ -87,10 +87,26 @@ void JamBase::discard_queue() {
 }
 
 AreaResult JamBase::sync() {
+  std::vector<os::File*> files;
+  sync_files(files);
+  std::vector<os::Result> results;
+  for (os::File* f : files) results.push_back(f->sync());
+  return synced(results);
+}
+
+void JamBase::sync_files(std::vector<os::File*>& out) {
+  for (os::File* f : {&jhr_, &jdt_, &jdx_}) {
+    if (f->is_open()) out.push_back(f);
+  }
+}
+
+AreaResult JamBase::synced(std::span<const os::Result> results) {
   os::File* files[3] = {&jhr_, &jdt_, &jdx_};
+  std::size_t k = 0;
   for (int i = 0; i < 3; ++i) {
     if (!files[i]->is_open()) continue;
-    if (os::Result r = files[i]->sync(); !r.ok()) {
+    if (k >= results.size()) break;
+    if (const os::Result& r = results[k++]; !r.ok()) {
       return failed(paths_[i], "error syncing", r, kJamWrite);
     }
   }

@@ -61,9 +61,10 @@ class PktArea final : public QueuingArea {
     if (!s.loaded) {
       if (AreaResult r = load_next(prefix); !r.ok()) return r;
     }
-    message::LineList lines;
+    message::LineList lines = std::move(m.spare_text);
     AreaResult r = read_pkt_msg(s, lines);
     if (!r.ok()) {
+      m.spare_text = std::move(lines);
       // A loaded packet was checked whole and has a message left, so nothing should land
       // here.
       logf(3, "%s error reading pkt msg, read next *.pkt\n", prefix.c_str());
@@ -79,6 +80,7 @@ class PktArea final : public QueuingArea {
       ++s.index;
     }
     packed_to_msg(s.msg, m.CurMsg, s.msg_time);
+    m.spare_text = std::move(m.MsgText);
     m.MsgText = std::move(lines);
     logf(4, "read_msg (pkt): next pkt msg read OK\n");
     m.CurMsgNum = ++s.count;

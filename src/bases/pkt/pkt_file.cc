@@ -380,7 +380,7 @@ AreaResult read_pkt_msg(PacketFileState& s, message::LineList& lines) {
   }
   m->header.date = message::format_fts_date(t);
   s.msg_time = t;
-  lines = message::split_text(text);
+  message::split_text_into(text, lines);
   s.msg = std::move(*m);
   s.start = s.next;
   s.next += used;

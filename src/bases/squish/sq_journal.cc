@@ -87,8 +87,27 @@ void SquishBase::discard_queue() {
 }
 
 AreaResult SquishBase::sync() {
-  if (sqd_.is_open() && !sqd_.sync().ok()) return sqd_failure(AreaStatus::kFailed, kSqdWrite);
-  if (sqi_.is_open() && !sqi_.sync().ok()) return sqi_failure(AreaStatus::kFailed, kSqiWrite);
+  std::vector<os::File*> files;
+  sync_files(files);
+  std::vector<os::Result> results;
+  for (os::File* f : files) results.push_back(f->sync());
+  return synced(results);
+}
+
+void SquishBase::sync_files(std::vector<os::File*>& out) {
+  for (os::File* f : {&sqd_, &sqi_}) {
+    if (f->is_open()) out.push_back(f);
+  }
+}
+
+AreaResult SquishBase::synced(std::span<const os::Result> results) {
+  std::size_t k = 0;
+  if (sqd_.is_open() && k < results.size() && !results[k++].ok()) {
+    return sqd_failure(AreaStatus::kFailed, kSqdWrite);
+  }
+  if (sqi_.is_open() && k < results.size() && !results[k++].ok()) {
+    return sqi_failure(AreaStatus::kFailed, kSqiWrite);
+  }
   return AreaResult::Ok();
 }
 

@@ -137,8 +137,11 @@ class SquishBase {
   std::optional<std::vector<std::uint8_t>> queued_effect() const;
   // Drops what is queued without writing it, and the lock add kept.
   void discard_queue();
-  // Forces both files to the disk; start_sync only starts writing them.
+  // Forces both files to the disk; start_sync only starts writing them. In two steps
+  // (Area::sync_files): the open ones of the two, then the results of their syncs.
   AreaResult sync();
+  void sync_files(std::vector<os::File*>& out);
+  AreaResult synced(std::span<const os::Result> results);
   void start_sync() {
     sqd_.start_writeback();
     sqi_.start_writeback();

@@ -156,6 +156,7 @@ Result AtomicWriter::open(const std::string& path) {
   if (base_name(path).empty()) return failure_ = {Status::kOther, EISDIR};
   path_ = path;
   failure_ = Result::success();
+  synced_ = false;
   struct stat original {};
   bool has_original = sys::lstat(path.c_str(), &original) == 0 && S_ISREG(original.st_mode);
   // Owner-only until the original's attributes are on it; a new file gets the usual bits.
@@ -191,6 +192,11 @@ void AtomicWriter::fail(const Result& why) {
   if (failure_.ok() && !why.ok()) failure_ = why;
 }
 
+void AtomicWriter::synced(const Result& r) {
+  synced_ = true;
+  if (!r.ok()) fail(r);
+}
+
 Result AtomicWriter::commit(Replace replace, NameSync name) {
   return finish(replace, nullptr, name);
 }
@@ -202,7 +208,7 @@ Result AtomicWriter::commit_if_unchanged(const FileIdentity& expected) {
 Result AtomicWriter::finish(Replace replace, const FileIdentity* expected, NameSync name) {
   if (temp_path_.empty() && failure_.ok()) failure_ = {Status::kOther, EBADF};
   Result r = failure_;
-  if (r.ok()) r = file_.sync();
+  if (r.ok() && !synced_) r = file_.sync();
   Result closed = file_.close();
   if (r.ok()) r = closed;
   // Last, so that the window between the check and the rename is as short as it can be.

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/os/clock.h"
@@ -358,6 +361,30 @@ Result File::sync() {
     rc = sys::fsync(fd_);
   } while (rc != 0 && retry_after(errno));
   return rc == 0 ? Result::success() : failure(errno);
+}
+
+std::vector<Result> sync_files(std::span<File* const> files) {
+  // Fewer than this many files per thread are not worth one.
+  constexpr std::size_t kFilesPerThread = 8;
+  constexpr std::size_t kMaxThreads = 8;
+  std::vector<Result> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) results[i] = files[i]->sync();
+  };
+  std::size_t threads = std::min(kMaxThreads, files.size() / kFilesPerThread);
+  if (testing::FaultPlan::active()) threads = 0;
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones there are do the work
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return results;
 }
 
 void File::start_writeback() {

@@ -226,6 +226,9 @@ class AtomicWriter {
   File& file() { return file_; }
   void fail(const Result& why);
   const std::string& temp_path() const { return temp_path_; }
+  // The caller synced the temporary file (os::sync_files, with the files of other writers)
+  // with result `r`: commit() does not sync it again, and fails when `r` did.
+  void synced(const Result& r);
 
   // Whose work it is to make the new name durable: the commit's (its directory synced after
   // the rename), or the caller's, who commits many files of a directory and syncs it once
@@ -253,6 +256,7 @@ class AtomicWriter {
   std::string temp_path_;
   File file_;
   Result failure_;
+  bool synced_ = false;
 };
 
 // Makes the names created, renamed or removed in `dir` durable (fsync of the directory).
@@ -270,6 +274,13 @@ Result replace_file(const std::string& path, std::string_view bytes);
 // namespace: a writer in another container sharing the directory looks dead, and losing
 // its temporary makes its commit fail (its original stays as it was).
 std::optional<std::size_t> remove_stale_temps(const std::string& dir);
+
+// Forces the data of each file to the disk as File::sync() does, several at once: on
+// threads of their own (up to 8) when there are many, since the file system merges the
+// device flushes of syncs that wait together, where syncs one after another each wait for
+// their own. The results in the order of `files`. One after another while a FaultPlan is in
+// force, so that its counts stay those of the order given.
+std::vector<Result> sync_files(std::span<File* const> files);
 
 namespace testing {
 
@@ -319,6 +330,8 @@ class FaultPlan {
     std::size_t max_bytes = SIZE_MAX;
   };
   Verdict next(Sys call);
+  // Whether a plan is in force.
+  static bool active();
 
  private:
   struct Fault {

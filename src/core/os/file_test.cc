@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/os/signals.h"
 #include "core/os/test_dir.h"
@@ -409,6 +410,33 @@ TEST(OsFileFaults, FailuresOfWriteSyncAndCloseAreReported) {
   EXPECT_EQ(f.sync().error, EIO);
   EXPECT_EQ(f.close().error, EIO);
   EXPECT_FALSE(f.is_open());
+}
+
+TEST(OsFileSync, ManyFilesAtOnceEachWithItsOwnResult) {
+  TestDir dir;
+  std::vector<File> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(must_open(dir / ("f" + std::to_string(i)),
+                              {Access::kWrite, Disposition::kCreateExclusive, Sharing::kDenyNone}));
+    ASSERT_TRUE(files.back().write("data").ok());
+  }
+  files.emplace_back();  // never opened: its sync fails, the others' do not
+  std::vector<File*> all;
+  for (File& f : files) all.push_back(&f);
+  std::vector<Result> results = sync_files(all);
+  ASSERT_EQ(results.size(), all.size());
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) EXPECT_TRUE(results[i].ok()) << i;
+  EXPECT_FALSE(results.back().ok());
+
+  // Under a fault plan they go in the order given, so the nth sync is the nth file's.
+  testing::FaultPlan plan;
+  plan.fail_nth(testing::Sys::kFsync, 7, EIO);
+  all.pop_back();
+  results = sync_files(all);
+  EXPECT_EQ(plan.count(testing::Sys::kFsync), 40);
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].ok(), i != 6) << i;
+  EXPECT_EQ(results[6].error, EIO);
+  EXPECT_TRUE(sync_files({}).empty());
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ FaultPlan::~FaultPlan() {
   g_plan = previous_;
 }
 
+bool FaultPlan::active() {
+  return g_plan != nullptr;
+}
+
 void FaultPlan::fail_nth(Sys call, int n, int err) {
   faults_.push_back({call, count(call) + n, {err, SIZE_MAX}});
 }
