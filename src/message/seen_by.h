@@ -60,8 +60,9 @@ struct Forwarding {
 //  - SEEN-BY: the entries the text holds plus those of `f`, each once, sorted by net and
 //    node, the net written once per run of the same net, each line at most kTrailLineMax
 //    characters (a new line writes its first net again); words that are no entry are
-//    dropped. The new lines stand where the first SEEN-BY line stood, or, without one,
-//    before the first PATH, Via or Recv line (after the origin line), or at the end.
+//    dropped. The new lines stand where the first SEEN-BY line stood, or, without one
+//    (or without an entry left to write), before the first PATH, Via or Recv line (after
+//    the origin line), or at the end.
 //  - PATH: the lines as they came, moved right after the SEEN-BY lines, with f.path added
 //    to the last one (its net left out when it is the net of the line's last entry), or as
 //    a line of its own when the last one would grow past kTrailLineMax or there is none;
