@@ -88,6 +88,8 @@ TEST(ForwardTrail, Cases) {
        "SEEN-BY: 7 123456/1 5020/123456 5020/abc 1/2/3 :5 5020/ /7 -1 2:5020/3.x 5020/4 1:2:3/4\r",
        "5020/9999", "SEEN-BY: 5020/4 9999\r\x01PATH: 5020/9999\r"},
       {"nothing to add and nothing there: as it came", "", "", ""},
+      {"no SEEN-BY entry left to write: PATH stays before the Via line",
+       "\x01PATH: 5020/1\r\x01Via x\rSEEN-BY: junk\r", "", "\x01PATH: 5020/1\r\x01Via x\r"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(forwarded(kHead + c.trail, c.systems), kHead + c.want) << c.what;
@@ -107,8 +109,13 @@ TEST(ForwardTrail, OtherLinesKeepTheirBytes) {
   want.insert(want.begin() + 3, "");
   EXPECT_EQ(forward_trail(text, forwarding("5020/9999")), want);
 
-  // A text without a line end at its end is ended before the new lines.
+  // A text without a line end at its end is ended before the new lines, a full last piece
+  // by a piece of its own.
   EXPECT_EQ(forwarded("AREA:X\rno end", "1/1"), "AREA:X\rno end\rSEEN-BY: 1/1\r\x01PATH: 1/1\r");
+  const std::string full = "AREA:X\r" + std::string(kTextLineMax, 'f');
+  EXPECT_EQ(forward_trail(split_text(full), forwarding("1/1")),
+            (LineList{"AREA:X\r", std::string(kTextLineMax, 'f'), "\r", "SEEN-BY: 1/1\r",
+                      "\x01PATH: 1/1\r"}));
   // A SEEN-BY line longer than a piece is read whole.
   std::string many = "SEEN-BY: 1/1";
   for (int n = 2; n <= 120; ++n) many += " " + std::to_string(n);
