@@ -8,11 +8,11 @@
    Mail written here has the Local attribute (tossed mail never has it). Each such message
    not yet Sent goes out. Echomail goes to every link of its area and is then marked Sent
    (deleted when it has KillSent); the copies get a SEEN-BY line of this node and the links
-   of the area and a PATH line of this node, after the origin line (mail written here has
-   none of its own), while the message in the base stays as it was written. Netmail is moved into the outbound, routed by ROUTE: a
-   *.msg file written moments ago is not written back (MSGSETTLE), so a Sent mark could be
-   lost and the message sent twice, while a move cannot; copy netmail you want to keep
-   into an area of your own first. A message that could not be sent stays unsent, and the
+   of the area and a PATH line of this node, after the origin line (CopyArea's -b option
+   writes them), while the message in the base stays as it was written. Netmail is moved
+   into the outbound, routed by ROUTE: a *.msg file written moments ago is not written back
+   (MSGSETTLE), so a Sent mark could be lost and the message sent twice, while a move
+   cannot; copy netmail you want to keep into an area of your own first. A message that could not be sent stays unsent, and the
    log says so. Then the packets are packed and the outbound built, as toss.cmd does. */
 netmail  = 'NETMAIL'
 bad      = 'BAD'
@@ -27,19 +27,19 @@ ts = 'scan.ts'                     /* only mail written since the last scan */
 if translate(arg(1)) = 'ALL' then ts = ''
 
 echo = 0; net = 0; failed = 0
-own = net_node(ExpandMacro('system'))
+own = ExpandMacro('system')
 call GetAreaList 'areas'
 do i = 1 to areas.0
   tag = areas.i
   links = GetEchoLinks(tag)
   if links = '' | tag = bad then iterate     /* not an echo area, or bad mail */
   if \scan_area(tag) then iterate
-  call trail own links
+  trail = '-b @'own links            /* SEEN-BY: this node and the links; PATH: this node */
   do while ReadMsg()
     if \Select(unsent) then iterate
     ok = 1
     do j = 1 to words(links)
-      if CopyArea(outpkt, '-u @'word(links, j), '-l-1 @trail.') = '' then ok = 0
+      if CopyArea(outpkt, '-u @'word(links, j), trail) = '' then ok = 0
     end
     if \ok then call not_sent about()
     else do
@@ -64,45 +64,6 @@ call DoBinkOutbound outbound
 call tell echo 'echomail and' net 'netmail message(s) sent'
 if failed > 0 then call tell failed 'message(s) could not be sent: see the log'
 exit 0
-
-/* trail.: the SEEN-BY lines of the net/node addresses (points left out) given, sorted by
-   net and node, the net written once per run of the same net, each line under 80
-   characters; then the PATH line of this node. */
-trail: procedure expose trail. own
-  n = 0
-  do w = 1 to words(arg(1))
-    parse value net_node(word(arg(1), w)) with net '/' node
-    if node == '' then iterate
-    e = right(net, 5, 0)right(node, 5, 0)
-    do j = n by -1 while j > 0            /* sorted as it is built */
-      if key.j << e then leave
-      m = j + 1; key.m = key.j
-    end
-    j = j + 1; key.j = e; n = n + 1
-  end
-  t = 0; line = 'SEEN-BY:'; last = ''
-  do i = 1 to n
-    net = left(key.i, 5) + 0; node = right(key.i, 5) + 0
-    e = node
-    if net \== last then e = net'/'node
-    if length(line) + 1 + length(e) > 79 then do
-      t = t + 1; trail.t = line; line = 'SEEN-BY:'; e = net'/'node
-    end
-    line = line e; last = net
-  end
-  t = t + 1; trail.t = line
-  t = t + 1; trail.t = '01'x'PATH:' own
-  trail.0 = t
-  return
-
-/* An address as SEEN-BY and PATH lines write it: net/node; '' for a point. */
-net_node: procedure
-  parse arg a
-  if pos(':', a) > 0 then parse var a . ':' a
-  parse var a net '/' node '@' .
-  parse var node node '.' point
-  if point \= '' & point \= 0 then return ''
-  return net'/'node
 
 scan_area: procedure expose ts
   if ts = '' then return Scan(arg(1)) > 0

@@ -32,7 +32,7 @@
    goes to each other link of the area that its SEEN-BY lines do not name yet; dupes and
    BAD mail go nowhere else. The base keeps the message as it came; the copies sent on carry
    this node and the links they go to in their SEEN-BY lines, and this node at the end of
-   their PATH (see `trail' below). Netmail to OURS
+   their PATH (CopyArea's -b option writes them). Netmail to OURS
    is filed in NETMAIL, the rest routed by ROUTE into OUT. Then the packets for the links
    are packed into OUT and the netmail put into it, and a short report closes the run.
 
@@ -55,7 +55,7 @@ route     = 'ROUTE'    /* DATA ROUTING: where the rest of the netmail goes */
 /* The areas, the links (link.addr) and the links of each echo area (feeds.k, k being the
    tag and the address), looked up once: the AREA line of a message and the packet header
    are outside input and only ever pick one of these. others.k: the links of the area
-   that mail from link k gets sent on to. */
+   that mail from link k gets sent on to; node2d.addr: a link as SEEN-BY names it. */
 area. = 0; echo. = 0; link. = 0; feeds. = 0; others. = ''; node2d. = ''
 call GetAreaList 'areas'
 do i = 1 to areas.0
@@ -82,18 +82,7 @@ sending = area.outpkt & area.outbound      /* echomail sent on to the links */
 routing = area.outbound & block.ours & block.route
 if \sending then others. = ''
 
-/* A copy sent on gets new SEEN-BY and PATH lines in place of those it came with: the
-   TEXTSTRING block SEENBYPATH names them (a line starting with SEEN-BY:, or ^APATH:), so
-   that one DeleteLine takes them all and the body stays as it was (USEREGEXP is on while
-   the block is defined, and off again after it). own: this node as SEEN-BY and PATH lines
-   name it. */
-if sending then do
-  own = net_node(ExpandMacro('system'))
-  call DefKeyWord 'USEREGEXP', 'YES'
-  seenbypath.0 = 2; seenbypath.1 = '^SEEN-BY:'; seenbypath.2 = '^[[:cntrl:]]PATH:'
-  call DefDataBlock 'TEXTSTRING', 'seenbypath'
-  call DefKeyWord 'USEREGEXP', 'NO'
-end
+own = ExpandMacro('system')     /* this node: the copies sent on name it in SEEN-BY and PATH */
 
 /* The passwords of the LINKS block, read from the configuration file. */
 pw. = ''; reading = 0
@@ -142,16 +131,19 @@ do while ReadMsg()
     end
     when IsDupe() then to = dupes
     when others.k \== '' then do       /* filed, and sent on to the area's other links */
-      call GetKludges 'kl.'
-      sendto = trail(others.k)         /* those it has not reached; trail.: its new lines */
+      seen = ExpandMacro('seenby')     /* the systems it has reached: net/node ... */
+      sendto = ''
+      do l = 1 to words(others.k)        /* the links not named there (a point never is) */
+        a = word(others.k, l)
+        if wordpos(node2d.a, seen) = 0 then sendto = sendto a
+      end
       if sendto == '' then to = tag      /* every one of them has it: only filed */
       else do
         if CopyArea(tag) = '' then iterate   /* the base: the message as it came */
-        call DeleteLine '+SEENBYPATH'
-        call AddLine 'trail.', -1        /* after the origin line, before any Via line */
+        trail = '-b @'own sendto         /* SEEN-BY: + this node and the links; PATH: + this node */
         do l = 1 to words(sendto)
           a = word(sendto, l)
-          if CopyArea(outpkt, '-u @'a) \= '' then do
+          if CopyArea(outpkt, '-u @'a, trail) \= '' then do
             if sent.a = 0 then sentto = sentto a
             sent.a = sent.a + 1
           end
@@ -175,119 +167,6 @@ if sending then call PackPkt outpkt, outbound, packing
 if routing then call DoBinkOutbound outbound
 call report
 exit 0
-
-/* The links of `links' (addresses) that the SEEN-BY lines of the message in memory do not
-   name; kl. holds its kludge lines (GetKludges). trail. gets the SEEN-BY and PATH lines of
-   the copies they are sent: the SEEN-BY entries as they came, this node and those links
-   added, sorted by net and node, the net written once per run of the same net, each line
-   under 80 characters; the PATH lines as they came with this node added to the last (a new
-   line when it would pass 79 characters). Entries are net/node (2-D): a zone or a point in
-   a SEEN-BY entry is dropped, and a point link is never taken for named there. A message
-   every link has already seen gives '' and trail. is not set. */
-trail: procedure expose kl. trail. own node2d.
-  parse arg links
-  seen = ''; np = 0
-  do i = 1 to kl.0
-    parse var kl.i word1 rest
-    if word1 == 'SEEN-BY:' then seen = seen rest
-    else if word1 == 'PATH:' then do
-      np = np + 1; path.np = space(rest)
-    end
-  end
-  /* key.1 ... key.n: the entries named, 10 digits each (net and node) to sort by */
-  has. = 0; n = 0; net = 0; sorted = 1; last = ''
-  if verify(seen, '0123456789/ ') > 0 then seen = plain(seen)
-  do while seen \== ''
-    parse var seen e seen
-    if pos('/', e) > 0 then parse var e net '/' e
-    e = right(net, 5, 0)right(e, 5, 0)
-    if has.e then iterate
-    has.e = 1; n = n + 1; key.n = e
-    if e << last then sorted = 0
-    last = e
-  end
-  /* new.1 ... new.m: this node and the links sent to, not named yet, sorted */
-  out = ''; m = 0
-  do w = 0 to words(links)
-    if w = 0 then e = own
-    else do
-      a = word(links, w); e = node2d.a
-      if e == '' then do                  /* a point */
-        out = out a; iterate
-      end
-    end
-    parse var e net '/' node; e = right(net, 5, 0)right(node, 5, 0)
-    if has.e then iterate
-    if w > 0 then out = out a
-    has.e = 1
-    do j = m by -1 while j > 0
-      if new.j << e then leave
-      k = j + 1; new.k = new.j
-    end
-    j = j + 1; new.j = e; m = m + 1
-  end
-  if out == '' then return ''
-  if \sorted then                         /* the lines came unsorted: rare */
-    do i = 2 to n
-      e = key.i
-      do j = i - 1 by -1 while j > 0
-        if key.j << e then leave
-        k = j + 1; key.k = key.j
-      end
-      j = j + 1; key.j = e
-    end
-  t = 0; line = 'SEEN-BY:'; last = ''; i = 1; j = 1
-  key.0 = n; new.0 = m; k = n + 1; key.k = 'z'; k = m + 1; new.k = 'z'
-  do n + m                              /* the two lists merged */
-    if key.i << new.j then do; e = key.i; i = i + 1; end
-    else do; e = new.j; j = j + 1; end
-    net = left(e, 5) + 0; node = right(e, 5) + 0
-    e = node
-    if net \== last then e = net'/'node
-    if length(line) + 1 + length(e) > 79 then do
-      t = t + 1; trail.t = line; line = 'SEEN-BY:'; e = net'/'node
-    end
-    line = line e; last = net
-  end
-  t = t + 1; trail.t = line
-  do i = 1 to np - 1
-    t = t + 1; trail.t = '01'x'PATH:' path.i
-  end
-  parse var own net '/' node
-  if np = 0 then line = 'PATH:' own
-  else do
-    line = 'PATH:' path.np; last = ''; e = word(path.np, words(path.np))
-    do w = words(path.np) to 1 by -1 while last == ''   /* the net of its last entry */
-      if pos('/', word(path.np, w)) > 0 then parse value word(path.np, w) with last '/' .
-    end
-    if pos('/', e) = 0 then e = last'/'e
-    if e \== own then do             /* not when this node is its last entry already */
-      e = own
-      if last = net then e = node
-      if length('01'x || line e) > 79 then do
-        t = t + 1; trail.t = '01'x || line; line = 'PATH:' own
-      end
-      else line = line e
-    end
-  end
-  t = t + 1; trail.t = '01'x || line
-  trail.0 = t
-  return strip(out)
-
-/* The SEEN-BY entries `seen' without zones and points, and without words that are no
-   net/node or node of at most 5 digits each; the first entry has its net. */
-plain: procedure
-  parse arg seen
-  out = ''; net = ''
-  do w = 1 to words(seen)
-    parse value word(seen, w) with e '.' .
-    if pos(':', e) > 0 then parse var e . ':' e
-    if pos('/', e) > 0 then parse var e net '/' e
-    if verify(net || e, '0123456789') > 0 | e == '' | net == '' then iterate
-    if length(net) > 5 | length(e) > 5 then iterate
-    out = out net'/'e
-  end
-  return out
 
 /* An address as SEEN-BY and PATH lines write it: net/node; '' for a point. */
 net_node: procedure

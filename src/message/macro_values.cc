@@ -11,6 +11,7 @@
 #include "message/dates.h"
 #include "message/macros.h"
 #include "message/msg.h"
+#include "message/seen_by.h"
 #include "message/state.h"
 #include "message/vocab.h"
 
@@ -88,6 +89,13 @@ std::optional<std::string> packet_address(RunState& r, bool from, Engine engine)
   return format_addr(*addr);
 }
 
+// The SEEN-BY entries of the message in memory; in the bounded engine only the entries
+// that fit whole, so that a cut never names another system.
+std::string seen_by(RunState& r, Engine engine) {
+  auto entries = seen_by_entries(current(r).MsgText);
+  return format_entries(entries, engine == Engine::kBounded ? kBoundedMax : std::string::npos);
+}
+
 enum class Need { kNone, kMessage, kPacket, kMissing };
 
 struct MacroDef {
@@ -129,6 +137,7 @@ const MacroDef kMacros[] = {
     MACRO("PROGRAM", Need::kNone, std::string(kProgramName) + " " + kVersion),
     MACRO("REPLYTO", Need::kMessage, cur(r).reply),
     MACRO("ROUTETO", Need::kMessage, format_addr(cur(r).route_to)),
+    MACRO("SEENBY", Need::kMessage, seen_by(r, e)),
     MACRO("SUBJECT", Need::kMessage, cur(r).subject),
     MACRO("SYSOP", Need::kMissing, std::nullopt),
     MACRO("SYSTEM", Need::kNone, own_system(r)),

@@ -106,6 +106,26 @@ TEST_F(MacrosTest, BoundedEngineCases) {
   }
 }
 
+// SEENBY: the entries of the SEEN-BY lines, net/node, each once; in the bounded engine only
+// whole entries, so that "5020/2" is never cut out of "5020/25".
+TEST_F(MacrosTest, SeenByEntries) {
+  with_message();
+  Current& m = current(run());
+  EXPECT_EQ(macro_value(run(), "seenby", Engine::kUnbounded), "");
+  m.MsgText = split_text("AREA:X\rHi\rSEEN-BY: 463/68 2:5020/1 2 x 5020/1.3\r\x01PATH: 5020/1\r");
+  EXPECT_EQ(macro_value(run(), "SEENBY", Engine::kUnbounded), "463/68 5020/1 5020/2");
+  std::string many = "SEEN-BY: 5020/1";
+  for (int n = 2; n <= 60; ++n) many += " " + std::to_string(n);
+  m.MsgText = split_text(many + " 25\r");
+  std::string all = *macro_value(run(), "seenby", Engine::kUnbounded);
+  EXPECT_EQ(all.size(), 9u * 6 + 51 * 7 + 59);  // 60 entries, the repeat left out
+  std::string cut = bounded("%%SEENBY%%");
+  ASSERT_LE(cut.size(), 255u);
+  EXPECT_EQ(all.compare(0, cut.size() + 1, cut + " "), 0);  // ends with a whole entry
+  current(run()) = Current{};
+  EXPECT_EQ(macro_value(run(), "seenby", Engine::kUnbounded), std::nullopt);  // no message
+}
+
 TEST_F(MacrosTest, MessageValuesAreInsertedLiterally) {
   with_message();
   const std::string subject = current(run()).CurMsg.subject;

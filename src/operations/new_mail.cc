@@ -8,6 +8,7 @@
 #include "core/version.h"
 #include "message/dates.h"
 #include "message/edit.h"
+#include "message/seen_by.h"
 
 namespace tovel::operations {
 
@@ -32,8 +33,22 @@ message::MsgHeader build_new_header(const message::MsgHeader& base, const NewMsg
   return h;
 }
 
+namespace {
+
+// The base text, with the SEEN-BY and PATH lines of -b when it is echomail.
+LineList base_text(const LineList& base, const NewMsgArgs& args) {
+  if (!args.forwarding) return base;
+  if (!args.area_tag && !message::area_tag(base)) {
+    log_msg(4, "new mail: netmail, SEEN-BY and PATH (-b) left alone\n");
+    return base;
+  }
+  return message::forward_trail(base, *args.forwarding);
+}
+
+}  // namespace
+
 LineList build_new_text(const LineList& base, const NewMsgArgs& args, const FtnAddress& new_orig) {
-  LineList lines = base;
+  LineList lines = base_text(base, args);
   if (args.tpl) message::insert_lines(lines, *args.tpl, args.tpl_line, LineMode::kBody);
   if (args.text) message::insert_lines(lines, *args.text, args.text_line, LineMode::kBody);
   if (args.area_tag) {

@@ -13,10 +13,11 @@ namespace tovel::operations {
 // stays the base's.
 message::MsgHeader build_new_header(const message::MsgHeader& base, const NewMsgArgs& args);
 
-// A copy of `base` with, in this order: the template inserted before its body line, the text
-// before its body line, "AREA:<TAG>" as the first line, a tearline "--- <text>" and an
-// origin line " * Origin: <text> (<new_orig>)" after the body (before SEEN-BY, PATH and Via
-// lines).
+// A copy of `base` with, in this order: the SEEN-BY and PATH lines of a node sending it on
+// (-b: message/seen_by.h; echomail only, the AREA line of `base` or of -e telling), the
+// template inserted before its body line, the text before its body line, "AREA:<TAG>" as
+// the first line, a tearline "--- <text>" and an origin line " * Origin: <text>
+// (<new_orig>)" after the body (before SEEN-BY, PATH and Via lines).
 message::LineList build_new_text(const message::LineList& base, const NewMsgArgs& args,
                                  const message::FtnAddress& new_orig);
 

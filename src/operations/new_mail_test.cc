@@ -171,6 +171,33 @@ TEST_F(NewMailTest, BuildersOnAnEchomailBase) {
   EXPECT_EQ(k[1], "\x01PID: tovel 1.46\r");
 }
 
+// -b rewrites SEEN-BY and PATH of echomail (an AREA line, or one given by -e) and leaves
+// netmail as it is; every option after it sees the new lines.
+TEST_F(NewMailTest, TrailOfEchomailOnly) {
+  const LineList netmail = {"\x01INTL 2:5020/2 2:5020/1\r", "Body\r", "SEEN-BY: 5020/1\r",
+                            "\x01Via 2:5020/1 @20240101.000000\r"};
+  NewMsgArgs args;
+  args.forwarding = message::Forwarding{{{5020, 9999}, {5020, 2}}, message::NetNode{5020, 9999}};
+  EXPECT_EQ(build_new_text(netmail, args, {}), netmail);
+  EXPECT_NE(log().find("netmail, SEEN-BY and PATH (-b) left alone"), std::string::npos);
+
+  args.area_tag = "new.area";
+  args.text = LineList{"Last line\r"};
+  args.text_line = -1;
+  EXPECT_EQ(build_new_text(netmail, args, {}),
+            (LineList{"AREA:NEW.AREA\r", "\x01INTL 2:5020/2 2:5020/1\r", "Body\r", "Last line\r",
+                      "SEEN-BY: 5020/1 2 9999\r", "\x01PATH: 5020/9999\r",
+                      "\x01Via 2:5020/1 @20240101.000000\r"}));
+  args.area_tag.reset();
+  args.text.reset();
+  LineList echo = netmail;
+  echo.insert(echo.begin(), "AREA:FIDO.TALK\r");
+  EXPECT_EQ(build_new_text(echo, args, {}),
+            (LineList{"AREA:FIDO.TALK\r", "\x01INTL 2:5020/2 2:5020/1\r", "Body\r",
+                      "SEEN-BY: 5020/1 2 9999\r", "\x01PATH: 5020/9999\r",
+                      "\x01Via 2:5020/1 @20240101.000000\r"}));
+}
+
 TEST(BounceText, KeepsBodyAndViasAndDefusesOwnLines) {
   const std::string long_kludge = "\x01" + std::string("NOTE ") + std::string(300, 'k') + "\r";
   LineList in = {"AREA:ECHO\r",

@@ -71,10 +71,24 @@ struct OptionDef {
   int index;
 };
 constexpr OptionDef kOptions[] = {
-    {"-t", 0}, {"-f", 1}, {"-s", 2}, {"-a", 3}, {"-h", 4},  {"-l", 5},
-    {"-e", 6}, {"-d", 7}, {"-o", 8}, {"-r", 9}, {"-u", 10}, {"-p", 11},
+    {"-t", 0}, {"-f", 1}, {"-s", 2}, {"-a", 3},  {"-h", 4},  {"-l", 5},  {"-e", 6},
+    {"-d", 7}, {"-o", 8}, {"-r", 9}, {"-u", 10}, {"-p", 11}, {"-b", 12},
 };
-enum Opt { kTo = 0, kFrom, kSubj, kAttr, kTpl, kText, kArea, kDate, kOrigin, kTear, kRoute, kPkt };
+enum Opt {
+  kTo = 0,
+  kFrom,
+  kSubj,
+  kAttr,
+  kTpl,
+  kText,
+  kArea,
+  kDate,
+  kOrigin,
+  kTear,
+  kRoute,
+  kPkt,
+  kTrail
+};
 // From -h on, an option word may carry a line number: "-l3", "-h-1".
 constexpr int kFirstNumbered = kTpl;
 
@@ -264,6 +278,48 @@ void set_packet_header(RunState& r, const Option& o, std::string_view prefix, Ne
   }
 }
 
+// One system of -b as SEEN-BY and PATH name it; nullopt for a point, which they never name.
+std::optional<message::NetNode> net_node(const FtnAddress& a) {
+  if (a.point != 0 && !message::is_wild(a.point)) return std::nullopt;
+  return message::NetNode{a.net, a.node};
+}
+
+// -b: this node, then the links a copy is sent to; addresses given directly, or the lines
+// of an ADDRESS block (a point wildcard names the node).
+void set_forwarding(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args) {
+  if (o.value.empty()) return;
+  std::vector<std::optional<message::NetNode>> systems;
+  if (o.direct) {
+    for (std::string_view w : words_of(o.value)) {
+      auto a = message::parse_addr(w);
+      if (!a) {
+        fatalf("%s -b: not an address : `%s'\n", std::string(prefix).c_str(),
+               std::string(w).c_str());
+      }
+      systems.push_back(net_node(*a));
+    }
+  } else {
+    const auto* b = config::find_block<DataType::kAddress>(r, o.value);
+    if (b == nullptr) {
+      fatalf("%s block undefined : `%s'\n", std::string(prefix).c_str(), o.value.c_str());
+    }
+    for (const FtnAddress& a : b->lines) {
+      if (message::is_wild(a.net) || message::is_wild(a.node)) {
+        fatalf("%s -b: not an address : `%s' in block `%s'\n", std::string(prefix).c_str(),
+               message::format_addr(a).c_str(), o.value.c_str());
+      }
+      systems.push_back(net_node(a));
+    }
+  }
+  message::Forwarding f;
+  for (std::size_t k = 0; k < systems.size(); ++k) {
+    if (!systems[k]) continue;
+    f.seen_by.push_back(*systems[k]);
+    if (k == 0) f.path = *systems[k];
+  }
+  args.forwarding = std::move(f);
+}
+
 void apply_option(RunState& r, const Option& o, std::string_view prefix, NewMsgArgs& args,
                   const OptionSources& sources) {
   // A line number on an option other than -h and -l is the text line.
@@ -314,6 +370,9 @@ void apply_option(RunState& r, const Option& o, std::string_view prefix, NewMsgA
       break;
     case kPkt:
       set_packet_header(r, o, prefix, args, sources);
+      break;
+    case kTrail:
+      set_forwarding(r, o, prefix, args);
       break;
   }
 }

@@ -16,6 +16,7 @@
 #include "bases/pkt/pkt_header.h"
 #include "config/data_blocks.h"
 #include "message/msg.h"
+#include "message/seen_by.h"
 
 namespace tovel {
 struct RunState;
@@ -47,6 +48,7 @@ struct NewMsgArgs {
   std::int64_t date = 0;                            // new message date (-d); 0: none
   std::string route;                                // route address or ROUTING block name (-u)
   std::optional<bases::pkt::PktHeader> pkt_header;  // packet-header settings (-p)
+  std::optional<message::Forwarding> forwarding;    // SEEN-BY and PATH of a copy sent on (-b)
 
   // The addresses, names, subject, attributes and flags of `h`; nothing else set.
   static NewMsgArgs from_header(const message::MsgHeader& h);

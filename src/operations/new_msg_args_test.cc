@@ -208,6 +208,38 @@ TEST_F(OptionsTest, LineNumbersTemplatesTextsAndTheRest) {
   EXPECT_FALSE(read({"-p hdr"}).pkt_header.has_value());
 }
 
+// -b: the systems as SEEN-BY names them (zones dropped, points never named), the first
+// for PATH; directly or from an ADDRESS block.
+TEST_F(OptionsTest, TrailSystemsDirectAndByBlock) {
+  config::add_data_line(run(), "ADDRESS", "OWN", "2:5020/9999.*", "cfg,");
+  config::add_data_line(run(), "ADDRESS", "OWN", "1:5021/7", "cfg,");
+  config::add_data_line(run(), "ADDRESS", "ANY", "2:5020/*", "cfg,");
+  using message::NetNode;
+  using Nodes = std::vector<NetNode>;
+  struct Case {
+    const char* option;
+    Nodes seen_by;
+    std::optional<NetNode> path;
+  } const cases[] = {
+      {"-b @2:5020/9999 2:5020/2.1 1:5020/3@fidonet", Nodes{{5020, 9999}, {5020, 3}},
+       NetNode{5020, 9999}},
+      {"-b @2:5020/9999.1 2:5020/2", Nodes{{5020, 2}}, std::nullopt},  // a point: no PATH
+      {"-b own", Nodes{{5020, 9999}, {5021, 7}}, NetNode{5020, 9999}},
+  };
+  for (const Case& c : cases) {
+    NewMsgArgs a = read({c.option});
+    ASSERT_TRUE(a.forwarding.has_value()) << c.option;
+    EXPECT_EQ(a.forwarding->seen_by, c.seen_by) << c.option;
+    EXPECT_EQ(a.forwarding->path, c.path) << c.option;
+  }
+  EXPECT_FALSE(read({"-b @"}).forwarding.has_value());
+  EXPECT_EQ(fatal_text({"-b @2:5020/1 5020/2"}),
+            "REXX (CREATEMAIL), -b: not an address : `5020/2'\n");
+  EXPECT_EQ(fatal_text({"-b nosuch"}), "REXX (CREATEMAIL), block undefined : `nosuch'\n");
+  EXPECT_EQ(fatal_text({"-b any"}),
+            "REXX (CREATEMAIL), -b: not an address : `2:5020/*' in block `any'\n");
+}
+
 TEST_F(OptionsTest, EveryErrorMessage) {
   struct Case {
     std::vector<std::string> options;

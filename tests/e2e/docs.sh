@@ -806,6 +806,41 @@ case_example_fn_mail_options() {
   expect_in "$W/.show" "3|Max Power 2:5020/100|Ivan Petrov 2:345/6|Re: your question|KILLSENT"
 }
 
+# trails AREA: the SEEN-BY and PATH lines of the messages of AREA, one "n|line" each.
+trails() {
+  printf '%s\n' "call Scan '$1'" "do n = 1 while ReadMsg()" "  call GetKludges 'k.'" \
+    "  do i = 1 to k.0" "    if wordpos(word(k.i, 1), 'SEEN-BY: PATH:') > 0 then say n'|'k.i" \
+    "  end" "end" >"$W/trails.cmd"
+  (cd "$W" && TOVEL="$W" "$TOVEL_BIN" -C trails 2>&1) | grep "^[0-9]*[|]" >"$W/.trails"
+}
+
+# The copy for the link gets this node and the link in SEEN-BY and this node in PATH; the
+# base copy, and the message it was made from, keep the lines they came with. Netmail is
+# not changed.
+case_example_fn_options_trail() {
+  home "FIDOAREA talk FIDO.TALK echomail" "PKTAREA outpkt OUTPKT"
+  mkdir -p "$W/talk" "$W/outpkt"
+  fmsg "$W/in/1.msg" "Max Power" 2:5020/100 "All" 2:5020/9999 "Echo test" \
+    "AREA:FIDO.TALK\r${MSGID1}Talk.\r * Origin: Power (2:5020/100)\rSEEN-BY: 5020/100 5021/7\r\001PATH: 5020/100\r"
+  run_example fn-options-trail "call Scan 'INBOUND'; call ReadMsg; tag = 'FIDO.TALK'"
+  expect_rc 0
+  trails OUTPKT
+  [ "$(tr '\n' '#' <"$W/.trails")" = "1|SEEN-BY: 5020/2 100 9999 5021/7#1|PATH: 5020/100 9999#" ] ||
+    fail "sent on: $(cat "$W/.trails")"
+  for a in FIDO.TALK INBOUND; do
+    trails $a
+    [ "$(tr '\n' '#' <"$W/.trails")" = "1|SEEN-BY: 5020/100 5021/7#1|PATH: 5020/100#" ] ||
+      fail "$a: $(cat "$W/.trails")"
+  done
+  std_msgs
+  printf '%s\n' "$READ_FIRST" "call CopyArea 'OUTBOX', '-b @2:5020/9999'" >"$W/s.cmd"
+  tovel -C s
+  expect_rc 0
+  expect_in "$W/tovel.log" "new mail: netmail, SEEN-BY and PATH (-b) left alone"
+  trails OUTBOX
+  [ ! -s "$W/.trails" ] || fail "netmail got: $(cat "$W/.trails")"
+}
+
 case_example_fn_select() {
   mkdir -p "$W/links"
   home "$(example data-address)" "FIDOAREA links LINKS"
