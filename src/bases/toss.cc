@@ -125,9 +125,10 @@ void forget(BasesState& s, const Area* area) {
 }
 
 // The packets whose rewrite waits for the end of the group: at most so many, or so many
-// bytes of rewritten packets, before the group ends by itself.
-constexpr std::size_t kGroupPackets = 128;
-constexpr std::size_t kGroupBytes = std::size_t{32} << 20;
+// bytes of packets (about what the group's destinations queue of them), before the group
+// ends by itself.
+constexpr std::size_t kGroupPackets = 256;
+constexpr std::size_t kGroupBytes = std::size_t{40} << 20;
 
 // The commit of the group could not be written: every change made elsewhere for it is taken
 // back (what cannot be, because another program changed that file too, stays and is

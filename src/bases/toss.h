@@ -2,7 +2,7 @@
 // what became of each of its messages (left in the packet, or leaving it: moved, killed,
 // written into another packet) and which destinations it was written to or queued for.
 // When the packet is saved it joins the group of packets whose rewrite waits; the group
-// ends after 128 packets or 32 MB of them, when the packet area is closed and before MovePkt:
+// ends after 256 packets or 40 MB of them, when the packet area is closed and before MovePkt:
 //   1. each destination that queued mail from the packets of the group is written once,
 //      its effect journaled first; a destination that fails keeps nothing (its queue is
 //      taken back), and its messages in each packet of the group stay there;

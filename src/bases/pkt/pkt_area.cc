@@ -182,19 +182,52 @@ class PktArea final : public QueuingArea {
     read->data = std::move(s.data);
     RunState* r = &run_;
     auto rewrite = [r, read, file = s.file](const PacketToss& t, const PacketFate& f) {
-      read->kept = kept_image(read->data, t, f.stays, t.msgs.size());
+      auto changed = [&] {
+        logf(0, "update_pkt: `%s' changed by another process while it was tossed\n",
+             file.c_str());
+        note_trouble(*r, Trouble::kMailLeft);  // what it holds now is for a later scan
+        return subtract_pkt(*r, file, f.leaving).ok();
+      };
+      read->kept.clear();
+      if (keeps_bytes(*read, t, f)) {
+        if (!reload(*read, file)) return changed();
+        read->kept = kept_image(read->data, t, f.stays, t.msgs.size());
+      }
       PacketRewrite plan = plan_update_pkt(file, *read);
       if (plan.identity &&
           os::check_unchanged(plan.path, *plan.identity).status == os::Status::kChanged) {
-        logf(0, "update_pkt: `%s' changed by another process while it was tossed\n",
-             plan.path.c_str());
-        note_trouble(*r, Trouble::kMailLeft);  // what it holds now is for a later scan
-        return subtract_pkt(*r, plan.path, f.leaving).ok();
+        return changed();
       }
       return apply_update_pkt(*r, plan).ok();
     };
-    std::optional<bool> saved = save_toss(run_, rewrite, read->data.size());
+    const std::size_t bytes = read->data.size();
+    std::optional<bool> saved = save_toss(run_, rewrite, bytes);
+    // While its group goes on, a packet read to its end keeps none of its bytes: most of
+    // the time all its mail leaves it, and the rewrite reads back what it needs.
+    if (!saved && read->next == read->end) std::vector<std::uint8_t>().swap(read->data);
     return !saved || *saved ? AreaResult::Ok() : AreaResult::Failed(s.file, "not rewritten");
+  }
+
+  // Whether the rewrite of the packet read needs its bytes: a message stays, or the part
+  // not read yet does.
+  static bool keeps_bytes(const PacketFileState& read, const PacketToss& t, const PacketFate& f) {
+    if (read.loaded && read.next < read.end) return true;
+    for (std::size_t i = 0; i < t.msgs.size(); ++i) {
+      if (i >= f.stays.size() || f.stays[i]) return true;
+    }
+    return false;
+  }
+
+  // The bytes of the packet read, back from its file when they were let go; false when the
+  // file is not the one read any more (or cannot be read).
+  static bool reload(PacketFileState& read, const std::string& file) {
+    if (!read.data.empty()) return true;
+    if (read.identity && !os::check_unchanged(file, *read.identity).ok()) return false;
+    auto bytes = os::read_whole_file(file, static_cast<std::size_t>(kMaxPacketSize));
+    if (!bytes || bytes->size() < read.end) return false;
+    if (read.identity && !os::check_unchanged(file, *read.identity).ok()) return false;
+    read.data.assign(bytes->begin(), bytes->end());
+    return true;
   }
 
   // The image of the first `count` messages of the packet read `data` that stay.
