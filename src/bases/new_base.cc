@@ -137,6 +137,11 @@ void NewBaseFiles::end_base() {
 }
 
 void NewBaseFiles::put_in_place() {
+  // The headers are synced all at once, then renamed into place one by one.
+  std::vector<os::File*> files;
+  for (Base& b : waiting_) files.push_back(&b.header->file());
+  const std::vector<os::Result> synced = os::sync_files(files);
+  for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].header->synced(synced[i]);
   while (!waiting_.empty()) {
     Base& b = waiting_.front();
     os::Result r =
