@@ -114,9 +114,7 @@ void AppendQueue::start_sync() {
 AreaResult AppendQueue::sync() {
   std::vector<os::File*> files;
   sync_files(files);
-  std::vector<os::Result> results;
-  for (os::File* f : files) results.push_back(f->sync());
-  return synced(results);
+  return synced(os::sync_files(files));
 }
 
 void AppendQueue::sync_files(std::vector<os::File*>& out) {

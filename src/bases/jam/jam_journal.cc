@@ -89,9 +89,7 @@ void JamBase::discard_queue() {
 AreaResult JamBase::sync() {
   std::vector<os::File*> files;
   sync_files(files);
-  std::vector<os::Result> results;
-  for (os::File* f : files) results.push_back(f->sync());
-  return synced(results);
+  return synced(os::sync_files(files));
 }
 
 void JamBase::sync_files(std::vector<os::File*>& out) {
