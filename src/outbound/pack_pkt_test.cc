@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "config/config_test_util.h"
 #include "config/settings.h"
 #include "core/os/clock.h"
+#include "core/os/env.h"
+#include "core/os/signals.h"
 #include "outbound/arcmail.h"
 #include "outbound/packer.h"
 #include "support/globals.h"
@@ -27,7 +30,8 @@ using os::testing::TestDir;
 // line per packet added (the packet's path); each call writes the archive path it was
 // given to <home>/calls. FAIL writes into the archive and ends with 1, NOWRITE ends with
 // 0 and writes nothing, OTHER is FAKE under another ident, MEET is FAKE that first waits
-// until two MEET calls have begun (which only archivers running side by side get to).
+// until two MEET calls have begun (which only archivers running side by side get to), STOP
+// asks the run to end (SIGTERM to TOVEL_TEST_PID) and then hangs.
 constexpr char kArchivers[] = R"(
 Archiver FAKE
 Extension fak
@@ -53,6 +57,13 @@ Ident 0,4d454554
 Add HOME/arc MEET %a %f
 Extract HOME/arc MEET %a %f
 End Archiver
+Archiver STOP
+Extension sto
+Ident 0,53544f50
+Add HOME/arc STOP %a %f
+Extract HOME/arc STOP %a %f
+End Archiver
+
 Archiver NOWRITE
 Extension now
 Ident 0,4e4f
@@ -67,6 +78,7 @@ case $1 in
   MEET) touch "HOME/meet.$$"
     until [ $(ls HOME/ | grep -c '^meet[.]') -ge 2 ]; do sleep 0.02; done ;;
   NOWRITE) exit 0 ;;
+  STOP) [ -z "$TOVEL_TEST_PID" ] || { sleep 0.3; kill -TERM $TOVEL_TEST_PID; }; sleep 30 ;;
   FAIL) echo garbage >>"$2"; exit 1 ;;
 esac
 [ -s "$2" ] || echo "$1" >"$2"
@@ -350,6 +362,32 @@ TEST_F(PackPkt, PacketLinesAreAddedOnce) {
   EXPECT_EQ(update_flo(run(), flo, "#/some/archive.mo0", false), FlowAdd::kAdded);
   EXPECT_EQ(file("out/x.flo"),
             "#/some/archive.mo0\r\n~/sent.pkt\n/a/b.pkt\n^/a/B.pkt\n#/some/archive.mo0\n");
+}
+
+// A signal asking the run to end while destinations are being packed kills every
+// archiver and ends the run: every packet stays, no archive, flow line, busy flag or
+// private directory is left behind.
+TEST_F(PackPkt, AnInterruptEndsThemAllAndLeavesThePackets) {
+  configure("2:5020/1 STOP -\n2:5020/2 STOP -\n");
+  os::testing::NotedSignals noted;
+  ASSERT_TRUE(os::set_env("TOVEL_TEST_PID", fs::read_symlink("/proc/self").filename().string()));
+  const std::vector<std::string> packets = {packet("00000001.pkt", k1),
+                                            packet("00000002.pkt", k2),
+                                            packet("00000003.pkt", k1)};
+  const config::AreaDef* pkts = config::find_area(run(), AreaKind::kPkt, "OUTPKT");
+  const config::AreaDef* out = config::find_area(run(), AreaKind::kBink, "OUT");
+  const auto* block = config::find_block<config::DataType::kAddressPacker>(run(), "PACK");
+  auto start = std::chrono::steady_clock::now();
+  auto o = capture([&] { pack_pkt(run(), *pkts, *out, false, block, false, os::now()); });
+  os::clear_interrupted();
+  ASSERT_TRUE(os::set_env("TOVEL_TEST_PID", ""));
+  EXPECT_TRUE(o.fatal);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (const std::string& p : packets) EXPECT_TRUE(fs::exists(p)) << p;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_NE(log().find("killed, the run was interrupted"), std::string::npos) << log();
 }
 
 }  // namespace
