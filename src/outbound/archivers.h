@@ -48,6 +48,9 @@ struct ArchiverState {
   std::vector<ArchiverDef> archivers;
   // Where Unpack extracts to when set (its second argument); kept for the rest of the run.
   std::string work_dir;
+  // The directories cleared of leftover private directories in this run (clear_leftovers),
+  // each with the prefix it was cleared of.
+  std::vector<std::string> cleared;
 };
 
 ArchiverState& archiver_state(RunState& r);

@@ -606,6 +606,7 @@ class Packer {
     const Place& place = *lane.place;
     job.run = PackerRun();
     if (!job.work.empty()) remove_work(job);
+    clear_leftovers(r_, place.dir, kPrivatePrefix, "PackPkt");
     if (os::Result made = os::make_private_dir(place.dir, kPrivatePrefix, job.work); !made.ok()) {
       logf(0, "PackPkt: error making a directory in %s to pack in: %s\n",
            printable(place.dir).c_str(), made.text().c_str());

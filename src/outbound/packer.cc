@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "core/log.h"
+#include "core/os/dir.h"
 #include "core/os/process.h"
 #include "core/run_state.h"
 
@@ -72,6 +73,21 @@ int packer_status(const PackerRun& run) {
     logf(0, "run_packer: `%s' killed, the run was interrupted\n", printable(run.name).c_str());
   }
   return end.status;
+}
+
+void clear_leftovers(RunState& r, const std::string& dir, std::string_view prefix,
+                     const char* who) {
+  ArchiverState& s = archiver_state(r);
+  std::string key = std::string(prefix) + dir;
+  if (std::find(s.cleared.begin(), s.cleared.end(), key) != s.cleared.end()) return;
+  s.cleared.push_back(std::move(key));
+  const std::int64_t limit = config::settings(r).archiver_time_limit;
+  const std::size_t removed =
+      os::remove_stale_private_dirs(dir, prefix, std::max<std::int64_t>(2 * limit, 3600));
+  if (removed > 0) {
+    logf(1, "%s: removed %zu directories `%.*s*' a run that ended too soon left in %s\n", who,
+         removed, static_cast<int>(prefix.size()), prefix.data(), printable(dir).c_str());
+  }
 }
 
 int run_packer(RunState& r, const std::vector<std::string>& argv, const std::string& working_dir) {

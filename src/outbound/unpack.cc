@@ -150,6 +150,7 @@ bool Extraction::start(RunState& r, const std::string& archive_name,
   // The archiver may run in the private directory: every name it is given is absolute.
   archive_ = os::make_absolute(archive_name).value_or(archive_name);
   target_ = os::make_absolute(target_name).value_or(target_name);
+  clear_leftovers(r, target_, kPrivatePrefix, "Unpack");
   if (os::Result made = os::make_private_dir(target_, kPrivatePrefix, work_); !made.ok()) {
     logf(0, "Unpack: error making a directory in %s to unpack `%s' into: %s\n",
          printable(target_).c_str(), printable(archive_).c_str(), made.text().c_str());

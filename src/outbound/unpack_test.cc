@@ -129,6 +129,24 @@ TEST_F(Unpacking, OnlyPacketsComeOut) {
             std::string::npos);
 }
 
+// The private directory a killed run left (its archive is still in the inbound) goes at the
+// next Unpack into that directory; one a live run may still be using stays.
+TEST_F(Unpacking, LeftoversOfAKilledRunGo) {
+  std::string stale, recent;
+  ASSERT_TRUE(os::make_private_dir(dir_ / "in", ".unpack-", stale).ok());
+  ASSERT_TRUE(os::make_private_dir(dir_ / "in", ".unpack-", recent).ok());
+  dir_.write(stale.substr(dir_.path().size()) + "/0000aaaa.pkt", "half");
+  ASSERT_EQ(system(("touch -d '3 hours ago' '" + stale + "'").c_str()), 0);
+  archive("00000001.mo0", "cd \"$4\" && echo 1 > 1.pkt");
+  unpack_all();
+  EXPECT_EQ(inbound(), (std::vector<std::string>{"1.pkt"}));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_NE(log().find("Unpack: removed 1 directories `.unpack-*' a run that ended too soon left in"),
+            std::string::npos)
+      << log();
+}
+
 // A packet of the archive whose name an untossed packet has is saved under a fresh name:
 // both stay.
 TEST_F(Unpacking, TakenNamesGetFreshOnes) {

@@ -6,6 +6,7 @@
 // sorted by case-folded name so that "directory order" is the same on every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,6 +102,13 @@ Result make_private_dir(const std::string& parent, std::string_view prefix, std:
 // (ELOOP) for a tree deeper than 64 levels, or with the errno of the first removal that
 // failed (the rest is still tried).
 Result remove_tree(const std::string& path);
+
+// Removes (remove_tree) the directories of `parent` whose names start with `prefix` and that
+// were last changed more than `older_than_s` seconds ago: the private directories of
+// make_private_dir that a run ended by a kill left behind. Directories only, never through
+// a link. How many were removed.
+std::size_t remove_stale_private_dirs(const std::string& parent, std::string_view prefix,
+                                      std::int64_t older_than_s);
 
 // Sets or clears the read-only attribute (the owner write bit). The other mode bits stay.
 Result set_readonly(const std::string& path, bool readonly);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,30 @@ Result make_private_dir(const std::string& parent, std::string_view prefix, std:
   if (mkdtemp(templ.data()) == nullptr) return Result::from_errno(errno);
   path = std::move(templ);
   return Result::success();
+}
+
+std::size_t remove_stale_private_dirs(const std::string& parent, std::string_view prefix,
+                                      std::int64_t older_than_s) {
+  if (prefix.empty()) return 0;
+  DIR* d = opendir(parent.empty() ? "." : parent.c_str());
+  if (d == nullptr) return 0;
+  const std::int64_t now = static_cast<std::int64_t>(time(nullptr));
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    if (now - static_cast<std::int64_t>(st.st_mtime) > older_than_s) stale.emplace_back(name);
+  }
+  closedir(d);
+  std::size_t removed = 0;
+  for (const std::string& name : stale) {
+    if (remove_tree(join(parent, name)).ok()) ++removed;
+  }
+  return removed;
 }
 
 Result remove_tree(const std::string& path) {

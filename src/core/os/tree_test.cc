@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
 #include "core/os/dir.h"
@@ -28,6 +30,31 @@ TEST(OsPrivateDir, FreshHiddenOwnerOnly) {
   EXPECT_TRUE(listed->empty());
   std::string none;
   EXPECT_EQ(make_private_dir(dir / "missing", ".x", none).status, Status::kNotFound);
+}
+
+// Private directories a killed run left: only those of the prefix, directories, old enough.
+TEST(OsPrivateDir, StaleOnesGoTheRestStays) {
+  TestDir dir;
+  std::string old_one, young, other;
+  ASSERT_TRUE(make_private_dir(dir.path(), ".unpack-", old_one).ok());
+  ASSERT_TRUE(make_private_dir(dir.path(), ".unpack-", young).ok());
+  ASSERT_TRUE(make_private_dir(dir.path(), ".packpkt-", other).ok());
+  dir.write(old_one.substr(dir.path().size()) + "/1.pkt", "half");
+  const std::string file = dir.write(".unpack-file", "");  // not a directory
+  ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / ".unpack-link").c_str()), 0);
+  const timespec hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  for (const std::string& p : {old_one, other, file, dir / "target"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), hours_ago, AT_SYMLINK_NOFOLLOW), 0) << p;
+  }
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".unpack-link").c_str(), hours_ago, AT_SYMLINK_NOFOLLOW),
+            0);
+  EXPECT_EQ(remove_stale_private_dirs(dir.path(), ".unpack-", 3600), 1u);
+  EXPECT_FALSE(file_stat(old_one));
+  for (const std::string& p : {young, other, file, dir / ".unpack-link", dir / "target"}) {
+    EXPECT_TRUE(file_stat(p)) << p;
+  }
+  EXPECT_EQ(remove_stale_private_dirs(dir / "missing", ".unpack-", 0), 0u);
 }
 
 // What an archive may leave behind: links out of the tree, a directory closed to its
