@@ -198,7 +198,11 @@ TEST(MsgEditKludges, DroppedTailIsWhatDropLeavesOutAndNothingElse) {
       {"a long Via line counts all its pieces", body + long_via, 2},
       {"a Via line before text that stays", body + "\x01Via 1:1/1 a\rlater\r", std::nullopt},
       {"INTL among the kludges", "\x01INTL 1:1/2 1:1/1\r" + body, std::nullopt},
-      {"a FLAGS line is rewritten, not dropped", "\x01" "FLAGS DIR\r" + body, std::nullopt},
+      {"a FLAGS line is rewritten, not dropped",
+       "\x01"
+       "FLAGS DIR\r" +
+           body,
+       std::nullopt},
       {"empty text", "", 0},
   };
   for (const Case& c : cases) {

@@ -52,8 +52,8 @@ TEST(MsgTextSplit, JoinGivesTheStoredTextBackByteForByte) {
 TEST(MsgTextSplit, IntoAReusedListGivesTheSameAsAFreshOne) {
   // The list a reader fills again holds the pieces of the message before, more of them or
   // fewer, longer or shorter: nothing of them may be left over.
-  const std::vector<std::string> before = {"", "a\r", std::string(600, 'p') + "\r" + "q\r" +
-                                                        std::string(40, 'r')};
+  const std::vector<std::string> before = {
+      "", "a\r", std::string(600, 'p') + "\r" + "q\r" + std::string(40, 'r')};
   for (const SplitCase& c : split_cases()) {
     for (const std::string& old : before) {
       SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(old.size()) + " bytes");

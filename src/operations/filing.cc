@@ -66,9 +66,9 @@ void drop_message(RunState& r, message::Current& m) {
 }
 
 // When the copy's text is the text of the message `m` less some pieces at its end, how
-// many: no option adds or rewrites lines, an echomail copy keeps its origin, has no FLAGS and loses at
-// most the Via lines at its end, a netmail copy keeps its addresses and FLAGS, and no
-// kludges are invalidated. nullopt when the copy needs a text of its own.
+// many: no option adds or rewrites lines, an echomail copy keeps its origin, has no FLAGS
+// and loses at most the Via lines at its end, a netmail copy keeps its addresses and FLAGS,
+// and no kludges are invalidated. nullopt when the copy needs a text of its own.
 std::optional<std::size_t> text_as_is(const NewMsgArgs& args, const message::MsgHeader& header,
                                       const message::Current& m, bool echo, bool new_orig,
                                       bool new_dest) {

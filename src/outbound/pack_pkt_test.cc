@@ -371,8 +371,7 @@ TEST_F(PackPkt, AnInterruptEndsThemAllAndLeavesThePackets) {
   configure("2:5020/1 STOP -\n2:5020/2 STOP -\n");
   os::testing::NotedSignals noted;
   ASSERT_TRUE(os::set_env("TOVEL_TEST_PID", fs::read_symlink("/proc/self").filename().string()));
-  const std::vector<std::string> packets = {packet("00000001.pkt", k1),
-                                            packet("00000002.pkt", k2),
+  const std::vector<std::string> packets = {packet("00000001.pkt", k1), packet("00000002.pkt", k2),
                                             packet("00000003.pkt", k1)};
   const config::AreaDef* pkts = config::find_area(run(), AreaKind::kPkt, "OUTPKT");
   const config::AreaDef* out = config::find_area(run(), AreaKind::kBink, "OUT");

@@ -60,8 +60,7 @@ int packer_status(const PackerRun& run);
 // least an hour (no archiver of a live run works in one that long: it is killed at its
 // limit and its directory removed). What they held is still where it came from (the
 // archive, the packet). Logged at level 1 by `who` ("Unpack", "PackPkt").
-void clear_leftovers(RunState& r, const std::string& dir, std::string_view prefix,
-                     const char* who);
+void clear_leftovers(RunState& r, const std::string& dir, std::string_view prefix, const char* who);
 
 int run_packer(RunState& r, const std::vector<std::string>& argv,
                const std::string& working_dir = "");

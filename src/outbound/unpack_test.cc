@@ -142,8 +142,9 @@ TEST_F(Unpacking, LeftoversOfAKilledRunGo) {
   EXPECT_EQ(inbound(), (std::vector<std::string>{"1.pkt"}));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(recent));
-  EXPECT_NE(log().find("Unpack: removed 1 directories `.unpack-*' a run that ended too soon left in"),
-            std::string::npos)
+  EXPECT_NE(
+      log().find("Unpack: removed 1 directories `.unpack-*' a run that ended too soon left in"),
+      std::string::npos)
       << log();
 }
 

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +47,7 @@ TEST(OsPrivateDir, StaleOnesGoTheRestStays) {
   for (const std::string& p : {old_one, other, file, dir / "target"}) {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), hours_ago, AT_SYMLINK_NOFOLLOW), 0) << p;
   }
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".unpack-link").c_str(), hours_ago, AT_SYMLINK_NOFOLLOW),
-            0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".unpack-link").c_str(), hours_ago, AT_SYMLINK_NOFOLLOW), 0);
   EXPECT_EQ(remove_stale_private_dirs(dir.path(), ".unpack-", 3600), 1u);
   EXPECT_FALSE(file_stat(old_one));
   for (const std::string& p : {young, other, file, dir / ".unpack-link", dir / "target"}) {
