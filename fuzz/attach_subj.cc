@@ -67,15 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool all_paths = out.size() == in.size();
   std::size_t next = 0;  // each result word comes from a later subject word than the last
   for (const std::string& w : out) {
+    const bool found = is_found_path(w);
     bool matched = false;
     while (next < in.size() && !matched) {
       const std::string& word = in[next++];
       const std::string part = tovel::os::file_part_any_sep(word);
-      matched = w == word || w == part ||
-                (is_found_path(w) && tovel::iequals(tovel::os::base_name(w), part));
+      matched = w == word || w == part || (found && tovel::iequals(tovel::os::base_name(w), part));
     }
     FUZZ_CHECK(matched);
-    const bool found = is_found_path(w);
     if (!found) all_paths = false;
     if (found) FUZZ_CHECK(w.size() <= tovel::support::kAttachSubjectMax);
   }

@@ -28,15 +28,16 @@ std::string other_lines(const LineList& lines) {
   return out;
 }
 
-void check_seen_by_lines(const LineList& lines) {
-  std::vector<NetNode> written;
+// The entries the lines name, once the lines are checked.
+std::vector<NetNode> check_seen_by_lines(const LineList& lines) {
   for (std::size_t i = 0; i < lines.size(); i = line_end(lines, i)) {
     if (!is_seen_by_line(lines[i])) continue;
     FUZZ_CHECK(line_end(lines, i) == i + 1);
     FUZZ_CHECK(lines[i].size() <= kTrailLineMax + 1 && lines[i].back() == '\r');
   }
-  written = seen_by_entries(lines);
+  std::vector<NetNode> written = seen_by_entries(lines);
   FUZZ_CHECK(std::is_sorted(written.begin(), written.end()));
+  return written;
 }
 
 }  // namespace
@@ -66,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LineList out = forward_trail(text, f);
   tovel::fuzz::check_pieces(out);
   FUZZ_CHECK(other_lines(out) == other_lines(text));
-  check_seen_by_lines(out);
-  std::vector<NetNode> after = seen_by_entries(out);
+  const std::vector<NetNode> after = check_seen_by_lines(out);
   for (const NetNode& e : before) FUZZ_CHECK(std::binary_search(after.begin(), after.end(), e));
   for (const NetNode& e : f.seen_by) FUZZ_CHECK(std::binary_search(after.begin(), after.end(), e));
   FUZZ_CHECK(forward_trail(out, f) == out);

@@ -202,10 +202,4 @@ AppendQueue* QueuingArea::queue_for(const AddOptions& options) {
   return nullptr;
 }
 
-std::optional<MsgRef> message_in_toss(RunState& r) {
-  const BasesState& s = r.get<BasesState>();
-  if (!s.toss || s.toss->msgs.empty() || message::current(r).CurMsgNum == 0) return std::nullopt;
-  return MsgRef{static_cast<std::uint32_t>(s.group.packets.size()), s.toss->msgs.back().start};
-}
-
 }  // namespace tovel::bases

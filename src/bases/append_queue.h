@@ -117,8 +117,5 @@ class QueuingArea : public Area {
   const char* writer_;  // names the writer in log lines
 };
 
-// The message in memory of the packet being tossed, as effect records name it; nullopt when
-// no toss is under way or no message of it is in memory.
-std::optional<MsgRef> message_in_toss(RunState& r);
 
 }  // namespace tovel::bases

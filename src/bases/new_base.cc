@@ -138,10 +138,9 @@ void NewBaseFiles::end_base() {
 
 void NewBaseFiles::put_in_place() {
   // The headers are synced all at once, then renamed into place one by one.
-  std::vector<os::File*> files;
-  for (Base& b : waiting_) files.push_back(&b.header->file());
-  const std::vector<os::Result> synced = os::sync_files(files);
-  for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].header->synced(synced[i]);
+  std::vector<os::AtomicWriter*> headers;
+  for (Base& b : waiting_) headers.push_back(b.header.get());
+  os::sync_writers(headers);
   while (!waiting_.empty()) {
     Base& b = waiting_.front();
     os::Result r =
@@ -155,7 +154,7 @@ void NewBaseFiles::put_in_place() {
 void NewBaseFiles::commit() {
   end_base();
   put_in_place();
-  for (const std::string& dir : dirs_) (void)os::sync_directory(dir.empty() ? "." : dir);
+  for (const std::string& dir : dirs_) (void)os::sync_directory(dir);
   dirs_.clear();
 }
 

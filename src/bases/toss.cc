@@ -346,16 +346,19 @@ void drop_toss(BasesState& s) {
   s.toss.reset();
 }
 
+std::optional<MsgRef> message_in_toss(RunState& r) {
+  const BasesState& s = r.get<BasesState>();
+  if (!s.toss || s.toss->msgs.empty() || message::current(r).CurMsgNum == 0) return std::nullopt;
+  return MsgRef{static_cast<std::uint32_t>(s.group.packets.size()), s.toss->msgs.back().start};
+}
+
 bool record_effect(RunState& r, EffectKind kind, std::vector<std::uint8_t> payload) {
   BasesState& s = r.get<BasesState>();
   if (!s.toss) return true;
   EffectRecord e;
   e.kind = kind;
   e.payload = std::move(payload);
-  if (message::current(r).CurMsgNum != 0 && !s.toss->msgs.empty()) {
-    e.messages.push_back(
-        {static_cast<std::uint32_t>(s.group.packets.size()), s.toss->msgs.back().start});
-  }
+  if (auto m = message_in_toss(r)) e.messages.push_back(*m);
   return write_effect(r, std::move(e));
 }
 

@@ -128,6 +128,10 @@ void note_destination(BasesState& s, const Area* area, bool message_in_memory);
 // The packet in memory is let go without a save (nothing of it changes).
 void drop_toss(BasesState& s);
 
+// The message in memory of the packet being tossed, as effect records name it; nullopt when
+// no toss is under way or no message of it is in memory.
+std::optional<MsgRef> message_in_toss(RunState& r);
+
 // Writes down, before it is made, a change made elsewhere for the message in memory (an
 // immediate write: a message file, a packet appended to). Ok when there is no toss under
 // way; a failure means the change must not be made (logged).

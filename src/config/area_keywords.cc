@@ -251,23 +251,24 @@ void define_message_area(RunState& r, AreaKind kind, const std::string& path_tex
 // The bases of each kind are made together, in the order they were noted.
 void create_new_bases(RunState& r) {
   std::vector<NewBase> noted = std::exchange(areas(r).new_bases, {});
-  std::vector<AreaKind> kinds;
-  for (const NewBase& b : noted) {
-    if (std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end()) kinds.push_back(b.kind);
-  }
-  for (AreaKind kind : kinds) {
-    std::vector<const NewBase*> of_kind;
+  struct OfKind {
+    AreaKind kind;
+    std::vector<const NewBase*> noted;
     std::vector<std::string> bases;
-    for (const NewBase& b : noted) {
-      if (b.kind != kind) continue;
-      of_kind.push_back(&b);
-      bases.push_back(b.base);
-    }
-    if (bases.empty()) continue;
-    BaseCreator create = base_creator(state(r), kind);
+  };
+  std::vector<OfKind> kinds;  // in the order each kind was first noted
+  for (const NewBase& b : noted) {
+    auto k =
+        std::find_if(kinds.begin(), kinds.end(), [&](const OfKind& o) { return o.kind == b.kind; });
+    if (k == kinds.end()) k = kinds.insert(kinds.end(), OfKind{b.kind, {}, {}});
+    k->noted.push_back(&b);
+    k->bases.push_back(b.base);
+  }
+  for (const OfKind& k : kinds) {
+    BaseCreator create = base_creator(state(r), k.kind);
     // The files may have changed since the check (another program at work).
-    if (auto refused = create(bases, BaseMaking::kMake)) {
-      const NewBase& b = *of_kind[*refused];
+    if (auto refused = create(k.bases, BaseMaking::kMake)) {
+      const NewBase& b = *k.noted[*refused];
       fatalf("%s %s area file not found:`%s'\n", b.prefix.c_str(), kind_name(b.kind),
              b.first_missing.c_str());
     }

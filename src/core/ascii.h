@@ -1,9 +1,11 @@
-// ASCII case folding for names compared without regard to case. Message bytes of any code
-// page pass through: only A-Z and a-z fold, whatever the process locale.
+// ASCII case folding for names compared without regard to case, and words split at
+// blanks. Message bytes of any code page pass through: only A-Z and a-z fold, whatever the
+// process locale.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovel {
 
@@ -27,6 +29,19 @@ inline std::string to_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_upper(c);
   return out;
+}
+
+// The words of `text`, blanks and tabs separating them; empty words are left out.
+inline std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
 }
 
 }  // namespace tovel

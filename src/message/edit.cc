@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace tovel::message {
 namespace {
 
@@ -65,18 +67,6 @@ std::size_t nth_line_start(const LineList& lines, std::size_t count) {
   std::size_t i = 0;
   for (; i < lines.size() && count > 0; --count) i = line_end(lines, i);
   return i;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
 }
 
 // The FLAGS line without its known words, or nothing when no word is left. The whole

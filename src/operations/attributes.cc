@@ -107,18 +107,6 @@ void after_change(message::Current& m) {
 
 }  // namespace
 
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) out.emplace_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
 bool no_message_in_memory(const RexxCall& call) {
   if (message::current(call.state()).CurMsgNum != 0) return false;
   logf(3, "%s no active message in memory\n", call.prefix().c_str());
@@ -174,7 +162,7 @@ void rx_set_flavor(RexxCall& call) {
   message::MsgHeader& h = message::current(call.state()).CurMsg;
   if (call.has(0)) {
     for (const std::string& word :
-         operations::split_words(call.arg(0, operations::kHeaderArgMax, kArgTrim | kArgExpand))) {
+         split_words(call.arg(0, operations::kHeaderArgMax, kArgTrim | kArgExpand))) {
       const bool clear = word.front() == '!';
       const std::int64_t bit = message::flavour_bit(clear ? word.substr(1) : word);
       if (bit < 0) fatalf("%s unknown flavor: `%s'\n", call.prefix().c_str(), word.c_str());

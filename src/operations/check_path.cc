@@ -36,7 +36,7 @@ std::vector<std::string> directories_of(RunState& r, const std::string& what,
                                         const std::string& prefix) {
   std::vector<std::string> dirs;
   if (std::optional<std::string> direct = support::direct_names(what, "@path")) {
-    for (std::string word : support::split_words(*direct)) {
+    for (std::string word : split_words(*direct)) {
       logf(4, "checkpath, got path directly: `%s'\n", printable(word).c_str());
       if (config::normalize_dir(word)) {
         dirs.push_back(word);

@@ -23,8 +23,6 @@ inline constexpr std::size_t kReaddressArgMax = 127;
 // True, logged, when no message is in memory: the function then gives the empty text.
 bool no_message_in_memory(const RexxCall& call);
 
-// The words of a text, split at blanks and tabs.
-std::vector<std::string> split_words(std::string_view text);
 
 // SetAttribute's work on the message in memory of run `r`, for the text after expansion:
 // "@attribute WORDS" (or a shorter beginning of "@attribute"), "BLOCK" or "!BLOCK". The

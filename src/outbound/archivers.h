@@ -1,6 +1,6 @@
 // The archivers of a run: the definitions read from the archiver file (COMPRESSFILE), the
 // recognition of an archive's archiver by its ident bytes, and the work directory Unpack
-// extracts into. Packing and unpacking run these programs through run_packer (packer.h).
+// extracts into. Packing and unpacking run these programs through start_packer (packer.h).
 #pragma once
 
 #include <cstdint>

@@ -90,13 +90,6 @@ void clear_leftovers(RunState& r, const std::string& dir, std::string_view prefi
   }
 }
 
-int run_packer(RunState& r, const std::vector<std::string>& argv, const std::string& working_dir) {
-  PackerRun run = start_packer(r, argv, working_dir);
-  os::Program* one[] = {&run.program};
-  (void)os::wait_any(one);
-  return packer_status(run);
-}
-
 int archivers_at_once() {
   return std::clamp(os::online_cpus(), 1, kMaxArchiversAtOnce);
 }

@@ -54,16 +54,12 @@ PackerRun start_packer(RunState& r, const std::vector<std::string>& argv,
 // archive.
 int packer_status(const PackerRun& run);
 
-// start_packer, the wait for that one archiver, and packer_status.
 // Removes, once per run and directory, the private directories (names starting `prefix`) a
 // run ended by a kill left in `dir`: those unchanged for twice ARCHIVERTIMELIMIT, and at
 // least an hour (no archiver of a live run works in one that long: it is killed at its
 // limit and its directory removed). What they held is still where it came from (the
 // archive, the packet). Logged at level 1 by `who` ("Unpack", "PackPkt").
 void clear_leftovers(RunState& r, const std::string& dir, std::string_view prefix, const char* who);
-
-int run_packer(RunState& r, const std::vector<std::string>& argv,
-               const std::string& working_dir = "");
 
 // How many archivers Unpack and PackPkt keep running at once: the processors online, at
 // most kMaxArchiversAtOnce (more would only wait for the disk).

@@ -121,7 +121,6 @@ bool is_arcmail_name(std::string_view name) {
 ArchiverCommand extract_command(const ArchiverDef& def, const std::string& archive,
                                 const std::string& mask, const std::string& dir) {
   ArchiverCommand c;
-  c.archiver = &def;
   c.names_dir = has_placeholder(def.extract, 'd');
   c.argv = complete_command(def.extract, {{'f', mask}, {'a', archive}, {'d', dir}});
   return c;

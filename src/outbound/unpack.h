@@ -27,7 +27,6 @@ bool is_arcmail_name(std::string_view name);
 // The extract command of an archive: its argv, and whether the command names the target
 // directory (%d); without it the program runs with the target as its current directory.
 struct ArchiverCommand {
-  const ArchiverDef* archiver = nullptr;
   std::vector<std::string> argv;
   bool names_dir = false;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/os/dir.h"
 #include "core/os/path.h"

@@ -327,14 +327,11 @@ bool flush_dbs(RunState& r, std::span<DupeBase* const> bases) {
       ok = written[i] && ok;
     }
     // Synced all at once, then put in place.
-    std::vector<os::File*> files;
+    std::vector<os::AtomicWriter*> syncing;
     for (std::size_t i = 0; i < n; ++i) {
-      if (written[i]) files.push_back(&writers[i].file());
+      if (written[i]) syncing.push_back(&writers[i]);
     }
-    const std::vector<os::Result> synced = os::sync_files(files);
-    for (std::size_t i = 0, k = 0; i < n; ++i) {
-      if (written[i]) writers[i].synced(synced[k++]);
-    }
+    os::sync_writers(syncing);
     std::vector<std::string> dirs;
     for (std::size_t i = 0; i < n; ++i) {
       if (!written[i]) continue;

@@ -29,19 +29,6 @@ std::optional<std::string> direct_names(std::string_view what, std::string_view 
   return end == std::string::npos ? std::string() : trim_blanks(text.substr(end));
 }
 
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = text.find_first_not_of(" \t", i);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
-    words.emplace_back(text.substr(start, end - start));
-    i = end;
-  }
-  return words;
-}
-
 std::string name_arg(const RexxCall& call, std::size_t i, bool unquote_it) {
   if (!call.has(i)) fatal(call.prefix() + " argument invalid or missing\n");
   std::string value = trim_blanks(*call.raw(i));

@@ -27,8 +27,6 @@ namespace tovel::support {
 // the argument is a block tag.
 std::optional<std::string> direct_names(std::string_view what, std::string_view keyword);
 
-// The blank-separated words of a text.
-std::vector<std::string> split_words(std::string_view text);
 
 // Argument `i` of `call`, trimmed and macro-expanded (unquoted too with `unquote`), never
 // cut: missing, longer than the longest path or holding a NUL byte is the fatal

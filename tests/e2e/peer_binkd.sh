@@ -198,17 +198,7 @@ REXX
   binkd_cfg near 2:5020/9999 "$W/out" "$W/near_in" 24556 \
     "node 2:5020/2@fidonet 127.0.0.1:24557 -"
   binkd_cfg far 2:5020/2 "$W/far_out" "$W/far_in" 24557 "node 2:5020/9999@fidonet - -"
-  cat >"$W/session.sh" <<SESSION
-ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null
-binkd -s -q "$W/far.cfg" &
-far=\$!
-for i in \$(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/24557) 2>/dev/null && break; sleep 0.1; done
-timeout 30 binkd -p -q -P 2:5020/2@fidonet "$W/near.cfg"
-kill \$far 2>/dev/null
-wait \$far 2>/dev/null
-exit 0
-SESSION
-  unshare --net bash "$W/session.sh" >"$W/session.out" 2>&1
+  binkd_session 2:5020/2 24557
   [ -f "$W/far_in/report.txt" ] || fail "the attached file did not arrive: $(ls "$W/far_in") $(tail -n 20 "$W/near.log" 2>/dev/null)"
   cmp -s "$W/far_in/report.txt" "$W/files/report.txt" || fail "the attached file changed on its way"
   local pkt

@@ -1,5 +1,6 @@
 // The PKT kind behind the area interface, and the packet functions of scripts: ReadPkt,
 // KillPkt, CopyPkt, MovePkt, GetPktHdr, SetPktHdr.
+#include <algorithm>
 #include <memory>
 
 #include "bases/append_queue.h"
@@ -189,7 +190,7 @@ class PktArea final : public QueuingArea {
         return subtract_pkt(*r, file, f.leaving).ok();
       };
       read->kept.clear();
-      if (keeps_bytes(*read, t, f)) {
+      if (keeps_bytes(*read, f)) {
         if (!reload(*read, file)) return changed();
         read->kept = kept_image(read->data, t, f.stays, t.msgs.size());
       }
@@ -210,19 +211,15 @@ class PktArea final : public QueuingArea {
 
   // Whether the rewrite of the packet read needs its bytes: a message stays, or the part
   // not read yet does.
-  static bool keeps_bytes(const PacketFileState& read, const PacketToss& t, const PacketFate& f) {
+  static bool keeps_bytes(const PacketFileState& read, const PacketFate& f) {
     if (read.loaded && read.next < read.end) return true;
-    for (std::size_t i = 0; i < t.msgs.size(); ++i) {
-      if (i >= f.stays.size() || f.stays[i]) return true;
-    }
-    return false;
+    return std::find(f.stays.begin(), f.stays.end(), true) != f.stays.end();
   }
 
   // The bytes of the packet read, back from its file when they were let go; false when the
   // file is not the one read any more (or cannot be read).
   static bool reload(PacketFileState& read, const std::string& file) {
     if (!read.data.empty()) return true;
-    if (read.identity && !os::check_unchanged(file, *read.identity).ok()) return false;
     auto bytes = os::read_whole_file(file, static_cast<std::size_t>(kMaxPacketSize));
     if (!bytes || bytes->size() < read.end) return false;
     if (read.identity && !os::check_unchanged(file, *read.identity).ok()) return false;

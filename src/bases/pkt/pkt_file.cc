@@ -689,19 +689,18 @@ AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
                           const PktHeader& header, std::vector<std::uint8_t>& bytes) {
   std::uint64_t length = 0;
   if (AreaResult r = packet_length(f, path, &length); !r.ok()) return r;
-  const std::optional<std::uint64_t> size = length;
   std::uint64_t at = 0;
   std::vector<std::uint8_t> out;
-  if (*size == 0) {
+  if (length == 0) {
     auto h = header.encode();
     out.assign(h.begin(), h.end());
   } else {
-    at = *size - kPacketEndSize;
+    at = length - kPacketEndSize;
   }
   out.insert(out.end(), bytes.begin(), bytes.end());
   out.insert(out.end(), kPacketEndSize, 0);
   // A toss under way writes down first what it is about to write.
-  if (!record_effect(rs, EffectKind::kPacketAppend, append_effect(path, at, *size, out))) {
+  if (!record_effect(rs, EffectKind::kPacketAppend, append_effect(path, at, length, out))) {
     return AreaResult::Failed(path, "not written: the toss journal could not be written");
   }
   os::Result r = f.pwrite(out.data(), out.size(), at);
@@ -711,10 +710,10 @@ AreaResult append_message(RunState& rs, os::File& f, const std::string& path,
          r.text().c_str());
     // Back to the packet as it was: earlier messages stay readable.
     static constexpr std::uint8_t kEnd[kPacketEndSize] = {0, 0};
-    if (!f.truncate(*size).ok() ||
-        (*size > 0 && !f.pwrite(kEnd, kPacketEndSize, *size - kPacketEndSize).ok())) {
+    if (!f.truncate(length).ok() ||
+        (length > 0 && !f.pwrite(kEnd, kPacketEndSize, length - kPacketEndSize).ok())) {
       logf(0, "write_pkt_msg: could not cut `%s' back to %llu bytes\n", path.c_str(),
-           static_cast<unsigned long long>(*size));
+           static_cast<unsigned long long>(length));
     }
     return AreaResult::from(r, path);
   }

@@ -387,6 +387,13 @@ std::vector<Result> sync_files(std::span<File* const> files) {
   return results;
 }
 
+void sync_writers(std::span<AtomicWriter* const> writers) {
+  std::vector<File*> files;
+  for (AtomicWriter* w : writers) files.push_back(&w->file());
+  const std::vector<Result> results = sync_files(files);
+  for (std::size_t i = 0; i < writers.size(); ++i) writers[i]->synced(results[i]);
+}
+
 void File::start_writeback() {
   if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

@@ -281,6 +281,9 @@ std::optional<std::size_t> remove_stale_temps(const std::string& dir);
 // their own. The results in the order of `files`. One after another while a FaultPlan is in
 // force, so that its counts stay those of the order given.
 std::vector<Result> sync_files(std::span<File* const> files);
+// The temporary files of `writers` synced so (sync_files), each writer told its result
+// (AtomicWriter::synced): their commits then only rename.
+void sync_writers(std::span<AtomicWriter* const> writers);
 
 namespace testing {
 

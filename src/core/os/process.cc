@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "core/os/env.h"
+#include "core/os/fs.h"
 #include "core/os/path.h"
 #include "core/os/signals.h"
 
@@ -114,8 +114,7 @@ class InterruptsBlocked {
 using Clock = std::chrono::steady_clock;
 
 bool is_program_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  return is_regular_file(path) && access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
