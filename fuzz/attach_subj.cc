@@ -16,7 +16,7 @@
 namespace {
 
 using tovel::support::adjust_subj;
-using tovel::support::split_words;
+using tovel::split_words;
 
 tovel::fuzz::ScratchDir* scratch = nullptr;
 std::vector<std::string> dirs;
